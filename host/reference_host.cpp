@@ -1,0 +1,353 @@
+#include "reference_host.hpp"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+
+namespace ormel::host {
+
+namespace {
+
+thread_local element* t_running = nullptr;
+
+template <class Fn>
+Fn resolve(void* handle, const char* name, const std::string& path) {
+    void* symbol = dlsym(handle, name);
+    if (!symbol) throw std::runtime_error(path + ": no export named " + name);
+    return reinterpret_cast<Fn>(symbol);
+}
+
+// --- callbacks ----------------------------------------------------------------------------------
+
+element& running_element() { return *element::running(); }
+
+const complex_value* sample_at(const int* port, const int* index) {
+    element& e = running_element();
+    if (*port < 0 || static_cast<std::size_t>(*port) >= e.inputs.size()) return nullptr;
+    const input_port& in = e.inputs[static_cast<std::size_t>(*port)];
+    if (*index < 0) return nullptr;
+    const std::size_t at = in.offset + static_cast<std::size_t>(*index);
+    return at < in.samples.size() ? &in.samples[at] : nullptr;
+}
+
+input_port* input_at(const int* port) {
+    element& e = running_element();
+    if (*port < 0 || static_cast<std::size_t>(*port) >= e.inputs.size()) return nullptr;
+    return &e.inputs[static_cast<std::size_t>(*port)];
+}
+
+output_port& output_at(const int* port) { return running_element().output(*port); }
+
+void count(unsigned type) { ++running_element().callback_calls[type]; }
+
+complex_value read_complex_input(const int* port, const int* index) {
+    count(ORMEL_CALLBACK_READ_COMPLEX_INPUT);
+    const complex_value* s = sample_at(port, index);
+    return s ? *s : complex_value{0.0, 0.0};
+}
+double read_real_input(const int* port, const int* index) {
+    count(ORMEL_CALLBACK_READ_REAL_INPUT);
+    const complex_value* s = sample_at(port, index);
+    return s ? s->re : 0.0;
+}
+double read_fixed_point_input(const int* port, const int* index, int* word_length, int* fraction_bits,
+                              int* overflow_mode, int* quantization_mode, int* sign_mode) {
+    count(ORMEL_CALLBACK_READ_FIXED_POINT_INPUT);
+    if (const input_port* in = input_at(port)) {
+        *word_length = in->word_length;
+        *fraction_bits = in->fraction_bits;
+        *overflow_mode = in->overflow_mode;
+        *quantization_mode = in->quantization_mode;
+        *sign_mode = in->sign_mode;
+    }
+    const complex_value* s = sample_at(port, index);
+    return s ? s->re : 0.0;
+}
+void write_real_output(const int* port, const double* value) {
+    count(ORMEL_CALLBACK_WRITE_REAL_OUTPUT);
+    output_port& out = output_at(port);
+    out.samples.push_back(complex_value{*value, 0.0});
+    ++out.real_writes;
+}
+void write_complex_output(const int* port, const double* re, const double* im) {
+    count(ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT);
+    output_port& out = output_at(port);
+    out.samples.push_back(complex_value{*re, *im});
+    ++out.complex_writes;
+}
+double get_input_sample_interval(const int* port) {
+    count(ORMEL_CALLBACK_GET_INPUT_SAMPLE_INTERVAL);
+    const input_port* in = input_at(port);
+    return in ? in->sample_interval : 0.0;
+}
+void set_output_sample_interval(const int* port, const double* value) {
+    count(ORMEL_CALLBACK_SET_OUTPUT_SAMPLE_INTERVAL);
+    output_port& out = output_at(port);
+    out.sample_interval = *value;
+    ++out.sample_interval_sets;
+}
+double get_input_carrier_frequency(const int* port) {
+    count(ORMEL_CALLBACK_GET_INPUT_CARRIER_FREQUENCY);
+    const input_port* in = input_at(port);
+    return in ? in->carrier_frequency : 0.0;
+}
+void set_output_carrier_frequency(const int* port, const double* value) {
+    count(ORMEL_CALLBACK_SET_OUTPUT_CARRIER_FREQUENCY);
+    output_port& out = output_at(port);
+    out.carrier_frequency = *value;
+    ++out.carrier_frequency_sets;
+}
+int get_input_sample_count(const int* port) {
+    count(ORMEL_CALLBACK_GET_INPUT_SAMPLE_COUNT);
+    const input_port* in = input_at(port);
+    if (!in) return 0;
+    if (in->sample_count >= 0) return in->sample_count;
+    const std::size_t left = in->samples.size() > in->offset ? in->samples.size() - in->offset : 0;
+    return left > 2147483647u ? 2147483647 : static_cast<int>(left);
+}
+int get_input_signal_kind(const int* port) {
+    count(ORMEL_CALLBACK_GET_INPUT_SIGNAL_KIND);
+    const input_port* in = input_at(port);
+    return in ? in->kind : ORMEL_SIGNAL_COMPLEX;
+}
+bool input_attributes_valid(const int* port) {
+    count(ORMEL_CALLBACK_INPUT_ATTRIBUTES_VALID);
+    const input_port* in = input_at(port);
+    return in && in->attributes_valid;
+}
+bool input_single_sample(const int* port) {
+    count(ORMEL_CALLBACK_INPUT_SINGLE_SAMPLE);
+    const input_port* in = input_at(port);
+    return in && in->single_sample;
+}
+// Types the library stores but never calls.
+void spare_callback() {}
+
+using callback = void (*)(void);
+template <class Fn>
+callback erase(Fn* fn) {
+    return reinterpret_cast<callback>(fn);
+}
+
+callback callback_of(unsigned type) {
+    switch (type) {
+        case ORMEL_CALLBACK_READ_COMPLEX_INPUT: return erase(read_complex_input);
+        case ORMEL_CALLBACK_READ_REAL_INPUT: return erase(read_real_input);
+        case ORMEL_CALLBACK_READ_FIXED_POINT_INPUT: return erase(read_fixed_point_input);
+        case ORMEL_CALLBACK_WRITE_REAL_OUTPUT: return erase(write_real_output);
+        case ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT: return erase(write_complex_output);
+        case ORMEL_CALLBACK_GET_INPUT_SAMPLE_INTERVAL: return erase(get_input_sample_interval);
+        case ORMEL_CALLBACK_SET_OUTPUT_SAMPLE_INTERVAL: return erase(set_output_sample_interval);
+        case ORMEL_CALLBACK_GET_INPUT_CARRIER_FREQUENCY: return erase(get_input_carrier_frequency);
+        case ORMEL_CALLBACK_SET_OUTPUT_CARRIER_FREQUENCY: return erase(set_output_carrier_frequency);
+        case ORMEL_CALLBACK_GET_INPUT_SAMPLE_COUNT: return erase(get_input_sample_count);
+        case ORMEL_CALLBACK_GET_INPUT_SIGNAL_KIND: return erase(get_input_signal_kind);
+        case ORMEL_CALLBACK_INPUT_ATTRIBUTES_VALID: return erase(input_attributes_valid);
+        case ORMEL_CALLBACK_INPUT_SINGLE_SAMPLE: return erase(input_single_sample);
+        default: return erase(spare_callback);
+    }
+}
+
+}  // namespace
+
+// Marks an element as the running one for the length of a hook call; nests, so a callback that
+// drives another element (a host chaining elements) restores the outer one afterwards.
+struct running_scope {
+    explicit running_scope(element* e) : previous(t_running) { t_running = e; }
+    ~running_scope() { t_running = previous; }
+    running_scope(const running_scope&) = delete;
+    running_scope& operator=(const running_scope&) = delete;
+    element* previous;
+};
+
+// --- plugin_library -----------------------------------------------------------------------------
+
+plugin_library::plugin_library(void* handle, const library_exports& exports) : handle_(handle), exports_(exports) {
+    for (unsigned n = 0; n < ORMEL_HOOK_COUNT; ++n) hooks_[n] = exports_.get_model_hook_server(n);
+}
+
+plugin_library::~plugin_library() {
+    if (handle_) dlclose(handle_);
+}
+
+std::shared_ptr<plugin_library> plugin_library::load(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        throw std::runtime_error("cannot load " + path + ": " + (why ? why : "unknown error"));
+    }
+    library_exports e;
+    try {
+        e.num_models_supported = resolve<decltype(e.num_models_supported)>(handle, "num_models_supported", path);
+        e.model_name = resolve<decltype(e.model_name)>(handle, "model_name", path);
+        e.get_element_handle = resolve<decltype(e.get_element_handle)>(handle, "get_element_handle", path);
+        e.destroy_element = resolve<decltype(e.destroy_element)>(handle, "destroy_element", path);
+        e.get_model_hook_server = resolve<decltype(e.get_model_hook_server)>(handle, "get_model_hook_server", path);
+        e.get_version = resolve<decltype(e.get_version)>(handle, "get_version", path);
+        e.get_build_type = resolve<decltype(e.get_build_type)>(handle, "get_build_type", path);
+        e.get_compiler_name = resolve<decltype(e.get_compiler_name)>(handle, "get_compiler_name", path);
+    } catch (...) {
+        dlclose(handle);
+        throw;
+    }
+    return std::shared_ptr<plugin_library>(new plugin_library(handle, e));
+}
+
+std::shared_ptr<plugin_library> plugin_library::in_process(const library_exports& exports) {
+    return std::shared_ptr<plugin_library>(new plugin_library(nullptr, exports));
+}
+
+std::vector<std::string> plugin_library::model_names() const {
+    std::vector<std::string> names;
+    const int n = exports_.num_models_supported();
+    for (int i = 0; i < n; ++i) {
+        const char* name = exports_.model_name(i);
+        names.emplace_back(name ? name : "");
+    }
+    return names;
+}
+
+// --- element ------------------------------------------------------------------------------------
+
+element::element(std::shared_ptr<plugin_library> library, const std::string& model, bool install_callbacks)
+    : library_(std::move(library)) {
+    handle_ = library_->exports().get_element_handle(model.c_str(), false, 0, 0);
+    if (!handle_) throw std::invalid_argument("no model named '" + model + "'");
+    if (install_callbacks) install_all_callbacks();
+}
+
+element::~element() { library_->exports().destroy_element(handle_); }
+
+element* element::running() { return t_running; }
+
+void element::install_raw_callback(unsigned type, void (*fn)(void)) {
+    running_scope scope(this);
+    library_->hook_as<ormel_hook_set_host_callback_fn>(ORMEL_HOOK_SET_HOST_CALLBACK)(handle_, type, fn);
+}
+void element::install_callback(unsigned type) { install_raw_callback(type, callback_of(type)); }
+void element::install_all_callbacks() {
+    for (unsigned type = 0; type < ORMEL_CALLBACK_TYPE_COUNT; ++type) install_callback(type);
+}
+
+input_port& element::input(int port) {
+    const auto at = static_cast<std::size_t>(port < 0 ? 0 : port);
+    if (at >= inputs.size()) inputs.resize(at + 1);
+    return inputs[at];
+}
+output_port& element::output(int port) {
+    const auto at = static_cast<std::size_t>(port < 0 ? 0 : port);
+    if (at >= outputs.size()) outputs.resize(at + 1);
+    return outputs[at];
+}
+void element::clear_outputs() {
+    for (output_port& out : outputs) {
+        out.samples.clear();
+        out.real_writes = 0;
+        out.complex_writes = 0;
+    }
+}
+
+#define ORMEL_HOOK(fn_type, number) library_->hook_as<fn_type>(number)
+
+int element::num_inputs() {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_int_fn, ORMEL_HOOK_NUM_INPUTS)(handle_);
+}
+int element::num_outputs() {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_int_fn, ORMEL_HOOK_NUM_OUTPUTS)(handle_);
+}
+bool element::is_input_flagged(int port) {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_port_bool_fn, ORMEL_HOOK_IS_INPUT_FLAGGED)(handle_, &port);
+}
+bool element::is_output_flagged(int port) {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_port_bool_fn, ORMEL_HOOK_IS_OUTPUT_FLAGGED)(handle_, &port);
+}
+int element::input_type(int port) {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_port_int_fn, ORMEL_HOOK_GET_INPUT_TYPE)(handle_, &port);
+}
+int element::output_type(int port) {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_port_int_fn, ORMEL_HOOK_GET_OUTPUT_TYPE)(handle_, &port);
+}
+double element::input_resistance(int port) {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_port_double_fn, ORMEL_HOOK_GET_INPUT_RESISTANCE)(handle_, &port);
+}
+double element::output_resistance(int port) {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_port_double_fn, ORMEL_HOOK_GET_OUTPUT_RESISTANCE)(handle_, &port);
+}
+void element::propagate_sample_interval() {
+    running_scope scope(this);
+    ORMEL_HOOK(ormel_hook_void_fn, ORMEL_HOOK_PROPAGATE_SAMPLE_INTERVAL)(handle_);
+}
+void element::propagate_carrier_frequency() {
+    running_scope scope(this);
+    ORMEL_HOOK(ormel_hook_void_fn, ORMEL_HOOK_PROPAGATE_CARRIER_FREQUENCY)(handle_);
+}
+int element::evaluate() {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_int_fn, ORMEL_HOOK_EVALUATE)(handle_);
+}
+int element::prepare() {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_int_fn, ORMEL_HOOK_PREPARE)(handle_);
+}
+int element::teardown() {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_int_fn, ORMEL_HOOK_TEARDOWN)(handle_);
+}
+bool element::rewrite_values(double* values, int count, double x) {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_rewrite_values_fn, ORMEL_HOOK_REWRITE_VALUES)(handle_, values, count, x);
+}
+int element::samples_consumed(int port) {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_port_int_fn, ORMEL_HOOK_SAMPLES_CONSUMED)(handle_, &port);
+}
+int element::samples_produced(int port) {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_port_int_fn, ORMEL_HOOK_SAMPLES_PRODUCED)(handle_, &port);
+}
+bool element::set_vector_parameter_element(const std::string& name, double value, int index) {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_set_vector_parameter_element_fn, ORMEL_HOOK_SET_VECTOR_PARAMETER_ELEMENT)(
+        handle_, name.c_str(), &value, index);
+}
+bool element::set_text_vector_parameter_element(const std::string& name, const std::string& text, int index) {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_set_text_vector_parameter_element_fn, ORMEL_HOOK_SET_TEXT_VECTOR_PARAMETER_ELEMENT)(
+        handle_, name.c_str(), text.c_str(), index);
+}
+bool element::set_text_parameter(const std::string& name, const std::string& text) {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_set_text_parameter_fn, ORMEL_HOOK_SET_TEXT_PARAMETER)(handle_, name.c_str(),
+                                                                                        text.c_str());
+}
+int element::set_parameter(const std::string& name, double value) {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_set_parameter_fn, ORMEL_HOOK_SET_PARAMETER)(handle_, name.c_str(), value);
+}
+void element::append_vector_parameter(const std::string& name, const std::vector<double>& values) {
+    for (double v : values) set_parameter(name, v);
+}
+const char* element::parameter_info(const std::string& name) {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_text_fn, ORMEL_HOOK_GET_PARAMETER_INFO)(handle_, name.c_str());
+}
+const char* element::describe_parameter(const std::string& name) {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_text_fn, ORMEL_HOOK_DESCRIBE_PARAMETER)(handle_, name.c_str());
+}
+int element::parameter_kind(const std::string& name) {
+    running_scope scope(this);
+    return ORMEL_HOOK(ormel_hook_name_int_fn, ORMEL_HOOK_GET_PARAMETER_KIND)(handle_, name.c_str());
+}
+
+#undef ORMEL_HOOK
+
+}  // namespace ormel::host

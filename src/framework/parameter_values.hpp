@@ -1,0 +1,87 @@
+// Setting parameters by name, describing their ranges, and the per-port resistance store.
+//
+// A model lists its scalar parameters once, in the order they are compared, as a table of
+// scalar_parameter entries binding each name to a member; set_scalar_parameter and
+// describe_parameter_range then do the matching, storing and range checking for every model.
+#ifndef ORMEL_FRAMEWORK_PARAMETER_VALUES_HPP
+#define ORMEL_FRAMEWORK_PARAMETER_VALUES_HPP
+
+#include "conversions.hpp"
+#include "parameter_bounds.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace ormel::dravik {
+
+template <class Model>
+struct scalar_parameter {
+    const char* name;
+    double Model::*real;
+    std::int32_t Model::*integer;  // integer members take the value truncated toward zero
+};
+
+template <class Model>
+constexpr scalar_parameter<Model> real_parameter(const char* name, double Model::*member) {
+    return {name, member, nullptr};
+}
+template <class Model>
+constexpr scalar_parameter<Model> integer_parameter(const char* name, std::int32_t Model::*member) {
+    return {name, nullptr, member};
+}
+
+// Answers 2 when the name has a range and the value fails its lower or else its upper side;
+// otherwise the provisional answer (0 stored, 1 unknown name).
+inline int check_parameter_range(const ormel::parameter_table& table, const std::string& name, double value,
+                                 int provisional) {
+    const auto found = table.find(name);
+    if (found == table.end()) return provisional;
+    const ormel::bound_pair& range = found->second;
+    if (!range.lower || !range.lower->test(value)) return 2;
+    if (!range.upper || !range.upper->test(value)) return 2;
+    return provisional;
+}
+
+// The value is stored before the range is checked and stays stored when the answer is 2.
+template <class Model, std::size_t N>
+int set_scalar_parameter(Model& model, const scalar_parameter<Model> (&parameters)[N],
+                         const ormel::parameter_table& table, const std::string& name, double value) {
+    int provisional = 1;
+    for (const scalar_parameter<Model>& parameter : parameters) {
+        if (name == parameter.name) {
+            if (parameter.real)
+                model.*parameter.real = value;
+            else
+                model.*parameter.integer = truncate_to_int32(value);
+            provisional = 0;
+            break;
+        }
+    }
+    return check_parameter_range(table, name, value, provisional);
+}
+
+inline std::string describe_parameter_range(const ormel::parameter_table& table, const std::string& name) {
+    const auto found = table.find(name);
+    return found == table.end() ? std::string() : ormel::range_text(found->second);
+}
+
+// Resistances by name ("RIN", "RIN1", "RIN2", "ROUT"), fixed at construction: setting RIN or ROUT
+// changes the parameter member only. A key the store lacks is added and reads 0.
+using port_resistances = std::map<std::string, double>;
+
+inline double input_resistance(port_resistances& store, const int* port, bool numbered) {
+    if (!numbered) return store["RIN"];
+    // Widened so that port INT_MAX names "RIN2147483648" instead of overflowing.
+    return store["RIN" + std::to_string(static_cast<long long>(*port) + 1)];
+}
+inline double output_resistance(port_resistances& store) { return store["ROUT"]; }
+
+// A power ratio in dB to a linear ratio, dividing first.
+inline double db_to_linear(double x) { return std::pow(10.0, x / 10.0); }
+
+}  // namespace ormel::dravik
+
+#endif
