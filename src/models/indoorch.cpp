@@ -2,8 +2,9 @@
 //
 // A fixed FIR filter with one tap per sample interval. Tap k has phase 45 degrees and a magnitude
 // that falls off as exp(-k T / DELAY_SPREAD), times a uniform draw in [0, 1) taken at prepare from
-// the process-wide generator (framework/uniform_draws.hpp); the taps end about ten delay spreads
-// after the first and are normalised so that their unscaled powers sum to one.
+// the process-wide generator (framework/uniform_draws.hpp). The taps end about ten delay spreads
+// after the first; their common scale sqrt(norm / 2) takes norm as 1 / sum of exp(-k T /
+// DELAY_SPREAD) over the taps, in the closed form of that geometric series rather than summed.
 #include "framework/conversions.hpp"
 #include "framework/parameter_bounds.hpp"
 #include "framework/parameter_values.hpp"
