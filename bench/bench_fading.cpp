@@ -1,15 +1,15 @@
 // Cost of the fading channels per output sample through the reference host, and of the 2048-point
 // transform under them. Sample interval 1 us; FD 10 Hz runs the fading with interpolation (npts 489),
 // FD 500 Hz with npts 10.
-#include "dsp/complex_fft.hpp"
-#include "reference_host.hpp"
-
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
+
+#include "dsp/complex_fft.hpp"
+#include "reference_host.hpp"
 
 namespace {
 
@@ -41,9 +41,8 @@ void run_blocks(benchmark::State& state, ormel::host::element& e) {
         e.clear_outputs();
     }
     state.SetItemsProcessed(state.iterations() * 1024);
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * 1024 * 1e-9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1024 * 1e-9,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Arguments: active paths, FD [Hz].

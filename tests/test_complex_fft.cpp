@@ -4,8 +4,6 @@
 // (computed in long double) is required within 8 * eps * log2(n) of the signal's RMS, and a forward
 // then inverse round trip within 16 * eps * log2(n). The twiddle constant 6.28318530717959 differs
 // from 2 pi by about 3 ulp, well inside these bounds.
-#include "dsp/complex_fft.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -13,6 +11,8 @@
 #include <cstddef>
 #include <random>
 #include <vector>
+
+#include "dsp/complex_fft.hpp"
 
 namespace {
 

@@ -3,8 +3,6 @@
 //
 // Tolerances: comparisons with an independent time-domain evaluation allow 1e-12 of the values' RMS
 // (two 2048-point transforms add a few hundred ulp at most); sums of |H|^2 allow 1e-12 relative.
-#include "dsp/fading_process.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +10,8 @@
 #include <cstdint>
 #include <limits>
 #include <vector>
+
+#include "dsp/fading_process.hpp"
 
 namespace {
 

@@ -6,11 +6,6 @@
 // v = 1 + 2 * sum over lags of J0^2(2 pi fd dt lag) (about 30 here: se ~ 0.005). Statistical checks
 // allow 5 standard errors. The frequency-domain delay leaves transform round-off of about 1e-15 on a
 // unit signal; comparisons with the gain itself allow 1e-12.
-#include "dsp/complex_fft.hpp"
-#include "dsp/fading_process.hpp"
-#include "framework/parameter_values.hpp"
-#include "host_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +16,11 @@
 #include <random>
 #include <utility>
 #include <vector>
+
+#include "dsp/complex_fft.hpp"
+#include "dsp/fading_process.hpp"
+#include "framework/parameter_values.hpp"
+#include "host_fixture.hpp"
 
 namespace {
 
@@ -36,9 +36,9 @@ constexpr double pi = 3.141592653589793;
 struct setup {
     std::vector<double> t{0};
     std::vector<double> rp{0};
-    double fd = 500.0;   // Hz
-    double fc = 1e6;     // Hz
-    double dt = 1e-4;    // s
+    double fd = 500.0;  // Hz
+    double fc = 1e6;    // Hz
+    double dt = 1e-4;   // s
     double seed = 0;
 };
 
@@ -115,8 +115,10 @@ struct reference_mrfc {
         std::vector<complex_value> spectrum(2048, complex_value{0.0, 0.0});
         for (int i = 0; i < 2048; ++i) {
             const int j = i - history_length;
-            if (j < 0) spectrum[i] = history[i];
-            else if (j < n) spectrum[i] = x[j];
+            if (j < 0)
+                spectrum[i] = history[i];
+            else if (j < n)
+                spectrum[i] = x[j];
         }
         std::vector<complex_value> joined = history;
         joined.insert(joined.end(), x, x + n);
@@ -140,7 +142,8 @@ struct reference_mrfc {
             }
             for (int i = 0; i < 1024; ++i) {
                 std::swap(delayed[i], delayed[i + 1024]);
-                for (complex_value* v : {&delayed[i], &delayed[i + 1024]}) *v = {v->re * 0.00048828125, v->im * 0.00048828125};
+                for (complex_value* v : {&delayed[i], &delayed[i + 1024]})
+                    *v = {v->re * 0.00048828125, v->im * 0.00048828125};
             }
             ormel::dravik::complex_fft(delayed, -1);
             for (int m = 0; m < n; ++m) {
@@ -168,13 +171,12 @@ TEST(Mrfc, MatchesThePlainComputationBitForBitAsDtCarrierAndDelaysChange) {
     struct step {
         int n;
         double dt, fc;
-        int path;        // path whose delay changes before the step, or -1
+        int path;  // path whose delay changes before the step, or -1
         double delay;
     };
     const step steps[] = {
-        {1024, 1e-4, 1e6, -1, 0},    {700, 1e-4, 1e6, -1, 0},  {1024, 1e-4, 0.0, -1, 0},
-        {1024, 1e-4, 0.0, 2, 1e-4},  {900, 2e-4, 0.0, -1, 0},  {1024, 2e-4, 3e5, 1, 3.1e-4},
-        {1024, 2e-4, 3e5, -1, 0},
+        {1024, 1e-4, 1e6, -1, 0}, {700, 1e-4, 1e6, -1, 0},      {1024, 1e-4, 0.0, -1, 0}, {1024, 1e-4, 0.0, 2, 1e-4},
+        {900, 2e-4, 0.0, -1, 0},  {1024, 2e-4, 3e5, 1, 3.1e-4}, {1024, 2e-4, 3e5, -1, 0},
     };
     std::size_t at = 0;
     for (const step& st : steps) {
@@ -393,10 +395,10 @@ TEST(Mrfc, RunsTheFilterDesignCannotServeAnswerOneUntilTheNextPrepare) {
         double fd, dt;
     };
     const refused_case cases[] = {
-        {"FD zero", 0.0, 1e-4},           {"FD negative", -3.0, 1e-4},
-        {"FD not a number", nan, 1e-4},   {"FD infinite", inf, 1e-4},
-        {"dt zero", 500.0, 0.0},          {"dt negative", 500.0, -1e-4},
-        {"dt not a number", 500.0, nan},  {"fs / FD beyond the design", 1.0, 1e-9},
+        {"FD zero", 0.0, 1e-4},          {"FD negative", -3.0, 1e-4},
+        {"FD not a number", nan, 1e-4},  {"FD infinite", inf, 1e-4},
+        {"dt zero", 500.0, 0.0},         {"dt negative", 500.0, -1e-4},
+        {"dt not a number", 500.0, nan}, {"fs / FD beyond the design", 1.0, 1e-9},
     };
     for (const refused_case& c : cases) {
         setup s;

@@ -5,10 +5,6 @@
 // The gain is correlated over about 1/fd, so the standard error of a mean of |g|^2 is
 // sqrt(v / N) with v = 1 + 2 * sum over lags of J0^2(2 pi fd dt lag), computed below (about 30 here:
 // se ~ 0.004). Every statistical check allows 5 standard errors.
-#include "dsp/fading_process.hpp"
-#include "framework/parameter_values.hpp"
-#include "host_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -18,6 +14,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "dsp/fading_process.hpp"
+#include "framework/parameter_values.hpp"
+#include "host_fixture.hpp"
 
 namespace {
 
@@ -32,9 +32,9 @@ struct setup {
     double l = 1;
     std::vector<double> d{0};
     std::vector<double> p{0};
-    double vm = 12.0;          // km/h
-    double fc = 900e6;         // Hz
-    double dt = 1e-6;          // s
+    double vm = 12.0;   // km/h
+    double fc = 900e6;  // Hz
+    double dt = 1e-6;   // s
     double seed = 0;
 };
 

@@ -2,9 +2,8 @@
 #ifndef ORMEL_DSP_COMPLEX_FFT_HPP
 #define ORMEL_DSP_COMPLEX_FFT_HPP
 
-#include <ormel_channels/system_model_base.hpp>
-
 #include <cstddef>
+#include <ormel_channels/system_model_base.hpp>
 #include <vector>
 
 namespace ormel::dravik {

@@ -5,11 +5,11 @@
 // interpolation formula), so a given seed gives the same gains bit for bit on every build.
 #include "dsp/fading_process.hpp"
 
-#include "dsp/complex_fft.hpp"
-
 #include <cmath>
 #include <cstdint>
 #include <utility>
+
+#include "dsp/complex_fft.hpp"
 
 namespace ormel::dravik {
 

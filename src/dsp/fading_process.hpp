@@ -8,13 +8,12 @@
 #ifndef ORMEL_DSP_FADING_PROCESS_HPP
 #define ORMEL_DSP_FADING_PROCESS_HPP
 
-#include <ormel_channels/system_model_base.hpp>
-
-#include "framework/random_source.hpp"
-
 #include <cstddef>
 #include <cstdint>
+#include <ormel_channels/system_model_base.hpp>
 #include <vector>
+
+#include "framework/random_source.hpp"
 
 namespace ormel::dravik {
 
@@ -23,10 +22,10 @@ constexpr std::int32_t fading_block_length = 2048;
 
 // What the filter design derived for one run.
 struct doppler_design {
-    bool valid = false;             // false: FD and dt lie outside what the design can serve
-    std::int32_t npts = 0;          // output samples per fading sample; 0 means one each
-    std::int32_t filter_length = 0; // M [fading samples], 1..2048
-    double bin_spacing = 0.0;       // d [Hz] of a 2048-point spectrum of the fading process
+    bool valid = false;              // false: FD and dt lie outside what the design can serve
+    std::int32_t npts = 0;           // output samples per fading sample; 0 means one each
+    std::int32_t filter_length = 0;  // M [fading samples], 1..2048
+    double bin_spacing = 0.0;        // d [Hz] of a 2048-point spectrum of the fading process
 
     // R: fading samples each block yields.
     std::int32_t block_yield() const { return fading_block_length + 1 - filter_length; }

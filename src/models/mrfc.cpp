@@ -4,7 +4,16 @@
 // Each evaluation takes the new input block (up to 1024 samples) behind the input history the
 // longest delay needs, delays it per path in the frequency domain (an exact fractional delay with the
 // carrier phase turn of the delay), multiplies it by the path's fading gain and sums the paths.
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <ormel_channels/system_model_base.hpp>
+#include <string>
+#include <vector>
 
 #include "dsp/complex_fft.hpp"
 #include "dsp/fading_process.hpp"
@@ -13,16 +22,6 @@
 #include "framework/parameter_values.hpp"
 #include "framework/random_source.hpp"
 #include "library/model_registry.hpp"
-
-#include <algorithm>
-#include <array>
-#include <cfloat>
-#include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
 
 namespace ormel::dravik {
 
@@ -51,8 +50,7 @@ struct delay_rotation {
     bool valid = false;
 
     const std::vector<complex_value>& for_delay(double delay, double dt, double fc, double f0, double df) {
-        if (valid && dt_bits == bits_of(dt) && fc_bits == bits_of(fc) && delay_bits == bits_of(delay))
-            return factors;
+        if (valid && dt_bits == bits_of(dt) && fc_bits == bits_of(fc) && delay_bits == bits_of(delay)) return factors;
         // f is a running sum, not f0 + k df: the delay's phase follows the same rounding.
         double f = f0;
         for (complex_value& factor : factors) {
@@ -106,17 +104,15 @@ private:
     static const scalar_parameter<mrfc> scalar_parameters[8];
 
     // Linear power of path e; a path that T or RP does not reach is inactive, as at -inf dB.
-    double path_power(std::size_t e) const {
-        return e < t.size() && e < rp.size() ? db_to_linear(rp[e]) : 0.0;
-    }
+    double path_power(std::size_t e) const { return e < t.size() && e < rp.size() ? db_to_linear(rp[e]) : 0.0; }
     bool start_run();
 
-    double fd = 1.0;              // FD [Hz] > 0: maximum Doppler frequency
-    double seed = 0.0;            // SEED, 0..2147483647
-    std::vector<double> t;        // T [s]: delay of each path, path 0 first
-    std::vector<double> rp;       // RP [dB]: mean power of each path
-    double rin = DBL_MAX;         // RIN [ohm]: stored only
-    double rout = 0.0;            // ROUT [ohm]: stored only
+    double fd = 1.0;         // FD [Hz] > 0: maximum Doppler frequency
+    double seed = 0.0;       // SEED, 0..2147483647
+    std::vector<double> t;   // T [s]: delay of each path, path 0 first
+    std::vector<double> rp;  // RP [dB]: mean power of each path
+    double rin = DBL_MAX;    // RIN [ohm]: stored only
+    double rout = 0.0;       // ROUT [ohm]: stored only
     std::unique_ptr<random_source> generator;
     bool first_evaluation = true;
     // Derived at the first evaluation and settable by name. A value set during a run is stored

@@ -4,7 +4,14 @@
 //
 // Delays are applied through a time-domain delay line (no carrier phase turn), and every evaluation
 // works on exactly 1024 samples.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <memory>
 #include <ormel_channels/system_model_base.hpp>
+#include <string>
+#include <vector>
 
 #include "dsp/fading_process.hpp"
 #include "framework/conversions.hpp"
@@ -12,14 +19,6 @@
 #include "framework/parameter_values.hpp"
 #include "framework/random_source.hpp"
 #include "library/model_registry.hpp"
-
-#include <algorithm>
-#include <cfloat>
-#include <cmath>
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
 
 namespace ormel::dravik {
 
@@ -67,13 +66,13 @@ private:
 
     bool start_run(std::size_t paths);
 
-    double l = 3.0;              // L: number of paths, 1..12
-    double vm = 12.0;            // VM [km/h] > 0: speed of the mobile
-    double seed = 0.0;           // SEED, 0..2147483647
-    std::vector<double> d;       // D [samples]: whole-sample delay of each path, path 0 first
-    std::vector<double> p;       // P [dB]: mean power of each path
-    double rin = DBL_MAX;        // RIN [ohm]: stored only
-    double rout = 0.0;           // ROUT [ohm]: stored only
+    double l = 3.0;         // L: number of paths, 1..12
+    double vm = 12.0;       // VM [km/h] > 0: speed of the mobile
+    double seed = 0.0;      // SEED, 0..2147483647
+    std::vector<double> d;  // D [samples]: whole-sample delay of each path, path 0 first
+    std::vector<double> p;  // P [dB]: mean power of each path
+    double rin = DBL_MAX;   // RIN [ohm]: stored only
+    double rout = 0.0;      // ROUT [ohm]: stored only
     std::unique_ptr<random_source> generator;
     bool first_evaluation = true;
     // Set at prepare or derived at the first evaluation, and settable by name. A value set during a
@@ -220,7 +219,8 @@ int mrfch::evaluate() {
     }
 
     const auto history = static_cast<std::size_t>(run_channel_length);
-    for (int i = 0; i < block_length; ++i) delay_line[history + static_cast<std::size_t>(i)] = callbacks.read_input(0, i).as_complex();
+    for (int i = 0; i < block_length; ++i)
+        delay_line[history + static_cast<std::size_t>(i)] = callbacks.read_input(0, i).as_complex();
 
     for (std::size_t e = 0; e < paths; ++e) {
         // A delay below 0 would read past the newest sample, one above the run's longest before the
