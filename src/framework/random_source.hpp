@@ -150,14 +150,14 @@ private:
     bool block_drawn = false;
     int ready_next = 0;
     int ready_end = 0;
-    // Working storage of one block; only the parts a block has written are read.
-    std::array<std::int32_t, block> first;
-    std::array<std::int32_t, block> second;
-    std::array<double, block> u1;
-    std::array<double, block> u2;
-    std::array<double, block> s;
-    std::array<double, block> logs;
-    std::array<double, 2 * block> ready;
+    // Working storage of one block.
+    std::array<std::int32_t, block> first{};
+    std::array<std::int32_t, block> second{};
+    std::array<double, block> u1{};
+    std::array<double, block> u2{};
+    std::array<double, block> s{};
+    std::array<double, block> logs{};
+    std::array<double, 2 * block> ready{};
 };
 
 }  // namespace ormel::dravik
