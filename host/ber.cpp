@@ -45,11 +45,6 @@ bool is_flat(const model_spec& spec) {
     return false;
 }
 
-struct point_job {
-    const ber_options* options;
-    std::shared_ptr<plugin_library> library;
-};
-
 ber_point run_point(const std::shared_ptr<plugin_library>& library, const ber_options& o, std::size_t index,
                     int block, const std::function<void(double)>& report) {
     ber_point point;

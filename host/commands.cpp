@@ -37,13 +37,12 @@ void print_parameters(element& e, const model_entry* entry) {
         std::printf("    (this host knows no parameter names for this model)\n");
         return;
     }
-    std::printf("    %-13s %-7s %-32s %s\n", "parameter", "kind", "range (from the library)", "default");
+    std::printf("    %-13s %-7s %-8s %-32s %s\n", "parameter", "kind", "unit", "range (from the library)", "default");
     for (const parameter_entry& p : entry->parameters) {
         std::string range = e.describe_parameter(p.name);
         if (range.empty()) range = "-";
-        const std::string unit = p.unit.empty() ? "" : " " + p.unit;
-        std::printf("    %-13s %-7s %-32s %s%s\n", p.name.c_str(), parameter_kind_text(e, p.name).c_str(), range.c_str(),
-                    p.default_text.c_str(), unit.c_str());
+        std::printf("    %-13s %-7s %-8s %-32s %s\n", p.name.c_str(), parameter_kind_text(e, p.name).c_str(),
+                    p.unit.empty() ? "-" : p.unit.c_str(), range.c_str(), p.default_text.c_str());
     }
 }
 
@@ -148,7 +147,7 @@ int command_run(const std::shared_ptr<plugin_library>& library, const run_comman
             std::fprintf(stderr, "note: %s: %zu sample(s) at the end fell short of a block and were not processed (--pad fills them with zeros)\n",
                          s.label.c_str(), s.left_over);
         if (s.padded > 0) std::fprintf(stderr, "note: %s: the last block was filled with %zu zero(s)\n", s.label.c_str(), s.padded);
-        if (s.power_exhausted)
+        if (s.power_exhausted && !c.power_in.empty())
             std::fprintf(stderr, "note: %s: the power input ran out; its last value was held\n", s.label.c_str());
     }
 
