@@ -130,9 +130,12 @@ ber_point run_point(const std::shared_ptr<plugin_library>& library, const ber_op
             for (int b = 0; b < k && !stop; ++b) {
                 point.errors += (wrong >> b) & 1u;
                 ++point.bits;
-                stop = point.errors >= o.max_errors || point.bits >= o.max_bits;
+                // Fading errors come in bursts, one per fade: a faded point counts its errors
+                // over whole blocks, so that it spans many fades.
+                stop = point.bits >= o.max_bits || (!channel && point.errors >= o.max_errors);
             }
         }
+        if (point.errors >= o.max_errors) stop = true;
         if (report)
             report(std::max(static_cast<double>(point.errors) / static_cast<double>(o.max_errors),
                             static_cast<double>(point.bits) / static_cast<double>(o.max_bits)));

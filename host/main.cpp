@@ -64,7 +64,9 @@ power, k bits per symbol, S samples per symbol):
 k is 1 for bpsk, 2 for qpsk, 4 for 16qam. The receiver averages each symbol's S samples; with
 --fading it knows the channel exactly (a second fading element with the same parameters and SEED,
 fed with ones) and equalises with it. Theory: AWGN in Q-function form; flat Rayleigh in closed
-form (shown when every fading path lies at delay 0). Each Eb/N0 point has its own seeds derived
+form (shown when every fading path lies at delay 0). A point stops at --errors or --bits; with
+--fading it stops on --errors only at the end of a whole NSAMP block, since errors come in bursts
+a fade long and the interval counts bits as independent. Each Eb/N0 point has its own seeds derived
 from --seed and the point's index, so the results are the same for any --threads.
 
 Examples:
