@@ -95,6 +95,10 @@ int main(int argc, char** argv) {
     app.add_option("--library", library_path, "plug-in library to load (default: beside the tool, or $ORMEL_LIBRARY)");
     app.require_subcommand(1);
     app.fallthrough();
+    // Every failure is one line on standard error.
+    app.failure_message([](const CLI::App*, const CLI::Error& e) {
+        return std::string("ormel-host: ") + e.what() + " (see --help)\n";
+    });
 
     auto* models = app.add_subcommand("models", "list the models the library offers, or show one in full");
     std::string only;
