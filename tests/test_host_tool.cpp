@@ -48,7 +48,7 @@ std::string slurp(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string quoted(const std::string& s) {
+std::string shell_quoted(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
@@ -61,14 +61,14 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
     }
-    void TearDown() override { std::system(("rm -rf " + quoted(dir)).c_str()); }
+    void TearDown() override { std::system(("rm -rf " + shell_quoted(dir)).c_str()); }
 
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
     tool_result run(const std::vector<std::string>& args) const {
-        std::string command = quoted(ORMEL_HOST_PATH) + " --library " + quoted(ORMEL_LIBRARY_PATH);
-        for (const std::string& a : args) command += " " + quoted(a);
-        command += " >" + quoted(path("stdout.txt")) + " 2>" + quoted(path("stderr.txt"));
+        std::string command = shell_quoted(ORMEL_HOST_PATH) + " --library " + shell_quoted(ORMEL_LIBRARY_PATH);
+        for (const std::string& a : args) command += " " + shell_quoted(a);
+        command += " >" + shell_quoted(path("stdout.txt")) + " 2>" + shell_quoted(path("stderr.txt"));
         const int raw = std::system(command.c_str());
         tool_result r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -175,9 +175,9 @@ TEST_F(HostTool, EveryFileFormatRoundTrips) {
         for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i][0], values[i]) << name;
     }
     std::ofstream(path("r.txt")) << "re\n2\n-3\n";
-    const std::string command = "cat " + quoted(path("r.txt")) + " | " + quoted(ORMEL_HOST_PATH) + " --library " +
-                                quoted(ORMEL_LIBRARY_PATH) + " run --quiet --in - --model " + quoted(identity) +
-                                " --out - > " + quoted(path("piped.csv"));
+    const std::string command = "cat " + shell_quoted(path("r.txt")) + " | " + shell_quoted(ORMEL_HOST_PATH) + " --library " +
+                                shell_quoted(ORMEL_LIBRARY_PATH) + " run --quiet --in - --model " + shell_quoted(identity) +
+                                " --out - > " + shell_quoted(path("piped.csv"));
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(slurp(path("piped.csv")), "re,im\n2,0\n-3,0\n");
 }
@@ -290,7 +290,7 @@ struct failing_model : ormel::dravik::system_model_base {
     int evaluations = 0;
     int prepare_answer = 0;
 };
-const ormel::model_registration<failing_model> failing_registration{"failing"};
+const ormel::dravik::model_registration<failing_model> failing_registration{"failing"};
 
 TEST(HostScheduler, NamesTheElementAndEvaluationThatFailed) {
     ormel::host::library_exports exports;
