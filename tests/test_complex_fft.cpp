@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -134,3 +135,68 @@ TEST(ComplexFft, ForwardThenInverseReturnsTheInputTimesN) {
 }
 
 }  // namespace
+
+namespace {
+
+// The transform exactly as defined: bit reversal, then passes whose twiddles come from the
+// recurrence, visited m by m.
+void plain_transform(std::vector<complex_value>& x, int direction) {
+    const std::size_t n = x.size();
+    std::size_t j = 0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (j > i) std::swap(x[i], x[j]);
+        std::size_t k = n / 2;
+        while (k >= 1 && j >= k) {
+            j -= k;
+            k /= 2;
+        }
+        j += k;
+    }
+    for (std::size_t mmax = 1; n > mmax; mmax *= 2) {
+        const std::size_t istep = 2 * mmax;
+        const double theta = 6.28318530717959 / static_cast<double>(-(direction * static_cast<long long>(istep)));
+        const double wpr = std::sin(0.5 * theta) * -2.0 * std::sin(0.5 * theta);
+        const double wpi = std::sin(theta);
+        double wr = 1.0, wi = 0.0;
+        for (std::size_t m = 0; m < mmax; ++m) {
+            for (std::size_t i = m; i < n; i += istep) {
+                const std::size_t jj = i + mmax;
+                const double tempr = wr * x[jj].re - wi * x[jj].im;
+                const double tempi = wr * x[jj].im + wi * x[jj].re;
+                x[jj].re = x[i].re - tempr;
+                x[jj].im = x[i].im - tempi;
+                x[i].re = x[i].re + tempr;
+                x[i].im = x[i].im + tempi;
+            }
+            const double old_wr = wr;
+            wr = wr + (wr * wpr - wi * wpi);
+            wi = wi + (wi * wpr + old_wr * wpi);
+        }
+    }
+}
+
+bool identical(const std::vector<complex_value>& a, const std::vector<complex_value>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(complex_value)) == 0;
+}
+
+}  // namespace
+
+// The fast 2048-point path (tabled twiddles, block order, two lanes per operation) must give the
+// plain loop's results bit for bit, in both directions and at every other length.
+TEST(ComplexFft, FastPathIsBitIdenticalToThePlainLoop) {
+    for (unsigned seed = 0; seed < 40; ++seed) {
+        for (int direction : {1, -1}) {
+            for (std::size_t n : {std::size_t{2048}, std::size_t{1024}, std::size_t{8}}) {
+                auto expected = random_sequence(n, seed);
+                if (seed % 3 == 0) {  // large, tiny and signed-zero values as well
+                    expected[1] = complex_value{1e300, -1e-300};
+                    expected[2] = complex_value{-0.0, 0.0};
+                }
+                auto actual = expected;
+                plain_transform(expected, direction);
+                complex_fft(actual, direction);
+                ASSERT_TRUE(identical(actual, expected)) << "seed " << seed << " n " << n << " direction " << direction;
+            }
+        }
+    }
+}
