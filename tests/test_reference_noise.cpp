@@ -343,6 +343,49 @@ TEST(ReferenceGenerator, InterleavedSourcesKeepTheirOwnSequences) {
     }
 }
 
+// The plain models themselves against worked examples, so an agreement with the library means
+// agreement with the intended arithmetic.
+TEST(ReferenceModels, TranscriptionGivesTheWorkedExamples) {
+    ormel::host::input_port in;
+    in.kind = ORMEL_SIGNAL_COMPLEX;
+    in.samples = {complex_value{1.0, 0.0}};
+    std::vector<complex_value> out;
+    plain_block_noise block;
+    block.is_complex = true;
+    block.set("SNR", 0.0);
+    block.set("NSAMP", 1.0);
+    block.prepare();
+    ASSERT_EQ(block.evaluate(in, out), 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NEAR(out[0].re, 1.76004429242, 1e-10);
+    EXPECT_NEAR(out[0].im, 1.04962858603, 1e-10);
+
+    // Intervals 0.25 and 1: power read at evaluations 1, 4, 8, 12; the power port held after
+    // evaluations 3, 7, 11.
+    plain_power_noise power;
+    ormel::host::input_port signal;
+    signal.kind = ORMEL_SIGNAL_REAL;
+    signal.samples = {complex_value{0.0, 0.0}};
+    signal.sample_interval = 0.25;
+    ormel::host::input_port level = signal;
+    level.samples = {complex_value{1.0, 0.0}};
+    level.sample_interval = 1.0;
+    power.prepare();
+    std::vector<int> power_reads;
+    std::vector<int> held;
+    for (int k = 1; k <= 12; ++k) {
+        const long before = power.reads;
+        out.clear();
+        power.evaluate(signal, level, out);
+        EXPECT_EQ(out.size(), 1u);
+        if (power.reads - before == 2) power_reads.push_back(k);
+        if (power.consumed(1) == 0) held.push_back(k);
+    }
+    EXPECT_EQ(power_reads, (std::vector<int>{1, 4, 8, 12}));
+    EXPECT_EQ(held, (std::vector<int>{3, 7, 11}));
+    EXPECT_TRUE(same_bits(power.m_variance, 1.0 / std::pow(10.0, 1.0)));
+}
+
 // --- awgn and cawgn --------------------------------------------------------------------------------
 
 // Drives one library element and the plain model side by side.
@@ -434,6 +477,10 @@ const block_case block_cases[] = {
     {20.0, 16, inf_value, ORMEL_SIGNAL_REAL, 50},
     {20.0, 16, 99.99, ORMEL_SIGNAL_REAL, 50},
     {20.0, 16, -99.99, ORMEL_SIGNAL_COMPLEX, 50},
+    {20.0, 16, 4294967295.5, ORMEL_SIGNAL_REAL, 50},
+    {20.0, 16, 9223372036854775808.0, ORMEL_SIGNAL_REAL, 50},
+    {20.0, 16, -9223372036854775808.0, ORMEL_SIGNAL_COMPLEX, 50},
+    {20.0, 16, 9223372036854774784.0, ORMEL_SIGNAL_REAL, 50},
     {1.0, 50, 77, fixed_point_kind, 20},
     {1.0, 50, 77, 7, 20},
     // Out-of-range values stay stored and are used as they are.
@@ -520,7 +567,44 @@ void run_block_lifecycle(const std::string& model) {
     ASSERT_TRUE(pair.set("SNR", -12.0));
     ASSERT_TRUE(pair.prepare());
     for (int n = 0; n < 30; ++n, ++k) ASSERT_TRUE(pair.step(signal, 3, kind, 3.0, k));
+    // Block lengths no int can hold are only reported, never run here.
+    for (double nsamp : {2147483647.0, 2147483647.9, 2147483648.0, 3e9, 1e300, -2147483648.5, -2147483649.0,
+                         inf_value, -inf_value, nan_value}) {
+        ASSERT_TRUE(pair.set("NSAMP", nsamp));
+    }
 }
+
+// Block lengths around every power of two up to 4097, the signal kind changing from block to block,
+// and hosts that deliver fewer or more samples than a block (indices past the end read 0).
+void run_block_sweep(const std::string& model) {
+    const int kinds[] = {ORMEL_SIGNAL_REAL, ORMEL_SIGNAL_COMPLEX, fixed_point_kind, ORMEL_SIGNAL_COMPLEX, 7,
+                         ORMEL_SIGNAL_REAL};
+    std::vector<double> lengths;
+    for (int p = 1; p <= 4096; p *= 2) {
+        for (int d : {-1, 0, 1}) {
+            if (p + d >= 1) lengths.push_back(p + d);
+        }
+    }
+    lengths.push_back(4097.5);
+    std::uint64_t number = 0;
+    for (double nsamp : lengths) {
+        block_pair pair(model, model + " NSAMP " + std::to_string(nsamp));
+        ASSERT_TRUE(pair.set("SNR", 5.0 - static_cast<double>(number)));
+        ASSERT_TRUE(pair.set("NSAMP", nsamp));
+        ASSERT_TRUE(pair.set("SEED", static_cast<double>(number) * 1000003.0 - 5e6));
+        ASSERT_TRUE(pair.prepare());
+        signal_stream signal(++number);
+        const int block = static_cast<int>(std::ceil(nsamp));
+        const int evaluations = nsamp > 600 ? 6 : 24;
+        for (long k = 0; k < evaluations; ++k) {
+            const int count = k % 4 == 1 ? block / 2 : (k % 4 == 2 ? block + 3 : block);
+            ASSERT_TRUE(pair.step(signal, count, kinds[k % 6], 1.5, k));
+        }
+    }
+}
+
+TEST(ReferenceAwgn, MatchesPlainModelOverBlockLengthsAndKinds) { run_block_sweep("awgn"); }
+TEST(ReferenceCawgn, MatchesPlainModelOverBlockLengthsAndKinds) { run_block_sweep("cawgn"); }
 
 TEST(ReferenceAwgn, RepeatsRunsAcrossPrepareAndTeardown) { run_block_lifecycle("awgn"); }
 TEST(ReferenceCawgn, RepeatsRunsAcrossPrepareAndTeardown) { run_block_lifecycle("cawgn"); }
@@ -622,6 +706,9 @@ const power_case power_cases[] = {
     {0.1, 0.3, 3.0, 42.9, ORMEL_SIGNAL_REAL, ORMEL_SIGNAL_REAL, 3000},
     {1e-3, 1.0, 3.0, -42.9, ORMEL_SIGNAL_COMPLEX, ORMEL_SIGNAL_REAL, 5000},
     {0.5, 0.5, 3.0, 1e300, fixed_point_kind, ORMEL_SIGNAL_REAL, 200},
+    {0.5, 0.5, 3.0, 2147483647.9, ORMEL_SIGNAL_REAL, ORMEL_SIGNAL_REAL, 100},
+    {0.5, 0.5, 3.0, -2147483648.9, ORMEL_SIGNAL_REAL, ORMEL_SIGNAL_REAL, 100},
+    {0.5, 0.5, 3.0, -2147483649.0, ORMEL_SIGNAL_COMPLEX, ORMEL_SIGNAL_REAL, 100},
     {0.5, 0.5, 3.0, -inf_value, ORMEL_SIGNAL_REAL, fixed_point_kind, 200},
     {0.25, 1.0, 300.0, 9, 7, 7, 200},
     {0.25, 1.0, nan_value, 9, ORMEL_SIGNAL_REAL, ORMEL_SIGNAL_REAL, 200},
