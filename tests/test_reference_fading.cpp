@@ -376,6 +376,11 @@ std::vector<double> with_active(std::vector<double> base, std::vector<std::pair<
     return base;
 }
 
+// The reference host answers a negative sample count with the samples it has left, so the count is
+// answered here instead, negative values included.
+int count_answer = 0;
+int answer_count(const int*) { return count_answer; }
+
 // Runs the library and the reference side by side over the same input and sample counts.
 void run_mrfc(const mrfc_case& c) {
     SCOPED_TRACE(c.name);
@@ -389,6 +394,8 @@ void run_mrfc(const mrfc_case& c) {
     ormel::testing::feed(*element, 0, input, ORMEL_SIGNAL_COMPLEX);
     element->input(0).sample_interval = c.dt;
     element->input(0).carrier_frequency = c.fc;
+    element->install_raw_callback(ORMEL_CALLBACK_GET_INPUT_SAMPLE_COUNT,
+                                  reinterpret_cast<void (*)(void)>(&answer_count));
     ASSERT_EQ(element->prepare(), 0);
     ref.prepare();
     std::vector<cx> expected;
@@ -396,7 +403,7 @@ void run_mrfc(const mrfc_case& c) {
     for (int k = 0; k < c.evaluations; ++k) {
         const int count = c.counts[static_cast<std::size_t>(k) % c.counts.size()];
         element->input(0).offset = offset;
-        element->input(0).sample_count = count;
+        count_answer = count;
         const int answer = element->evaluate();
         ASSERT_EQ(answer, ref.evaluate(input, offset, count, c.dt, c.fc, expected)) << "evaluation " << k;
         if (answer == 0) offset += static_cast<std::size_t>(count < 0 ? 0 : std::min(count, 1024));
