@@ -427,6 +427,7 @@ TEST(ReferenceMrfc, EveryOutputSampleMatchesAcrossParameterSets) {
         {"twelve paths, whole delays, fc 0, M 25", 200, 1e-3, 0, 12345, twelve_whole, twelve_db, mixed, long_run},
         {"twelve paths, fractional delays, fc 2.4 GHz, M 250", 2000, 1e-5, 2.4e9, 99, twelve_fraction, twelve_db,
          full, long_run},
+        {"Doppler frequency exactly on bin 20", 9.765625, 1e-3, 1e3, 2, {0, 1}, {0, -2}, full, long_run / 2},
         {"filter length 1 (Doppler above the sample rate)", 5000, 1e-3, 1e3, 5, {0, 4}, {0, -3}, mixed, long_run / 2},
         // interpolated fading (npts >= 2)
         {"npts 2, M 834, six paths", 30, 1e-4, 5e5, 17, {0, 1, 2.5, 4, 6.5, 9},
@@ -440,7 +441,10 @@ TEST(ReferenceMrfc, EveryOutputSampleMatchesAcrossParameterSets) {
         // delay close to the transform length: 1000 + 1024 still fits
         {"history of 1000 samples", 200, 1e-3, 0, 6, {1000, 0}, {0, -3}, full, 60},
         {"history of 1500 samples, counts at and over the limit", 200, 1e-3, 7, 6, {1500, 3},
-         {-1, 0}, {547, 548, 549, 1024, 1, 0, 547, 300}, 60},
+         {-1, 0}, {549, 547, 548, 549, 1024, 1, 0, 547, 300}, 60},
+        {"negative and fractional delays, negative carrier", 500, 1e-4, -3e5, 10, {-2.5, 0, 1.5, -40},
+         {0, -2, -4, -1}, mixed, long_run / 2},
+        {"first evaluation without samples", 200, 1e-3, 1e4, 13, {0, 6.5}, {0, -1}, {0, 1024, 3, 0, 1000}, 50},
         // no active path at all: sigma is infinite and the sum stays zero
         {"no active path", 500, 1e-4, 1e6, 1, {0}, {minus_inf}, mixed, 20},
         // seeds as the generator takes them
@@ -507,6 +511,39 @@ TEST(ReferenceMrfc, DerivedValuesSetDuringARunChangeNothing) {
         ref.evaluate(input, static_cast<std::size_t>(k) * 1024, 1024, dt, 1e5, expected);
     }
     expect_same(element->output(0).samples, expected, "derived values set by name");
+}
+
+TEST(ReferenceMrfc, PathVectorsChangedDuringARunTakeEffectAtTheNextEvaluation) {
+    auto element = make_element("mrfc");
+    const double dt = 1e-4;
+    mrfc_reference ref{500, 5, {0, 2 * dt, 7.5 * dt}, {0, minus_inf, -3}};
+    element->set_parameter("FD", ref.fd);
+    element->set_parameter("SEED", ref.seed);
+    element->append_vector_parameter("T", ref.t);
+    element->append_vector_parameter("RP", ref.rp);
+    const std::vector<cx> input = gaussian_signal(40 * 1024, 13);
+    ormel::testing::feed(*element, 0, input, ORMEL_SIGNAL_COMPLEX);
+    element->input(0).sample_interval = dt;
+    element->input(0).carrier_frequency = 2e6;
+    ASSERT_EQ(element->prepare(), 0);
+    ref.prepare();
+    std::vector<cx> expected;
+    for (int k = 0; k < 40; ++k) {
+        if (k == 5) {
+            // a silent path wakes up, another moves and weakens; sigma and the history stay as derived
+            EXPECT_TRUE(element->set_vector_parameter_element("RP", -1, 1));
+            EXPECT_TRUE(element->set_vector_parameter_element("T", 0.3 * dt, 2));
+            EXPECT_TRUE(element->set_vector_parameter_element("RP", -9, 2));
+            ref.rp[1] = -1;
+            ref.t[2] = 0.3 * dt;
+            ref.rp[2] = -9;
+        }
+        element->input(0).offset = static_cast<std::size_t>(k) * 1024;
+        element->input(0).sample_count = 1024;
+        ASSERT_EQ(element->evaluate(), 0);
+        ref.evaluate(input, static_cast<std::size_t>(k) * 1024, 1024, dt, 2e6, expected);
+    }
+    expect_same(element->output(0).samples, expected, "vectors changed during the run");
 }
 
 TEST(ReferenceMrfc, UnpreparedEvaluationAnswersOneAndWritesNothing) {
@@ -644,11 +681,80 @@ TEST(ReferenceMrfch, EveryOutputSampleMatchesAcrossParameterSets) {
         // very slow fading: npts 49 at 1 us with FD 100 Hz (10.8 km/h at 10 GHz)
         {"npts 49, M 1021", 6, {0, 1, 2, 3, 4, 5}, {0, -1, -2, -3, -4, -5}, 10.8, 1e10, 1e-6, 5, 110},
         {"largest seed", 1, {0}, {0}, 12, 9e8, 1e-4, 2147483647, 30},
+        {"fractional seed above 32 bits", 2, {0, 1}, {0, -1}, 12, 9e8, 1e-4, 4294967301.7, 30},
+        {"negative seed stored out of range", 2, {0, 1}, {0, -1}, 12, 9e8, 1e-4, -77, 30},
         // D or P shorter than L: every evaluation answers 1
         {"fewer delays than paths", 3, {0, 1}, {0, 0, 0}, 12, 9e8, 1e-4, 0, 3},
         {"fewer powers than paths", 2, {0, 1}, {0}, 12, 9e8, 1e-4, 0, 3},
     };
     for (const mrfch_case& c : cases) run_mrfch(c);
+}
+
+TEST(ReferenceMrfch, SecondRunAfterTeardownRepeatsTheFirst) {
+    auto element = make_element("mrfch");
+    const double dt = 1e-5;
+    mrfch_reference ref{3, 120, 21, {0, 2, 5}, {0, -2, -4}};
+    element->set_parameter("L", ref.l);
+    element->set_parameter("VM", ref.vm);
+    element->set_parameter("SEED", ref.seed);
+    element->append_vector_parameter("D", ref.d);
+    element->append_vector_parameter("P", ref.p);
+    const std::vector<cx> input = gaussian_signal(40 * 1024, 12);
+    ormel::testing::feed(*element, 0, input, ORMEL_SIGNAL_COMPLEX);
+    element->input(0).sample_interval = dt;
+    element->input(0).carrier_frequency = 2e9;
+    std::vector<cx> expected;
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(element->prepare(), 0);
+        ref.prepare();
+        for (int k = 0; k < 40; ++k) {
+            const std::size_t offset = static_cast<std::size_t>(k) * 1024;
+            element->input(0).offset = offset;
+            ASSERT_EQ(element->evaluate(), 0);
+            ref.evaluate(input, offset, dt, 2e9, expected);
+        }
+        ASSERT_EQ(element->teardown(), 0);
+    }
+    expect_same(element->output(0).samples, expected, "two runs");
+}
+
+// L is read afresh at every evaluation: lowering it drops the last paths (they stop drawing), and
+// lowering it between prepare and the first evaluation also narrows the longest delay and sigma.
+// P is read afresh too.
+TEST(ReferenceMrfch, LowerPathCountAndNewPowersDuringARun) {
+    for (const int lowered_at : {0, 7}) {
+        SCOPED_TRACE(lowered_at);
+        auto element = make_element("mrfch");
+        const double dt = 1e-4;
+        mrfch_reference ref{4, 60, 8, {0, 3, 9, 30}, {0, -1, -2, -3}};
+        element->set_parameter("L", ref.l);
+        element->set_parameter("VM", ref.vm);
+        element->set_parameter("SEED", ref.seed);
+        element->append_vector_parameter("D", ref.d);
+        element->append_vector_parameter("P", ref.p);
+        const std::vector<cx> input = gaussian_signal(40 * 1024, 14);
+        ormel::testing::feed(*element, 0, input, ORMEL_SIGNAL_COMPLEX);
+        element->input(0).sample_interval = dt;
+        element->input(0).carrier_frequency = 1.8e9;
+        ASSERT_EQ(element->prepare(), 0);
+        ref.prepare();
+        std::vector<cx> expected;
+        for (int k = 0; k < 40; ++k) {
+            if (k == lowered_at) {
+                EXPECT_EQ(element->set_parameter("L", 2), 0);
+                ref.l = 2;
+            }
+            if (k == 20) {
+                EXPECT_TRUE(element->set_vector_parameter_element("P", -6, 1));
+                ref.p[1] = -6;
+            }
+            const std::size_t offset = static_cast<std::size_t>(k) * 1024;
+            element->input(0).offset = offset;
+            ASSERT_EQ(element->evaluate(), 0);
+            ref.evaluate(input, offset, dt, 1.8e9, expected);
+        }
+        expect_same(element->output(0).samples, expected, "L lowered");
+    }
 }
 
 TEST(ReferenceMrfch, DerivedValuesSetDuringARunChangeNothing) {
