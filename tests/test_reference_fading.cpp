@@ -411,13 +411,15 @@ void run_mrfc(const mrfc_case& c) {
     expect_same(element->output(0).samples, expected, c.name);
 }
 
-TEST(ReferenceMrfc, EveryOutputSampleMatchesAcrossParameterSets) {
-    const int long_run = 300 / run_scale;
-    const std::vector<int> full{1024};
-    const std::vector<int> mixed{1024, 700, 0, 1, 1024, 513, -3, 1500, 1023};
-    const std::vector<double> twelve_db{0, -1, -2, -3, -4, -5, -6, -8, -10, -12, -15, -20};
-    const std::vector<double> twelve_whole{0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144};
-    const std::vector<double> twelve_fraction{0, 0.5, 1.25, 2.75, 3.1, 7.9, 10.5, 20.01, 33.3, 60.6, 99.9, 150.2};
+// Sample counts, path tables and run lengths shared by the comparisons below.
+constexpr int long_run = 300 / run_scale;
+const std::vector<int> full{1024};
+const std::vector<int> mixed{1024, 700, 0, 1, 1024, 513, -3, 1500, 1023};
+const std::vector<double> twelve_db{0, -1, -2, -3, -4, -5, -6, -8, -10, -12, -15, -20};
+const std::vector<double> twelve_whole{0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144};  // [samples]
+const std::vector<double> twelve_fraction{0, 0.5, 1.25, 2.75, 3.1, 7.9, 10.5, 20.01, 33.3, 60.6, 99.9, 150.2};
+
+TEST(ReferenceMrfc, OneFadingSamplePerOutputSample) {
     const std::vector<mrfc_case> cases{
         // one fading sample per output sample (npts 0)
         {"one path, no delay, fc 0, M 100", 500, 1e-4, 0, 0, {0}, with_active(twelve_off, {{0, 0}}), full, long_run},
@@ -429,12 +431,24 @@ TEST(ReferenceMrfc, EveryOutputSampleMatchesAcrossParameterSets) {
          full, long_run},
         {"Doppler frequency exactly on bin 20", 9.765625, 1e-3, 1e3, 2, {0, 1}, {0, -2}, full, long_run / 2},
         {"filter length 1 (Doppler above the sample rate)", 5000, 1e-3, 1e3, 5, {0, 4}, {0, -3}, mixed, long_run / 2},
+    };
+    for (const mrfc_case& c : cases) run_mrfc(c);
+}
+
+TEST(ReferenceMrfc, InterpolatedFading) {
+    const std::vector<mrfc_case> cases{
         // interpolated fading (npts >= 2)
         {"npts 2, M 834, six paths", 30, 1e-4, 5e5, 17, {0, 1, 2.5, 4, 6.5, 9},
          {0, -2, -4, -6, -8, -10}, mixed, long_run},
         {"npts 5, M 1000, twelve paths, fc 0", 1, 1e-3, 0, 2, twelve_whole, twelve_db, full, long_run / 2},
         {"npts 5, M 1000, mixed counts, fc 2 kHz", 1, 1e-3, 2e3, 2, {0, 0.3, 7}, {0, -3, -7}, mixed, long_run},
         {"npts 49, M 1021, twelve paths, fc 900 MHz", 100, 1e-6, 9e8, 8, twelve_fraction, twelve_db, full, 120},
+    };
+    for (const mrfc_case& c : cases) run_mrfc(c);
+}
+
+TEST(ReferenceMrfc, ShortVectorsLongDelaysNoPathsAndSeeds) {
+    const std::vector<mrfc_case> cases{
         // short vectors leave the missing paths inactive
         {"three of twelve paths given", 500, 1e-4, 1e6, 4, {0, 2, 5}, {0, -1, -2}, full, 40},
         {"T longer than RP", 500, 1e-4, 1e6, 4, {0, 2, 5, 9}, {0, -1}, full, 40},
@@ -663,7 +677,6 @@ void run_mrfch(const mrfch_case& c) {
 }
 
 TEST(ReferenceMrfch, EveryOutputSampleMatchesAcrossParameterSets) {
-    const int long_run = 300 / run_scale;
     const std::vector<double> twelve_d{0, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 1500};
     const std::vector<double> twelve_p{0, -1, -2, -3, -4, -5, -6, -8, -10, -12, -15, -20};
     const std::vector<mrfch_case> cases{
