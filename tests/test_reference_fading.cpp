@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <random>
@@ -238,8 +238,7 @@ void expect_same(const std::vector<cx>& library, const std::vector<cx>& referenc
     if (at < 0) return;
     const auto i = static_cast<std::size_t>(at);
     ADD_FAILURE() << what << ": first difference at output sample " << at << " of " << library.size() << " / "
-                  << reference.size() << (i < library.size() && i < reference.size() ? "" : " (lengths)")
-                  << ([&] {
+                  << reference.size() << (i < library.size() && i < reference.size() ? "" : " (lengths)") << ([&] {
                          if (i >= library.size() || i >= reference.size()) return std::string();
                          char text[200];
                          std::snprintf(text, sizeof text, ": library (%.17g, %.17g), reference (%.17g, %.17g)",
@@ -279,7 +278,8 @@ struct mrfc_reference {
     }
 
     // Answers what the element answers; appends the written samples to `out`.
-    int evaluate(const std::vector<cx>& input, std::size_t offset, int count, double dt, double fc, std::vector<cx>& out) {
+    int evaluate(const std::vector<cx>& input, std::size_t offset, int count, double dt, double fc,
+                 std::vector<cx>& out) {
         if (first) {
             double pmax_t = 0;
             double total = 0;
@@ -423,12 +423,18 @@ TEST(ReferenceMrfc, OneFadingSamplePerOutputSample) {
     const std::vector<mrfc_case> cases{
         // one fading sample per output sample (npts 0)
         {"one path, no delay, fc 0, M 100", 500, 1e-4, 0, 0, {0}, with_active(twelve_off, {{0, 0}}), full, long_run},
-        {"six paths, fractional delays, fc 1 MHz", 500, 1e-4, 1e6, 3,
+        {"six paths, fractional delays, fc 1 MHz",
+         500,
+         1e-4,
+         1e6,
+         3,
          {0, 0.5, 1.25, 2.75, 10.5, 33.3, 0, 0, 0, 0, 0, 0},
-         with_active(twelve_off, {{0, 0}, {1, -3}, {2, -6}, {3, -1}, {4, -9}, {5, -2}}), mixed, long_run},
+         with_active(twelve_off, {{0, 0}, {1, -3}, {2, -6}, {3, -1}, {4, -9}, {5, -2}}),
+         mixed,
+         long_run},
         {"twelve paths, whole delays, fc 0, M 25", 200, 1e-3, 0, 12345, twelve_whole, twelve_db, mixed, long_run},
-        {"twelve paths, fractional delays, fc 2.4 GHz, M 250", 2000, 1e-5, 2.4e9, 99, twelve_fraction, twelve_db,
-         full, long_run},
+        {"twelve paths, fractional delays, fc 2.4 GHz, M 250", 2000, 1e-5, 2.4e9, 99, twelve_fraction, twelve_db, full,
+         long_run},
         {"Doppler frequency exactly on bin 20", 9.765625, 1e-3, 1e3, 2, {0, 1}, {0, -2}, full, long_run / 2},
         {"filter length 1 (Doppler above the sample rate)", 5000, 1e-3, 1e3, 5, {0, 4}, {0, -3}, mixed, long_run / 2},
     };
@@ -438,8 +444,15 @@ TEST(ReferenceMrfc, OneFadingSamplePerOutputSample) {
 TEST(ReferenceMrfc, InterpolatedFading) {
     const std::vector<mrfc_case> cases{
         // interpolated fading (npts >= 2)
-        {"npts 2, M 834, six paths", 30, 1e-4, 5e5, 17, {0, 1, 2.5, 4, 6.5, 9},
-         {0, -2, -4, -6, -8, -10}, mixed, long_run},
+        {"npts 2, M 834, six paths",
+         30,
+         1e-4,
+         5e5,
+         17,
+         {0, 1, 2.5, 4, 6.5, 9},
+         {0, -2, -4, -6, -8, -10},
+         mixed,
+         long_run},
         {"npts 5, M 1000, twelve paths, fc 0", 1, 1e-3, 0, 2, twelve_whole, twelve_db, full, long_run / 2},
         {"npts 5, M 1000, mixed counts, fc 2 kHz", 1, 1e-3, 2e3, 2, {0, 0.3, 7}, {0, -3, -7}, mixed, long_run},
         {"npts 49, M 1021, twelve paths, fc 900 MHz", 100, 1e-6, 9e8, 8, twelve_fraction, twelve_db, full, 120},
@@ -454,10 +467,24 @@ TEST(ReferenceMrfc, ShortVectorsLongDelaysNoPathsAndSeeds) {
         {"T longer than RP", 500, 1e-4, 1e6, 4, {0, 2, 5, 9}, {0, -1}, full, 40},
         // delay close to the transform length: 1000 + 1024 still fits
         {"history of 1000 samples", 200, 1e-3, 0, 6, {1000, 0}, {0, -3}, full, 60},
-        {"history of 1500 samples, counts at and over the limit", 200, 1e-3, 7, 6, {1500, 3},
-         {-1, 0}, {549, 547, 548, 549, 1024, 1, 0, 547, 300}, 60},
-        {"negative and fractional delays, negative carrier", 500, 1e-4, -3e5, 10, {-2.5, 0, 1.5, -40},
-         {0, -2, -4, -1}, mixed, long_run / 2},
+        {"history of 1500 samples, counts at and over the limit",
+         200,
+         1e-3,
+         7,
+         6,
+         {1500, 3},
+         {-1, 0},
+         {549, 547, 548, 549, 1024, 1, 0, 547, 300},
+         60},
+        {"negative and fractional delays, negative carrier",
+         500,
+         1e-4,
+         -3e5,
+         10,
+         {-2.5, 0, 1.5, -40},
+         {0, -2, -4, -1},
+         mixed,
+         long_run / 2},
         {"first evaluation without samples", 200, 1e-3, 1e4, 13, {0, 6.5}, {0, -1}, {0, 1024, 3, 0, 1000}, 50},
         // no active path at all: sigma is infinite and the sum stays zero
         {"no active path", 500, 1e-4, 1e6, 1, {0}, {minus_inf}, mixed, 20},

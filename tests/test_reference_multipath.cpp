@@ -218,7 +218,8 @@ struct mnch_reference {
     std::vector<cx> taps{};
     std::vector<cx> line{};
 
-    int prepare(double l, const std::vector<double>& d, const std::vector<double>& gain, const std::vector<double>& phase) {
+    int prepare(double l, const std::vector<double>& d, const std::vector<double>& gain,
+                const std::vector<double>& phase) {
         const int n = static_cast<int>(l);
         const auto count = static_cast<std::size_t>(n);
         if (n < 0 || d.size() < count || gain.size() < count || phase.size() < count) return 1;
@@ -270,16 +271,22 @@ TEST(ReferenceMnch, EveryOutputSampleMatchesAcrossPathSets) {
     const double unset = std::nan("");
     const std::vector<double> twelve_d{0, 1, 2.9, -0.5, 7, 13, 40, 3, 100, 255.5, 2, 64};
     const std::vector<double> twelve_g{1, 0.9, 0.5, 0.3, 0.25, 0.2, 0.1, 0.7, 0.05, 0.02, 1.5, 0.33};
-    const std::vector<double> twelve_p{0, 0.3, -1.2, 3.1, 2.2, -2.9, 6.0, 1e3, -0.001, 0.5, 1.5707963267948966,
-                                       -3.141592653589793};
+    const std::vector<double> twelve_p{
+        0, 0.3, -1.2, 3.1, 2.2, -2.9, 6.0, 1e3, -0.001, 0.5, 1.5707963267948966, -3.141592653589793};
     const std::vector<mnch_case> cases{
         {"one path through", 1, {0}, {1}, {0}, 500, unset, unset},
         {"two paths, impulse-response case", 2, {0, 2}, {1, 0.5}, {0, 0}, 500, unset, unset},
         {"three default paths with phases", 3, {0, 1, 5}, {0.8, 0.5, 0.3}, {0.1, 2.0, -1.0}, 1000, unset, unset},
         {"twelve paths, long and fractional delays", 12, twelve_d, twelve_g, twelve_p, 20000, unset, unset},
         {"fractional L truncates", 3.7, {4, 0, 9, 50}, {1, 2, 3, 4}, {0.5, 0.25, 1, 9}, 800, unset, unset},
-        {"negative delays read ahead in the current block", 4, {-2, 0, 3, -7}, {1, 0.5, 0.25, 0.125},
-         {0, 1, 2, 3}, 800, unset, unset},
+        {"negative delays read ahead in the current block",
+         4,
+         {-2, 0, 3, -7},
+         {1, 0.5, 0.25, 0.125},
+         {0, 1, 2, 3},
+         800,
+         unset,
+         unset},
         {"only negative delays: no delay line", 2, {-1, -3}, {1, 2}, {0.3, -0.3}, 400, unset, unset},
         {"no paths", 0, {}, {}, {}, 100, unset, unset},
         {"vectors longer than L", 2, {1, 2, 3, 4}, {1, 1, 1, 1}, {0, 1, 2, 3}, 300, unset, unset},
