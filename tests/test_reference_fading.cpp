@@ -465,6 +465,7 @@ TEST(ReferenceMrfc, ShortVectorsLongDelaysNoPathsAndSeeds) {
         // short vectors leave the missing paths inactive
         {"three of twelve paths given", 500, 1e-4, 1e6, 4, {0, 2, 5}, {0, -1, -2}, full, 40},
         {"T longer than RP", 500, 1e-4, 1e6, 4, {0, 2, 5, 9}, {0, -1}, full, 40},
+        {"silent path with a delay far beyond the block", 500, 1e-4, 1e6, 4, {0, 5000, 3}, {0, minus_inf, -2}, full, 40},
         // delay close to the transform length: 1000 + 1024 still fits
         {"history of 1000 samples", 200, 1e-3, 0, 6, {1000, 0}, {0, -3}, full, 60},
         {"history of 1500 samples, counts at and over the limit",
@@ -715,6 +716,8 @@ TEST(ReferenceMrfch, EveryOutputSampleMatchesAcrossParameterSets) {
         {"twelve paths up to 1500 samples, npts 0", 12, twelve_d, twelve_p, 300, 5e9, 1e-4, 123, long_run},
         {"fractional L and delays truncate", 2.9, {2.7, 0.4, 9}, {0, -1, -2}, 50, 1.8e9, 1e-4, 3, long_run / 2},
         {"negative delay runs as no delay", 2, {-3, 2}, {0, -3}, 50, 1.8e9, 1e-4, 3, long_run / 2},
+        // no power at all: sigma is infinite and every gain is 0 * inf
+        {"single silent path", 1, {0}, {minus_inf}, 60, 9e8, 1e-4, 11, 10},
         {"zero-power path still draws", 3, {0, 1, 2}, {0, minus_inf, -3}, 60, 9e8, 1e-4, 11, long_run / 2},
         // 1000 km/h at 10 GHz: FD 9259 Hz, above fs/2 at 100 us, so M is 1
         {"filter length 1", 2, {0, 1}, {0, 0}, 1000, 1e10, 1e-4, 4, long_run / 2},

@@ -289,6 +289,7 @@ TEST(ReferenceMnch, EveryOutputSampleMatchesAcrossPathSets) {
          unset},
         {"only negative delays: no delay line", 2, {-1, -3}, {1, 2}, {0.3, -0.3}, 400, unset, unset},
         {"no paths", 0, {}, {}, {}, 100, unset, unset},
+        {"signed zero gains", 2, {0, 1}, {-0.0, 0.0}, {0, 3}, 100, unset, unset},
         {"vectors longer than L", 2, {1, 2, 3, 4}, {1, 1, 1, 1}, {0, 1, 2, 3}, 300, unset, unset},
         {"NUM_PATH lowered after prepare", 5, {0, 1, 2, 3, 4}, {1, 2, 3, 4, 5}, {0, 1, 2, 3, 4}, 400, 2, unset},
         {"NUM_PATH raised after prepare clamps", 3, {0, 4, 2}, {1, 2, 3}, {0, 1, 2}, 400, 12, unset},
