@@ -465,7 +465,15 @@ TEST(ReferenceMrfc, ShortVectorsLongDelaysNoPathsAndSeeds) {
         // short vectors leave the missing paths inactive
         {"three of twelve paths given", 500, 1e-4, 1e6, 4, {0, 2, 5}, {0, -1, -2}, full, 40},
         {"T longer than RP", 500, 1e-4, 1e6, 4, {0, 2, 5, 9}, {0, -1}, full, 40},
-        {"silent path with a delay far beyond the block", 500, 1e-4, 1e6, 4, {0, 5000, 3}, {0, minus_inf, -2}, full, 40},
+        {"silent path with a delay far beyond the block",
+         500,
+         1e-4,
+         1e6,
+         4,
+         {0, 5000, 3},
+         {0, minus_inf, -2},
+         full,
+         40},
         // delay close to the transform length: 1000 + 1024 still fits
         {"history of 1000 samples", 200, 1e-3, 0, 6, {1000, 0}, {0, -3}, full, 60},
         {"history of 1500 samples, counts at and over the limit",
@@ -496,6 +504,36 @@ TEST(ReferenceMrfc, ShortVectorsLongDelaysNoPathsAndSeeds) {
         {"seed above 32 bits", 200, 1e-3, 1e4, 4294967301.0, {0, 1}, {0, 0}, full, 30},
     };
     for (const mrfc_case& c : cases) run_mrfc(c);
+}
+
+// Many drawn parameter sets, each over a shorter run: Doppler frequencies from far below to above
+// the block's bin spacing, 1 to 12 active paths with delays up to 300 samples, carriers 0 and not.
+TEST(ReferenceMrfc, DrawnParameterSets) {
+    std::mt19937 engine(77);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int sets = 60 / run_scale;
+    for (int k = 0; k < sets; ++k) {
+        const double dt = std::pow(10.0, -6.0 + 3.0 * unit(engine));
+        const double fd = (1 / dt) * std::pow(10.0, -5.0 + 5.5 * unit(engine));
+        const int active = 1 + static_cast<int>(unit(engine) * 12);
+        std::vector<double> t(12, 0.0), rp(12, minus_inf);
+        for (int e = 0; e < 12; ++e) {
+            t[static_cast<std::size_t>(e)] = unit(engine) < 0.5 ? std::floor(unit(engine) * 300) : unit(engine) * 300;
+            if (e < active) rp[static_cast<std::size_t>(e)] = -20 * unit(engine);
+        }
+        const double fc = unit(engine) < 0.3 ? 0.0 : std::pow(10.0, 3 + 7 * unit(engine));
+        const mrfc_case c{"drawn set " + std::to_string(k) + ": fd " + std::to_string(fd) + " Hz, dt " +
+                              std::to_string(dt) + " s, " + std::to_string(active) + " paths",
+                          fd,
+                          dt,
+                          fc,
+                          std::floor(unit(engine) * 1e6),
+                          t,
+                          rp,
+                          mixed,
+                          12};
+        run_mrfc(c);
+    }
 }
 
 TEST(ReferenceMrfc, SecondRunAfterTeardownRepeatsTheFirst) {
@@ -731,6 +769,35 @@ TEST(ReferenceMrfch, EveryOutputSampleMatchesAcrossParameterSets) {
         {"fewer powers than paths", 2, {0, 1}, {0}, 12, 9e8, 1e-4, 0, 3},
     };
     for (const mrfch_case& c : cases) run_mrfch(c);
+}
+
+TEST(ReferenceMrfch, DrawnParameterSets) {
+    std::mt19937 engine(78);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int sets = 60 / run_scale;
+    for (int k = 0; k < sets; ++k) {
+        const double dt = std::pow(10.0, -7.0 + 3.0 * unit(engine));
+        const double fc = std::pow(10.0, 8 + 2 * unit(engine));
+        const double vm = std::pow(10.0, 4 * unit(engine));
+        const int l = 1 + static_cast<int>(unit(engine) * 12);
+        std::vector<double> d(static_cast<std::size_t>(l)), p(static_cast<std::size_t>(l));
+        for (std::size_t e = 0; e < d.size(); ++e) {
+            d[e] = unit(engine) < 0.8 ? std::floor(unit(engine) * 100) : unit(engine) * 3000;
+            p[e] = -25 * unit(engine);
+        }
+        const mrfch_case c{"drawn set " + std::to_string(k) + ": " + std::to_string(vm) + " km/h at " +
+                               std::to_string(fc) + " Hz, dt " + std::to_string(dt) + " s, " + std::to_string(l) +
+                               " paths",
+                           static_cast<double>(l),
+                           d,
+                           p,
+                           vm,
+                           fc,
+                           dt,
+                           std::floor(unit(engine) * 1e6),
+                           12};
+        run_mrfch(c);
+    }
 }
 
 TEST(ReferenceMrfch, SecondRunAfterTeardownRepeatsTheFirst) {

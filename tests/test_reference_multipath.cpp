@@ -152,6 +152,32 @@ TEST(ReferenceIndoorch, EveryOutputSampleMatchesAcrossDelaySpreads) {
     }
 }
 
+// Drawn delay spreads from a hundredth of a sample to 30 samples, each over a short run.
+TEST(ReferenceIndoorch, DrawnDelaySpreads) {
+    std::mt19937 engine(31);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int k = 0; k < 200; ++k) {
+        const double t = std::pow(10.0, -9.0 + 6.0 * unit(engine));
+        const double spread = t * std::pow(10.0, -2.0 + 3.5 * unit(engine));
+        SCOPED_TRACE(std::to_string(spread) + " s at " + std::to_string(t) + " s");
+        auto element = make_element("indoorch");
+        element->set_parameter("DELAY_SPREAD", spread);
+        element->input(0).sample_interval = t;
+        const std::vector<cx> input = gaussian_signal(400, 100 + static_cast<unsigned>(k));
+        ormel::testing::feed(*element, 0, input, ORMEL_SIGNAL_COMPLEX);
+        indoorch_reference ref{spread};
+        ASSERT_EQ(element->prepare(), 0);
+        ASSERT_EQ(ref.prepare(t), 0);
+        std::vector<cx> expected;
+        for (std::size_t n = 0; n < input.size(); ++n) {
+            element->input(0).offset = n;
+            ASSERT_EQ(element->evaluate(), 0);
+            expected.push_back(ref.evaluate(input[n], ref.kmax));
+        }
+        expect_same(element->output(0).samples, expected, "drawn delay spread");
+    }
+}
+
 TEST(ReferenceIndoorch, RefusedTapCountsDrawNothing) {
     const std::vector<std::pair<double, double>> refused{{-1.0, 1.0}, {1e-6, 0.0}, {1e3, 1e-6}};
     for (const auto& [spread, t] : refused) {
@@ -326,6 +352,45 @@ TEST(ReferenceMnch, EveryOutputSampleMatchesAcrossPathSets) {
             expected.push_back(ref.evaluate(at, paths));
         }
         expect_same(element->output(0).samples, expected, c.name);
+    }
+}
+
+// Drawn path sets: 1 to 12 paths, delays from -5 to 200 samples, whole and fractional.
+TEST(ReferenceMnch, DrawnPathSets) {
+    std::mt19937 engine(32);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int k = 0; k < 200; ++k) {
+        const int l = 1 + static_cast<int>(unit(engine) * 12);
+        std::vector<double> d, gain, phase;
+        for (int i = 0; i < l; ++i) {
+            const double delay = -5 + 205 * unit(engine);
+            d.push_back(unit(engine) < 0.5 ? std::floor(delay) : delay);
+            gain.push_back(2 * unit(engine) - 0.5);
+            phase.push_back(20 * unit(engine) - 10);
+        }
+        SCOPED_TRACE(k);
+        auto element = make_element("mnch");
+        element->set_parameter("L", l);
+        element->append_vector_parameter("D", d);
+        element->append_vector_parameter("GAIN", gain);
+        element->append_vector_parameter("PHASE", phase);
+        const std::vector<cx> input = gaussian_signal(600, 200 + static_cast<unsigned>(k));
+        ormel::testing::feed(*element, 0, input, ORMEL_SIGNAL_COMPLEX);
+        mnch_reference ref;
+        ASSERT_EQ(element->prepare(), 0);
+        ASSERT_EQ(ref.prepare(l, d, gain, phase), 0);
+        std::vector<cx> expected;
+        for (std::size_t n = 0; n < input.size(); ++n) {
+            element->input(0).offset = n;
+            ASSERT_EQ(element->evaluate(), 0);
+            expected.push_back(ref.evaluate(
+                [&](int j) {
+                    const std::size_t i = n + static_cast<std::size_t>(j);
+                    return i < input.size() ? input[i] : cx{0, 0};
+                },
+                ref.num_path));
+        }
+        expect_same(element->output(0).samples, expected, "drawn path set");
     }
 }
 
