@@ -48,11 +48,11 @@ struct model_spec {
     void set(const std::string& parameter, std::vector<double> values);  // replaces or appends
 };
 
-// Parses a spec; throws usage_error for malformed text, an unknown model (naming the known ones)
+// Parses a --model text ("NAME PARAM=VALUE VECTOR=v1,v2"); throws usage_error for malformed text, an unknown model (naming the known ones)
 // or a parameter the model does not have (naming its parameters).
 model_spec parse_model_spec(const std::string& text, const std::vector<std::string>& library_models);
 
-// Creates the element and sets every parameter of the spec through hooks 28 (scalars, and
+// Creates the element and sets every parameter the --model text names through hooks 28 (scalars, and
 // vectors one value per call) after filling short vectors to one entry per path. A value the
 // library answers as outside its range is a usage_error unless allow_out_of_range.
 std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_library>& library,
@@ -61,7 +61,7 @@ std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_li
 // Kind by hook 31 as text ("scalar", "vector" or the number the library answered).
 std::string parameter_kind_text(element& e, const std::string& name);
 
-// Number of paths the spec describes (for vector filling and checks); 0 for models without paths.
+// Number of paths the --model text describes (for vector filling and checks); 0 for models without paths.
 int path_count(const model_spec& spec, const model_entry& entry);
 
 double parse_number(const std::string& text, const std::string& what);
