@@ -7,9 +7,9 @@
 //
 // The host keeps to the binary contract and nothing more: valid pointers, every callback a hook may
 // use installed before the hook runs, one thread, non-negative sample counts. Within that it checks
-// what the interface promises: an evaluation that answers nonzero has written nothing; callbacks
-// see only the element's own ports and non-negative indices; texts stay readable as long as the
-// header says; answer codes come from their documented sets. Work per input is bounded (at most
+// what the interface promises: an evaluation that answers nonzero has written nothing, and one
+// without a successful prepare before it answers nonzero; callbacks see only the element's own
+// ports and non-negative indices; texts stay readable as long as the header says; answer codes come from their documented sets. Work per input is bounded (at most
 // 4096 samples per port per evaluation, a fixed number of evaluations), so a per-input timeout only
 // fires on a real hang.
 #include <ormel_channels/ormel_channels.h>
@@ -183,6 +183,7 @@ struct host_element {
     int outputs = 0;
     input_port in[max_input_ports];
     long writes = 0;
+    bool prepared = false;  // the last prepare answered 0
 };
 
 host_element slots[element_slots];
@@ -423,10 +424,13 @@ void call_hook(host_element& e, script& s, int& evaluations) {
                 const long before = e.writes;
                 const int answer = hook_as<ormel_hook_int_fn>(number)(h);
                 if (answer != 0 && e.writes != before) fault("evaluate failed after writing samples");
+                if (answer == 0 && !e.prepared) fault("evaluate ran without a successful prepare");
             }
             break;
         }
         case ORMEL_HOOK_PREPARE:
+            e.prepared = hook_as<ormel_hook_int_fn>(number)(h) == 0;
+            break;
         case ORMEL_HOOK_TEARDOWN:
             (void)hook_as<ormel_hook_int_fn>(number)(h);
             break;
