@@ -1,0 +1,201 @@
+// indoorch: an indoor multipath channel for complex baseband signals.
+//
+// A fixed FIR filter with one tap per sample interval. Tap k has phase 45 degrees and a magnitude
+// that falls off as exp(-k T / DELAY_SPREAD), times a uniform draw in [0, 1) taken at prepare from
+// the process-wide generator (framework/uniform_draws.hpp). The taps end about ten delay spreads
+// after the first; their common scale sqrt(norm / 2) takes norm as 1 / sum of exp(-k T /
+// DELAY_SPREAD) over the taps, in the closed form of that geometric series rather than summed.
+#include "framework/conversions.hpp"
+#include "framework/parameter_bounds.hpp"
+#include "framework/parameter_values.hpp"
+#include "framework/uniform_draws.hpp"
+#include "library/model_registry.hpp"
+
+#include <ormel_channels/system_model_base.hpp>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ormel::dravik {
+
+class indoorch final : public system_model_base {
+public:
+    indoorch() {
+        resistances["RIN"] = DBL_MAX;
+        resistances["ROUT"] = 0.0;
+    }
+
+    static const ormel::parameter_table& parameter_table();
+
+    int get_input_type(const int* port) override;
+    int get_output_type(const int* port) override;
+    double get_input_resistance(const int* port) override;
+    double get_output_resistance(const int* port) override;
+    bool is_input_flagged(const int* port) override;
+    bool is_output_flagged(const int* port) override;
+    bool set_text_parameter(const std::string& name, const std::string& text) override;
+    int set_parameter(const std::string& name, double value) override;
+    std::string describe_parameter(const std::string& name) override;
+    int prepare() override;
+    int evaluate() override;
+
+    double delay_spread = 0.0;      // DELAY_SPREAD [s] >= 0: decay constant of the tap magnitudes
+    double rin = DBL_MAX;           // RIN [ohm] > 0, stored only
+    double rout = 0.0;              // ROUT [ohm] > 0, stored only
+    std::vector<complex_value> taps;  // taps[k] weighs the input of k evaluations ago; empty: unprepared
+    // The last K + 1 inputs. Logically newest first, stored as a ring over the first window_size
+    // entries (newest at window_head) followed by the entries a shortened M_KMAX has frozen, in
+    // logical order.
+    std::vector<complex_value> delay_line;
+    std::int32_t m_kmax = 2147483647;  // M_KMAX: index of the last tap used; prepare sets it to K
+    port_resistances resistances;
+
+private:
+    void reshape_window(std::size_t size);
+
+    std::size_t window_size = 0;
+    std::size_t window_head = 0;
+};
+
+namespace {
+
+ormel::parameter_table build_indoorch_parameter_table() {
+    ormel::parameter_table table;
+    table["DELAY_SPREAD"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
+    // Unlike the other models, a resistance of 0 is out of range here.
+    table["RIN"] = ormel::make_bounds('(', 0.0, ']', DBL_MAX);
+    table["ROUT"] = ormel::make_bounds('(', 0.0, ']', DBL_MAX);
+    return table;
+}
+
+const scalar_parameter<indoorch> indoorch_parameters[] = {
+    real_parameter("DELAY_SPREAD", &indoorch::delay_spread),
+    integer_parameter("M_KMAX", &indoorch::m_kmax),
+    real_parameter("RIN", &indoorch::rin),
+    real_parameter("ROUT", &indoorch::rout),
+};
+
+// Below this magnitude a delay spread counts as none: one tap.
+constexpr double smallest_delay_spread = 1e-18;
+// K + 1 taps must be a count that fits a signed 32-bit integer.
+constexpr double largest_last_tap = 2147483646.0;
+
+}  // namespace
+
+const ormel::parameter_table& indoorch::parameter_table() {
+    static const ormel::parameter_table table = build_indoorch_parameter_table();
+    return table;
+}
+
+// One port each way; every port number answers as port 0.
+int indoorch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
+int indoorch::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
+double indoorch::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
+double indoorch::get_output_resistance(const int*) { return output_resistance(resistances); }
+bool indoorch::is_input_flagged(const int*) { return false; }
+bool indoorch::is_output_flagged(const int*) { return false; }
+
+bool indoorch::set_text_parameter(const std::string&, const std::string&) { return false; }
+
+int indoorch::set_parameter(const std::string& name, double value) {
+    return set_scalar_parameter(*this, indoorch_parameters, parameter_table(), name, value);
+}
+
+std::string indoorch::describe_parameter(const std::string& name) {
+    return describe_parameter_range(parameter_table(), name);
+}
+
+int indoorch::prepare() {
+    taps.clear();
+    delay_line.clear();
+    window_size = 0;
+    window_head = 0;
+
+    const double t = callbacks.get_input_sample_interval(0);  // [s]
+    std::int32_t k_last = 0;
+    double norm = 1.0;
+    if (std::fabs(delay_spread) < smallest_delay_spread) {
+        delay_spread = smallest_delay_spread;
+    } else {
+        // A sample interval that is not positive, a negative delay spread, or a ratio whose K + 1
+        // overflows has no tap count: the element stays unprepared.
+        if (!(t > 0.0) || delay_spread < 0.0) return 1;
+        const double last = std::ceil(delay_spread * 10.0 / t);
+        if (!(last <= largest_last_tap)) return 1;
+        k_last = truncate_to_int32(last);
+        const double count = static_cast<double>(k_last + 1);
+        norm = (1.0 - std::exp(-(t / delay_spread))) / (1.0 - std::exp(-(count * t / delay_spread)));
+    }
+    m_kmax = k_last;
+
+    const std::size_t count = static_cast<std::size_t>(k_last) + 1;
+    delay_line.assign(count, complex_value{0.0, 0.0});
+    taps.resize(count);
+    window_size = count;
+
+    const double s = std::sqrt(norm * 0.5);
+    std::uint32_t draws = claim_uniform_draws(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double f = std::exp(-(static_cast<double>(k) * t / delay_spread));
+        const double a = f * s;
+        // u / 32768, exact: both parts scaled by the same draw keep the tap at 45 degrees.
+        const double w = lcg_next(draws) * (1.0 / 32768.0);
+        taps[k] = complex_value{w * a, w * a};
+    }
+    return 0;
+}
+
+// Brings the ring to `size` entries. The old ring is rotated into logical order first, so entries
+// outside the new ring keep the positions a plain shifted delay line would give them.
+void indoorch::reshape_window(std::size_t size) {
+    std::rotate(delay_line.begin(), delay_line.begin() + static_cast<std::ptrdiff_t>(window_head),
+                delay_line.begin() + static_cast<std::ptrdiff_t>(window_size));
+    window_size = size;
+    window_head = 0;
+}
+
+int indoorch::evaluate() {
+    if (taps.empty()) return 1;
+
+    complex_value acc{0.0, 0.0};
+    // A negative M_KMAX uses no tap and reads nothing; one past the prepared taps is clamped.
+    if (m_kmax >= 0) {
+        const std::size_t k_last = std::min(static_cast<std::size_t>(m_kmax), taps.size() - 1);
+        const std::size_t size = k_last + 1;
+        if (size != window_size) reshape_window(size);
+
+        // Entering the newest sample before summing changes no term: each still meets the sample
+        // k evaluations old.
+        window_head = window_head == 0 ? size - 1 : window_head - 1;
+        delay_line[window_head] = callbacks.read_input(0, 0).as_complex();
+
+        // Oldest term first, as the direct form adds them. Taps k >= size - head sit at ring
+        // positions head + k - size; the newer ones at head + k.
+        const std::size_t wrap = size - window_head;
+        const complex_value* ring = delay_line.data();
+        const complex_value* h = taps.data();
+        for (std::size_t k = k_last + 1; k-- > wrap;) {
+            const complex_value x = ring[window_head + k - size];
+            acc.re += x.re * h[k].re - x.im * h[k].im;
+            acc.im += x.re * h[k].im + x.im * h[k].re;
+        }
+        for (std::size_t k = wrap; k-- > 0;) {
+            const complex_value x = ring[window_head + k];
+            acc.re += x.re * h[k].re - x.im * h[k].im;
+            acc.im += x.re * h[k].im + x.im * h[k].re;
+        }
+    }
+    callbacks.write_complex_output(0, acc);
+    return 0;
+}
+
+namespace {
+const model_registration<indoorch> registration{"indoorch"};
+}  // namespace
+
+}  // namespace ormel::dravik

@@ -1,0 +1,218 @@
+// mnch: a fixed multipath channel of up to twelve paths for complex baseband signals.
+//
+// Each path delays the input by a whole number of samples and multiplies it by a complex gain
+// GAIN e^(j PHASE); the output is the sum over the paths in path order. A path with a delay of 0 or
+// less reads the current evaluation's input sample -delay directly instead of the delay line.
+#include "framework/conversions.hpp"
+#include "framework/parameter_bounds.hpp"
+#include "framework/parameter_values.hpp"
+#include "library/model_registry.hpp"
+
+#include <ormel_channels/system_model_base.hpp>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ormel::dravik {
+
+class mnch final : public system_model_base {
+public:
+    mnch() {
+        resistances["RIN"] = DBL_MAX;
+        resistances["ROUT"] = 0.0;
+    }
+
+    static const ormel::parameter_table& parameter_table();
+
+    int get_input_type(const int* port) override;
+    int get_output_type(const int* port) override;
+    double get_input_resistance(const int* port) override;
+    double get_output_resistance(const int* port) override;
+    bool is_input_flagged(const int* port) override;
+    bool is_output_flagged(const int* port) override;
+    std::vector<double>* find_vector_parameter(const std::string& name) override;
+    bool set_text_parameter(const std::string& name, const std::string& text) override;
+    int set_parameter(const std::string& name, double value) override;
+    std::string describe_parameter(const std::string& name) override;
+    int get_parameter_kind(const std::string& name) override;
+    int prepare() override;
+    int evaluate() override;
+
+    double l = 3.0;             // L [paths], 1..12
+    std::vector<double> d;      // D [samples] per path, truncated toward zero; the host only appends
+    std::vector<double> gain;   // GAIN [linear amplitude] per path
+    std::vector<double> phase;  // PHASE [rad] per path
+    double rin = DBL_MAX;       // RIN [ohm] >= 0, stored only
+    double rout = 0.0;          // ROUT [ohm] >= 0, stored only
+    std::int32_t channel_length = 2147483647;  // CHANNEL_LENGTH [samples]: prepare sets the largest delay
+    std::vector<std::int32_t> path_delays;     // [samples]
+    std::vector<complex_value> taps;           // complex gain of each path
+    // The last channel_length inputs. Logically oldest first, stored as a ring over the first
+    // window_size entries (oldest at window_start) followed by the entries a shortened
+    // CHANNEL_LENGTH has frozen, in logical order.
+    std::vector<complex_value> delay_line;
+    std::vector<complex_value> path_terms;     // each path's share of the latest output
+    std::int32_t num_path = 2147483647;        // NUM_PATH: prepare sets L truncated
+    port_resistances resistances;
+
+private:
+    void reshape_window(std::size_t size);
+
+    bool prepared = false;
+    std::size_t window_size = 0;
+    std::size_t window_start = 0;
+};
+
+namespace {
+
+ormel::parameter_table build_mnch_parameter_table() {
+    ormel::parameter_table table;
+    table["L"] = ormel::make_bounds('[', 1.0, ']', 12.0);
+    table["RIN"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
+    table["ROUT"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
+    return table;
+}
+
+const scalar_parameter<mnch> mnch_parameters[] = {
+    integer_parameter("CHANNEL_LENGTH", &mnch::channel_length),
+    real_parameter("L", &mnch::l),
+    integer_parameter("NUM_PATH", &mnch::num_path),
+    real_parameter("RIN", &mnch::rin),
+    real_parameter("ROUT", &mnch::rout),
+};
+
+// -a as the machine's wrapping negation gives it, so the most negative delay reads that index
+// instead of overflowing.
+std::int32_t negated(std::int32_t a) {
+    const std::uint32_t bits = 0u - static_cast<std::uint32_t>(a);
+    return bits <= 0x7FFFFFFFu ? static_cast<std::int32_t>(bits)
+                               : static_cast<std::int32_t>(static_cast<std::int64_t>(bits) - 4294967296LL);
+}
+
+}  // namespace
+
+const ormel::parameter_table& mnch::parameter_table() {
+    static const ormel::parameter_table table = build_mnch_parameter_table();
+    return table;
+}
+
+// One port each way; every port number answers as port 0.
+int mnch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
+int mnch::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
+double mnch::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
+double mnch::get_output_resistance(const int*) { return output_resistance(resistances); }
+bool mnch::is_input_flagged(const int*) { return false; }
+bool mnch::is_output_flagged(const int*) { return false; }
+
+std::vector<double>* mnch::find_vector_parameter(const std::string& name) {
+    if (name == "D") return &d;
+    if (name == "GAIN") return &gain;
+    if (name == "PHASE") return &phase;
+    return nullptr;
+}
+
+bool mnch::set_text_parameter(const std::string&, const std::string&) { return false; }
+
+int mnch::set_parameter(const std::string& name, double value) {
+    return set_scalar_parameter(*this, mnch_parameters, parameter_table(), name, value);
+}
+
+std::string mnch::describe_parameter(const std::string& name) { return describe_parameter_range(parameter_table(), name); }
+
+int mnch::get_parameter_kind(const std::string& name) {
+    return find_vector_parameter(name) ? ORMEL_PARAMETER_VECTOR : ORMEL_PARAMETER_SCALAR;
+}
+
+int mnch::prepare() {
+    prepared = false;
+    path_delays.clear();
+    taps.clear();
+    delay_line.clear();
+    path_terms.clear();
+    window_size = 0;
+    window_start = 0;
+
+    num_path = truncate_to_int32(l);
+    // Every path needs its entry in each vector; a negative count (L below 0, or NaN) has no paths
+    // to take.
+    if (num_path < 0) return 1;
+    const std::size_t paths = static_cast<std::size_t>(num_path);
+    if (d.size() < paths || gain.size() < paths || phase.size() < paths) return 1;
+
+    path_delays.assign(paths, 0);
+    taps.resize(paths);
+    path_terms.resize(paths);
+    std::int32_t longest = 0;
+    for (std::size_t i = 0; i < paths; ++i) {
+        path_delays[i] = truncate_to_int32(d[i]);
+        longest = std::max(longest, path_delays[i]);
+        taps[i] = complex_value{gain[i] * std::cos(phase[i]), gain[i] * std::sin(phase[i])};
+        path_terms[i] = complex_value{0.0, 0.0};
+    }
+    channel_length = longest;
+    delay_line.assign(static_cast<std::size_t>(channel_length), complex_value{0.0, 0.0});
+    window_size = delay_line.size();
+    prepared = true;
+    return 0;
+}
+
+// Brings the ring to `size` entries. The old ring is rotated into logical order first, so entries
+// outside the new ring keep the positions a plain shifted delay line would give them.
+void mnch::reshape_window(std::size_t size) {
+    std::rotate(delay_line.begin(), delay_line.begin() + static_cast<std::ptrdiff_t>(window_start),
+                delay_line.begin() + static_cast<std::ptrdiff_t>(window_size));
+    window_size = size;
+    window_start = 0;
+}
+
+int mnch::evaluate() {
+    if (!prepared) return 1;
+
+    // NUM_PATH and CHANNEL_LENGTH set since prepare take effect only within the prepared vectors:
+    // at most the prepared paths, and a delay line no longer than prepared and long enough for the
+    // longest delay among the paths in use.
+    const std::size_t paths =
+        num_path <= 0 ? 0 : std::min(static_cast<std::size_t>(num_path), path_delays.size());
+    std::int32_t longest = 0;
+    for (std::size_t i = 0; i < paths; ++i) longest = std::max(longest, path_delays[i]);
+    const std::size_t size = static_cast<std::size_t>(
+        std::clamp(channel_length, longest, static_cast<std::int32_t>(delay_line.size())));
+    if (size != window_size) reshape_window(size);
+
+    complex_value acc{0.0, 0.0};
+    for (std::size_t i = 0; i < paths; ++i) {
+        const std::int32_t a = path_delays[i];
+        complex_value x;
+        if (a > 0) {
+            // Logical entry size - a, the input of a evaluations ago.
+            std::size_t at = window_start + (size - static_cast<std::size_t>(a));
+            if (at >= size) at -= size;
+            x = delay_line[at];
+        } else {
+            x = callbacks.read_input(0, negated(a)).as_complex();
+        }
+        const complex_value h = taps[i];
+        path_terms[i] = complex_value{x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re};
+        acc.re += path_terms[i].re;
+        acc.im += path_terms[i].im;
+    }
+    callbacks.write_complex_output(0, acc);
+
+    // The current input enters after the output is formed: it replaces the oldest entry.
+    if (size > 0) {
+        delay_line[window_start] = callbacks.read_input(0, 0).as_complex();
+        window_start = window_start + 1 == size ? 0 : window_start + 1;
+    }
+    return 0;
+}
+
+namespace {
+const model_registration<mnch> registration{"mnch"};
+}  // namespace
+
+}  // namespace ormel::dravik
