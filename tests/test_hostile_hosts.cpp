@@ -1,0 +1,40 @@
+// Faults found by driving the library with hostile values, each kept as the smallest host run that
+// shows it: whatever a host sets, within the binary contract, the library answers soundly.
+#include "host_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using namespace ormel::testing;
+
+// Every sample index the library asked the host for, through the complex reader.
+std::vector<int> indices_read;
+ormel_complex_value record_index(const int*, const int* index) {
+    indices_read.push_back(*index);
+    return {1.0, 0.0};
+}
+
+TEST(HostileHosts, MnchDelayBeyondTheIntegersNeverAsksForANegativeIndex) {
+    // NaN and delays below -2^31 truncate to the most negative integer, which has no negation.
+    for (double delay : {std::nan(""), -1e300, -2147483649.0}) {
+        auto e = make_element("mnch");
+        e->set_parameter("L", 1);
+        e->append_vector_parameter("D", {delay});
+        e->append_vector_parameter("GAIN", {1});
+        e->append_vector_parameter("PHASE", {0});
+        feed(*e, 0, {}, ORMEL_SIGNAL_COMPLEX);
+        e->install_raw_callback(ORMEL_CALLBACK_READ_COMPLEX_INPUT,
+                                reinterpret_cast<void (*)(void)>(record_index));
+        ASSERT_EQ(e->prepare(), 0);
+        indices_read.clear();
+        ASSERT_EQ(e->evaluate(), 0);
+        EXPECT_EQ(indices_read, std::vector<int>{std::numeric_limits<int>::max()}) << delay;
+    }
+}
+
+}  // namespace
