@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of fuzz_hooks: one ordinary run per model, in the script format that
-fuzz_hooks.cpp reads, from which the fuzzer mutates towards the hostile ones.
+"""Writes the seed corpora: for fuzz_hooks one ordinary run per model, in the script format that
+fuzz_hooks.cpp reads, from which the fuzzer mutates towards the hostile ones; for fuzz_readers a
+small well-formed file of each format the host tool reads.
 
 Run from the repository root: python3 fuzz/make_seeds.py
 """
@@ -107,9 +108,34 @@ SEEDS = {
     + bytes([INSTALL, 1, 0]),
 }
 
-if __name__ == "__main__":
-    directory = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "hooks")
+
+
+def npy(descr, values, shape=None):
+    shape = "(%d,)" % len(values) if shape is None else shape
+    header = "{'descr': '%s', 'fortran_order': False, 'shape': %s, }" % (descr, shape)
+    header += " " * ((64 - (10 + len(header) + 1) % 64) % 64) + "\n"
+    body = b"".join(struct.pack("<d", v) for v in values)
+    return b"\x93NUMPY\x01\x00" + struct.pack("<H", len(header)) + header.encode() + body
+
+
+READER_SEEDS = {
+    "csv_real": b"re\n1.5\n-2\n1e-300\nnan\n",
+    "csv_complex": b"re,im\n1,0\n0.5,-0.5\ninf,-inf\n",
+    "npy_real": npy("<f8", [1.0, -2.0, 0.5]),
+    "npy_complex": npy("<c16", [1.0, 0.0, 0.25, -0.25]).replace(b"(4,)", b"(2,)"),
+    "raw_doubles": struct.pack("<4d", 1.0, 2.0, -3.0, 0.5),
+    "raw_floats": struct.pack("<4f", 1.0, 2.0, -3.0, 0.5),
+}
+
+
+def write(directory, prefix, seeds):
     os.makedirs(directory, exist_ok=True)
-    for name, data in SEEDS.items():
-        with open(os.path.join(directory, "seed_" + name), "wb") as f:
+    for name, data in seeds.items():
+        with open(os.path.join(directory, prefix + name), "wb") as f:
             f.write(data)
+
+
+if __name__ == "__main__":
+    here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+    write(os.path.join(here, "hooks"), "seed_", SEEDS)
+    write(os.path.join(here, "readers"), "seed_", READER_SEEDS)
