@@ -22,8 +22,23 @@ build-sanitize: setup
 	cmake -S . -B $(BUILD_SANITIZE) -DCMAKE_BUILD_TYPE=Debug -DORMEL_SANITIZE=ON -DORMEL_BUILD_BENCHMARKS=OFF
 	cmake --build $(BUILD_SANITIZE) -j $(JOBS)
 
+DEMO_OUT ?= demo-output
+HOST = ./$(BUILD)/ormel-host
+
+# The library at work: its models, QPSK bit error rates against theory over noise alone and
+# through Rayleigh fading, the statistics of a fading channel, and a faded constellation. Tables
+# go to standard output, plots (with their CSV data and gnuplot scripts) into $(DEMO_OUT)/.
 demo: build
-	./$(BUILD)/ormel-host models
+	@mkdir -p $(DEMO_OUT)
+	$(HOST) models
+	$(HOST) ber --modulation qpsk --channel cawgn --ebn0 0:2:10 --errors 400 --bits 2000000 \
+		--threads 2 --quiet --csv $(DEMO_OUT)/ber_qpsk_cawgn_table.csv --plot $(DEMO_OUT)
+	$(HOST) ber --modulation qpsk --channel cawgn --fading "mrfch L=1 VM=120" --ebn0 0:5:30 \
+		--errors 400 --bits 2000000 --threads 2 --quiet --csv $(DEMO_OUT)/ber_qpsk_mrfch_cawgn_table.csv \
+		--plot $(DEMO_OUT)
+	$(HOST) fading --model "mrfc FD=100 SEED=7" --dt 1e-4 --samples 1048576 --quiet --plot $(DEMO_OUT)
+	$(HOST) run --signal 16qam --samples 65536 --model "mrfch L=2 D=0,3 P=0,-3 VM=30" \
+		--model "cawgn SNR=25 NSAMP=1024" --summary --quiet --out $(DEMO_OUT)/faded_16qam.npy --plot $(DEMO_OUT)
 
 build-tsan: setup
 	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMEL_SANITIZE_THREAD=ON -DORMEL_BUILD_BENCHMARKS=OFF
@@ -66,4 +81,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SANITIZE) $(BUILD_TSAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SANITIZE) $(BUILD_TSAN) $(BUILD_FUZZ) $(DEMO_OUT)

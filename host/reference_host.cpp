@@ -18,106 +18,117 @@ Fn resolve(void* handle, const char* name, const std::string& path) {
 }
 
 // --- callbacks ----------------------------------------------------------------------------------
+// Each callback reads the running element once and takes the fast path when the port exists; they
+// sit under every sample, so benchmarks through this host measure the library, not the host.
 
-element& running_element() { return *element::running(); }
+inline element& running_element() { return *t_running; }
 
-const complex_value* sample_at(const int* port, const int* index) {
-    element& e = running_element();
-    if (*port < 0 || static_cast<std::size_t>(*port) >= e.inputs.size()) return nullptr;
-    const input_port& in = e.inputs[static_cast<std::size_t>(*port)];
-    if (*index < 0) return nullptr;
-    const std::size_t at = in.offset + static_cast<std::size_t>(*index);
+inline const complex_value* sample_of(const element& e, int port, int index) {
+    if (static_cast<unsigned>(port) >= e.inputs.size() || index < 0) return nullptr;
+    const input_port& in = e.inputs[static_cast<std::size_t>(port)];
+    const std::size_t at = in.offset + static_cast<std::size_t>(index);
     return at < in.samples.size() ? &in.samples[at] : nullptr;
 }
 
-input_port* input_at(const int* port) {
-    element& e = running_element();
-    if (*port < 0 || static_cast<std::size_t>(*port) >= e.inputs.size()) return nullptr;
-    return &e.inputs[static_cast<std::size_t>(*port)];
+inline input_port* input_of(element& e, int port) {
+    return static_cast<unsigned>(port) < e.inputs.size() ? &e.inputs[static_cast<std::size_t>(port)] : nullptr;
 }
 
-output_port& output_at(const int* port) { return running_element().output(*port); }
-
-void count(unsigned type) { ++running_element().callback_calls[type]; }
+inline output_port& output_of(element& e, int port) {
+    return static_cast<unsigned>(port) < e.outputs.size() ? e.outputs[static_cast<std::size_t>(port)] : e.output(port);
+}
 
 complex_value read_complex_input(const int* port, const int* index) {
-    count(ORMEL_CALLBACK_READ_COMPLEX_INPUT);
-    const complex_value* s = sample_at(port, index);
+    element& e = running_element();
+    ++e.callback_calls[ORMEL_CALLBACK_READ_COMPLEX_INPUT];
+    const complex_value* s = sample_of(e, *port, *index);
     return s ? *s : complex_value{0.0, 0.0};
 }
 double read_real_input(const int* port, const int* index) {
-    count(ORMEL_CALLBACK_READ_REAL_INPUT);
-    const complex_value* s = sample_at(port, index);
+    element& e = running_element();
+    ++e.callback_calls[ORMEL_CALLBACK_READ_REAL_INPUT];
+    const complex_value* s = sample_of(e, *port, *index);
     return s ? s->re : 0.0;
 }
 double read_fixed_point_input(const int* port, const int* index, int* word_length, int* fraction_bits,
                               int* overflow_mode, int* quantization_mode, int* sign_mode) {
-    count(ORMEL_CALLBACK_READ_FIXED_POINT_INPUT);
-    if (const input_port* in = input_at(port)) {
+    element& e = running_element();
+    ++e.callback_calls[ORMEL_CALLBACK_READ_FIXED_POINT_INPUT];
+    if (const input_port* in = input_of(e, *port)) {
         *word_length = in->word_length;
         *fraction_bits = in->fraction_bits;
         *overflow_mode = in->overflow_mode;
         *quantization_mode = in->quantization_mode;
         *sign_mode = in->sign_mode;
     }
-    const complex_value* s = sample_at(port, index);
+    const complex_value* s = sample_of(e, *port, *index);
     return s ? s->re : 0.0;
 }
 void write_real_output(const int* port, const double* value) {
-    count(ORMEL_CALLBACK_WRITE_REAL_OUTPUT);
-    output_port& out = output_at(port);
+    element& e = running_element();
+    ++e.callback_calls[ORMEL_CALLBACK_WRITE_REAL_OUTPUT];
+    output_port& out = output_of(e, *port);
     out.samples.push_back(complex_value{*value, 0.0});
     ++out.real_writes;
 }
 void write_complex_output(const int* port, const double* re, const double* im) {
-    count(ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT);
-    output_port& out = output_at(port);
+    element& e = running_element();
+    ++e.callback_calls[ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT];
+    output_port& out = output_of(e, *port);
     out.samples.push_back(complex_value{*re, *im});
     ++out.complex_writes;
 }
 double get_input_sample_interval(const int* port) {
-    count(ORMEL_CALLBACK_GET_INPUT_SAMPLE_INTERVAL);
-    const input_port* in = input_at(port);
+    element& e = running_element();
+    ++e.callback_calls[ORMEL_CALLBACK_GET_INPUT_SAMPLE_INTERVAL];
+    const input_port* in = input_of(e, *port);
     return in ? in->sample_interval : 0.0;
 }
 void set_output_sample_interval(const int* port, const double* value) {
-    count(ORMEL_CALLBACK_SET_OUTPUT_SAMPLE_INTERVAL);
-    output_port& out = output_at(port);
+    element& e = running_element();
+    ++e.callback_calls[ORMEL_CALLBACK_SET_OUTPUT_SAMPLE_INTERVAL];
+    output_port& out = output_of(e, *port);
     out.sample_interval = *value;
     ++out.sample_interval_sets;
 }
 double get_input_carrier_frequency(const int* port) {
-    count(ORMEL_CALLBACK_GET_INPUT_CARRIER_FREQUENCY);
-    const input_port* in = input_at(port);
+    element& e = running_element();
+    ++e.callback_calls[ORMEL_CALLBACK_GET_INPUT_CARRIER_FREQUENCY];
+    const input_port* in = input_of(e, *port);
     return in ? in->carrier_frequency : 0.0;
 }
 void set_output_carrier_frequency(const int* port, const double* value) {
-    count(ORMEL_CALLBACK_SET_OUTPUT_CARRIER_FREQUENCY);
-    output_port& out = output_at(port);
+    element& e = running_element();
+    ++e.callback_calls[ORMEL_CALLBACK_SET_OUTPUT_CARRIER_FREQUENCY];
+    output_port& out = output_of(e, *port);
     out.carrier_frequency = *value;
     ++out.carrier_frequency_sets;
 }
 int get_input_sample_count(const int* port) {
-    count(ORMEL_CALLBACK_GET_INPUT_SAMPLE_COUNT);
-    const input_port* in = input_at(port);
+    element& e = running_element();
+    ++e.callback_calls[ORMEL_CALLBACK_GET_INPUT_SAMPLE_COUNT];
+    const input_port* in = input_of(e, *port);
     if (!in) return 0;
     if (in->sample_count >= 0) return in->sample_count;
     const std::size_t left = in->samples.size() > in->offset ? in->samples.size() - in->offset : 0;
     return left > 2147483647u ? 2147483647 : static_cast<int>(left);
 }
 int get_input_signal_kind(const int* port) {
-    count(ORMEL_CALLBACK_GET_INPUT_SIGNAL_KIND);
-    const input_port* in = input_at(port);
+    element& e = running_element();
+    ++e.callback_calls[ORMEL_CALLBACK_GET_INPUT_SIGNAL_KIND];
+    const input_port* in = input_of(e, *port);
     return in ? in->kind : ORMEL_SIGNAL_COMPLEX;
 }
 bool input_attributes_valid(const int* port) {
-    count(ORMEL_CALLBACK_INPUT_ATTRIBUTES_VALID);
-    const input_port* in = input_at(port);
+    element& e = running_element();
+    ++e.callback_calls[ORMEL_CALLBACK_INPUT_ATTRIBUTES_VALID];
+    const input_port* in = input_of(e, *port);
     return in && in->attributes_valid;
 }
 bool input_single_sample(const int* port) {
-    count(ORMEL_CALLBACK_INPUT_SINGLE_SAMPLE);
-    const input_port* in = input_at(port);
+    element& e = running_element();
+    ++e.callback_calls[ORMEL_CALLBACK_INPUT_SINGLE_SAMPLE];
+    const input_port* in = input_of(e, *port);
     return in && in->single_sample;
 }
 // Types the library stores but never calls.

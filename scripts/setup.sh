@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     cmake make g++ binutils pkg-config
     libboost-dev libgtest-dev libbenchmark-dev libcli11-dev
+    gnuplot-nox
     clang libclang-rt-14-dev
 )
 

@@ -1,0 +1,224 @@
+#include "scheduler.hpp"
+
+#include "tool_errors.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <sstream>
+
+namespace ormel::host {
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string number_text(double v) {
+    std::ostringstream s;
+    s.precision(10);
+    s << v;
+    return s.str();
+}
+
+}  // namespace
+
+element_runner::element_runner(std::unique_ptr<element> e, std::string label)
+    : element_(std::move(e)), label_(std::move(label)) {}
+
+void element_runner::start(const port_attributes& signal_port, const port_attributes& power_port,
+                           std::vector<complex_value> power) {
+    element& e = *element_;
+    input_ = signal_port;
+    has_power_port_ = e.num_inputs() >= 2;
+    input_port& in = e.input(0);
+    in.kind = signal_port.kind;
+    in.sample_interval = signal_port.sample_interval;
+    in.carrier_frequency = signal_port.carrier_frequency;
+    in.single_sample = signal_port.single_sample;
+    in.samples.clear();
+    in.offset = 0;
+    if (has_power_port_) {
+        input_port& p = e.input(1);
+        p.kind = ORMEL_SIGNAL_REAL;
+        p.sample_interval = power_port.sample_interval;
+        p.carrier_frequency = 0.0;
+        // Power arrives as one value at a time, whatever the signal's block size.
+        p.single_sample = true;
+        if (power.empty()) throw usage_error(label_ + " has a power input: give --power VALUE or --power-in FILE");
+        p.samples = std::move(power);
+        p.offset = 0;
+        p.sample_count = 1;
+    }
+    output_kind_ = e.output_type(0);
+    e.propagate_sample_interval();
+    e.propagate_carrier_frequency();
+    const int answer = e.prepare();
+    if (answer != 0) throw run_error(label_ + ": prepare answered " + std::to_string(answer));
+    started_ = true;
+}
+
+port_attributes element_runner::output_attributes() const {
+    port_attributes out = input_;
+    out.kind = output_kind_;
+    out.single_sample = false;
+    if (!element_->outputs.empty()) {
+        const output_port& o = element_->outputs[0];
+        if (o.sample_interval_sets > 0) out.sample_interval = o.sample_interval;
+        if (o.carrier_frequency_sets > 0) out.carrier_frequency = o.carrier_frequency;
+    }
+    return out;
+}
+
+void element_runner::evaluate_once(int need, std::vector<complex_value>& out) {
+    element& e = *element_;
+    input_port& in = e.input(0);
+    in.sample_count = need;
+    const auto start = std::chrono::steady_clock::now();
+    const int answer = e.evaluate();
+    evaluate_seconds_ += seconds_since(start);
+    ++evaluations_;
+    if (answer != 0)
+        throw run_error(label_ + ": evaluation " + std::to_string(evaluations_) + " answered " + std::to_string(answer));
+    in.offset += static_cast<std::size_t>(need);
+    consumed_ += static_cast<std::size_t>(need);
+    if (has_power_port_ && e.samples_consumed(1) == 0) {
+        input_port& p = e.input(1);
+        if (p.offset + 1 < p.samples.size()) ++p.offset;
+        else power_exhausted_ = true;
+    }
+    if (!e.outputs.empty()) {
+        const auto& written = e.outputs[0].samples;
+        out.insert(out.end(), written.begin(), written.end());
+        e.clear_outputs();
+    }
+}
+
+void element_runner::push(const complex_value* data, std::size_t count, std::vector<complex_value>& out) {
+    element& e = *element_;
+    input_port& in = e.input(0);
+    // Drop what earlier evaluations consumed before the buffer grows.
+    if (in.offset > 0) {
+        in.samples.erase(in.samples.begin(), in.samples.begin() + static_cast<std::ptrdiff_t>(in.offset));
+        in.offset = 0;
+    }
+    in.samples.insert(in.samples.end(), data, data + count);
+    for (;;) {
+        const int need = e.samples_consumed(0);
+        if (need <= 0)
+            throw run_error(label_ + ": samples_consumed answered " + std::to_string(need) +
+                            " for port 0, so no evaluation can be scheduled");
+        if (in.samples.size() - in.offset < static_cast<std::size_t>(need)) break;
+        evaluate_once(need, out);
+    }
+}
+
+std::size_t element_runner::finish(bool pad, std::vector<complex_value>& out) {
+    element& e = *element_;
+    input_port& in = e.input(0);
+    const std::size_t left = in.samples.size() - in.offset;
+    if (left == 0) return 0;
+    if (!pad) return left;
+    const int need = e.samples_consumed(0);
+    if (need <= 0 || static_cast<std::size_t>(need) <= left) return left;
+    padded_ = static_cast<std::size_t>(need) - left;
+    in.samples.resize(in.offset + static_cast<std::size_t>(need), complex_value{0.0, 0.0});
+    evaluate_once(need, out);
+    return 0;
+}
+
+void element_runner::teardown() {
+    if (!started_) return;
+    started_ = false;
+    const int answer = element_->teardown();
+    if (answer != 0) throw run_error(label_ + ": teardown answered " + std::to_string(answer));
+}
+
+void check_host_contract(const model_spec& spec, const port_attributes& signal) {
+    const std::string who = "model '" + spec.model + "': ";
+    if (!(signal.sample_interval > 0.0) || !std::isfinite(signal.sample_interval))
+        throw usage_error(who + "the sample interval (--dt) must be a positive number of seconds");
+    if (spec.model == "mrfch") {
+        if (!(signal.carrier_frequency > 0.0))
+            throw usage_error(who + "the Doppler frequency follows from the carrier frequency: give --fc > 0");
+        if (const auto* d = spec.find("D"))
+            for (double v : *d)
+                if (v < 0.0) throw usage_error(who + "path delays D must be 0 or more samples, found " + number_text(v));
+    }
+    if (spec.model == "mrfc") {
+        // The frequency-domain delay holds the history and a 1024-sample block in 2048 points.
+        const double limit = 1024.0 * signal.sample_interval;
+        // Paths the host leaves out are inactive; without RP path 0 alone is active.
+        const std::vector<double> rp = spec.find("RP") ? *spec.find("RP") : std::vector<double>{0.0};
+        if (const auto* t = spec.find("T"))
+            for (std::size_t i = 0; i < t->size(); ++i) {
+                const bool active = i < rp.size() && std::pow(10.0, rp[i] / 10.0) != 0.0;
+                if (active && (*t)[i] > limit)
+                    throw usage_error(who + "path delay T=" + number_text((*t)[i]) + " s exceeds 1024 sample intervals (" +
+                                      number_text(limit) + " s)");
+            }
+    }
+    if (spec.model == "indoorch") {
+        if (const auto* ds = spec.find("DELAY_SPREAD")) {
+            const double taps = std::fabs(ds->front()) * 10.0 / signal.sample_interval;
+            if (!(taps < 1e7)) throw usage_error(who + "DELAY_SPREAD spans more than 10^6 sample intervals");
+            if (ds->front() < 0.0) throw usage_error(who + "DELAY_SPREAD must be 0 or more seconds");
+        }
+    }
+}
+
+chain_result run_chain(const std::shared_ptr<plugin_library>& library, const std::vector<model_spec>& chain,
+                       const signal& input, const run_options& options,
+                       const std::function<void(double)>& progress) {
+    chain_result result;
+    signal current = input;
+    port_attributes attributes = options.signal;
+    attributes.kind = input.complex ? ORMEL_SIGNAL_COMPLEX : ORMEL_SIGNAL_REAL;
+    const std::size_t stages = chain.size();
+    for (std::size_t k = 0; k < stages; ++k) {
+        const model_spec& spec = chain[k];
+        check_host_contract(spec, attributes);
+        element_runner runner(make_configured_element(library, spec, options.allow_out_of_range),
+                              "element " + std::to_string(k + 1) + " (" + spec.model + ")");
+        port_attributes power = attributes;
+        power.kind = ORMEL_SIGNAL_REAL;
+        power.sample_interval = options.power_interval > 0.0 ? options.power_interval : attributes.sample_interval;
+        runner.start(attributes, power, runner.get().num_inputs() >= 2 ? options.power : std::vector<complex_value>{});
+        stage_report report;
+        report.label = runner.label();
+        report.model = spec.model;
+        report.samples_in = current.samples.size();
+        std::vector<complex_value> out;
+        out.reserve(current.samples.size());
+        // Pushing in slices keeps the host's buffers small and the progress bar moving; the result
+        // is the same as one push of everything.
+        const std::size_t slice = 1 << 16;
+        for (std::size_t at = 0; at < current.samples.size(); at += slice) {
+            const std::size_t n = std::min(slice, current.samples.size() - at);
+            runner.push(current.samples.data() + at, n, out);
+            if (progress)
+                progress((static_cast<double>(k) + static_cast<double>(at + n) / static_cast<double>(current.samples.size())) /
+                         static_cast<double>(stages));
+        }
+        report.left_over = runner.finish(options.pad, out);
+        report.padded = runner.padded();
+        runner.teardown();
+        report.samples_out = out.size();
+        report.evaluations = runner.evaluations();
+        report.seconds = runner.evaluate_seconds();
+        report.power_exhausted = runner.power_exhausted();
+        attributes = runner.output_attributes();
+        report.input = std::move(current);
+        current = signal{};
+        current.complex = attributes.kind == ORMEL_SIGNAL_COMPLEX;
+        current.samples = std::move(out);
+        if (!current.complex)
+            for (auto& v : current.samples) v.im = 0.0;
+        result.stages.push_back(std::move(report));
+    }
+    result.output = std::move(current);
+    return result;
+}
+
+}  // namespace ormel::host

@@ -1,0 +1,114 @@
+// Drives elements the way a dataflow simulator does: an evaluation runs once the input holds the
+// samples the element says it consumes (samples_consumed, asked before every evaluation), and
+// whatever the element writes is passed on. Block models (NSAMP, 1024-sample fading blocks) and
+// single-sample models mix freely in a chain.
+//
+// The power port of awgnip and cawgnip (port 1) runs on the model's own clock: it holds one power
+// sample for as long as the model's interval of that port lasts. The model tells the interval has
+// ended by answering samples_consumed 0 for port 1 after the evaluation; the host then moves the
+// port on to the next power sample (the last one is held when the power input runs out).
+#ifndef ORMEL_HOST_SCHEDULER_HPP
+#define ORMEL_HOST_SCHEDULER_HPP
+
+#include "model_catalog.hpp"
+#include "reference_host.hpp"
+#include "signal_io.hpp"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ormel::host {
+
+struct port_attributes {
+    double sample_interval = 1e-4;     // seconds
+    double carrier_frequency = 900e6;  // hertz
+    int kind = ORMEL_SIGNAL_COMPLEX;   // what the host delivers: 0 real, 1 complex
+    bool single_sample = false;
+};
+
+class element_runner {
+public:
+    // `label` names the element in messages ("element 2 (mrfch)").
+    element_runner(std::unique_ptr<element> e, std::string label);
+
+    // Installs the port attributes, propagates interval and carrier frequency and prepares. The
+    // power input, when the element has a second port, is held by the runner.
+    void start(const port_attributes& signal_port, const port_attributes& power_port, std::vector<complex_value> power);
+
+    // Buffers the samples and evaluates as often as whole blocks are there; outputs are appended.
+    void push(const complex_value* data, std::size_t count, std::vector<complex_value>& out);
+    // End of the stream: with pad a last short block is filled with zeros and evaluated. Answers
+    // the samples that were left unprocessed.
+    std::size_t finish(bool pad, std::vector<complex_value>& out);
+    void teardown();
+
+    element& get() { return *element_; }
+    const std::string& label() const { return label_; }
+    int output_kind() const { return output_kind_; }
+    // The output's attributes as the element set them (or the input's, if it set none).
+    port_attributes output_attributes() const;
+
+    long evaluations() const { return evaluations_; }
+    double evaluate_seconds() const { return evaluate_seconds_; }
+    std::size_t consumed() const { return consumed_; }
+    std::size_t padded() const { return padded_; }
+    bool power_exhausted() const { return power_exhausted_; }
+
+private:
+    void evaluate_once(int need, std::vector<complex_value>& out);
+
+    std::unique_ptr<element> element_;
+    std::string label_;
+    port_attributes input_;
+    int output_kind_ = ORMEL_SIGNAL_COMPLEX;
+    bool has_power_port_ = false;
+    bool started_ = false;
+    long evaluations_ = 0;
+    double evaluate_seconds_ = 0.0;
+    std::size_t consumed_ = 0;
+    std::size_t padded_ = 0;
+    bool power_exhausted_ = false;
+};
+
+struct run_options {
+    port_attributes signal;  // attributes of the chain's input
+    double power_interval = 0.0;  // seconds; 0: the signal's
+    std::vector<complex_value> power;
+    bool pad = false;
+    bool allow_out_of_range = false;
+};
+
+struct stage_report {
+    std::string label;
+    std::string model;
+    std::size_t samples_in = 0;
+    std::size_t samples_out = 0;
+    std::size_t left_over = 0;
+    std::size_t padded = 0;
+    long evaluations = 0;
+    double seconds = 0.0;
+    bool power_exhausted = false;
+    signal input;  // what the stage received, for the summary's measurements
+};
+
+struct chain_result {
+    signal output;
+    std::vector<stage_report> stages;
+};
+
+// Refuses what the models leave to the host to refuse: fading without a carrier, delays the
+// fading models cannot hold, a sample interval that is not positive. Throws usage_error.
+void check_host_contract(const model_spec& spec, const port_attributes& signal);
+
+// Runs the chain element by element over the whole input. progress(fraction) is called now and
+// then. Throws usage_error or run_error with the element and evaluation named.
+chain_result run_chain(const std::shared_ptr<plugin_library>& library, const std::vector<model_spec>& chain,
+                       const signal& input, const run_options& options,
+                       const std::function<void(double)>& progress);
+
+}  // namespace ormel::host
+
+#endif

@@ -1,0 +1,325 @@
+#include "signal_io.hpp"
+
+#include "tool_errors.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+namespace ormel::host {
+
+namespace {
+
+std::string read_all(const std::string& path) {
+    if (path == "-") return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw run_error(path + ": cannot open: " + std::strerror(errno));
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool parse_double(const std::string& text, double& out) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\r')) --e;
+    if (b == e) return false;
+    const std::string trimmed = text.substr(b, e - b);
+    char* end = nullptr;
+    out = std::strtod(trimmed.c_str(), &end);
+    return end != trimmed.c_str() && *end == '\0';
+}
+
+std::string trim(std::string s) {
+    while (!s.empty() && (s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    std::size_t b = 0;
+    while (b < s.size() && (s[b] == ' ' || s[b] == '\t')) ++b;
+    return s.substr(b);
+}
+
+signal read_csv(const std::string& path, const std::string& data) {
+    std::istringstream lines(data);
+    std::string line;
+    if (!std::getline(lines, line)) throw run_error(path + ":1: expected a header line 're' or 're,im'");
+    std::string header = trim(line);
+    std::string compact;
+    for (char c : header)
+        if (c != ' ') compact += c;
+    signal s;
+    if (compact == "re") s.complex = false;
+    else if (compact == "re,im") s.complex = true;
+    else throw run_error(path + ":1: expected a header line 're' or 're,im', found '" + header + "'");
+    long number = 1;
+    while (std::getline(lines, line)) {
+        ++number;
+        if (trim(line).empty()) continue;
+        complex_value v{0.0, 0.0};
+        const auto comma = line.find(',');
+        bool ok;
+        if (s.complex)
+            ok = comma != std::string::npos && parse_double(line.substr(0, comma), v.re) &&
+                 parse_double(line.substr(comma + 1), v.im);
+        else
+            ok = comma == std::string::npos && parse_double(line, v.re);
+        if (!ok)
+            throw run_error(path + ":" + std::to_string(number) + ": expected " +
+                            (s.complex ? "two numbers 're,im'" : "one number 're'") + ", found '" + trim(line) + "'");
+        s.samples.push_back(v);
+    }
+    return s;
+}
+
+std::uint16_t le16(const std::string& d, std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(d[at]) | (static_cast<unsigned char>(d[at + 1]) << 8));
+}
+std::uint32_t le32(const std::string& d, std::size_t at) {
+    return static_cast<std::uint32_t>(le16(d, at)) | (static_cast<std::uint32_t>(le16(d, at + 2)) << 16);
+}
+
+// Doubles are read byte by byte as little-endian, whatever the machine.
+double le_double(const char* p) {
+    std::uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(p[i]);
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+float le_float(const char* p) {
+    std::uint32_t bits = 0;
+    for (int i = 3; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(p[i]);
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+void put_double(std::string& out, double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xff);
+}
+void put_float(std::string& out, float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xff);
+}
+
+std::string dict_value(const std::string& header, const std::string& key) {
+    const auto at = header.find("'" + key + "'");
+    if (at == std::string::npos) return "";
+    auto colon = header.find(':', at);
+    if (colon == std::string::npos) return "";
+    ++colon;
+    while (colon < header.size() && header[colon] == ' ') ++colon;
+    if (colon < header.size() && header[colon] == '(') return header.substr(colon, header.find(')', colon) - colon + 1);
+    auto end = header.find_first_of(",}", colon);
+    if (colon < header.size() && header[colon] == '\'') end = header.find('\'', colon + 1) + 1;
+    return header.substr(colon, end - colon);
+}
+
+signal read_npy(const std::string& path, const std::string& d) {
+    if (d.size() < 10 || d.compare(0, 6, "\x93NUMPY") != 0) throw run_error(path + ": not a .npy file (no NUMPY magic)");
+    const int major = static_cast<unsigned char>(d[6]);
+    std::size_t header_len, header_at;
+    if (major == 1) {
+        header_len = le16(d, 8);
+        header_at = 10;
+    } else if (major == 2 || major == 3) {
+        if (d.size() < 12) throw run_error(path + ": truncated .npy header");
+        header_len = le32(d, 8);
+        header_at = 12;
+    } else {
+        throw run_error(path + ": unsupported .npy version " + std::to_string(major));
+    }
+    if (d.size() < header_at + header_len) throw run_error(path + ": truncated .npy header");
+    const std::string header = d.substr(header_at, header_len);
+    const std::string descr = dict_value(header, "descr");
+    signal s;
+    std::size_t item;
+    if (descr == "'<f8'") {
+        s.complex = false;
+        item = 8;
+    } else if (descr == "'<c16'") {
+        s.complex = true;
+        item = 16;
+    } else {
+        throw run_error(path + ": .npy dtype " + (descr.empty() ? std::string("missing") : descr) +
+                        ", expected '<f8' (float64) or '<c16' (complex128)");
+    }
+    if (dict_value(header, "fortran_order") != "False" && dict_value(header, "fortran_order") != "True")
+        throw run_error(path + ": .npy header without fortran_order");
+    const std::string shape = dict_value(header, "shape");
+    std::string digits;
+    for (char c : shape)
+        if (c != '(' && c != ')' && c != ' ') digits += c;
+    if (!digits.empty() && digits.back() == ',') digits.pop_back();
+    if (digits.empty() || digits.find(',') != std::string::npos || digits.find_first_not_of("0123456789") != std::string::npos)
+        throw run_error(path + ": .npy shape " + shape + ", expected one dimension (N,)");
+    const std::size_t count = std::stoull(digits);
+    const std::size_t data_at = header_at + header_len;
+    if ((d.size() - data_at) / item < count)
+        throw run_error(path + ": .npy data holds " + std::to_string((d.size() - data_at) / item) + " of " +
+                        std::to_string(count) + " samples");
+    s.samples.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const char* p = d.data() + data_at + i * item;
+        s.samples[i] = {le_double(p), s.complex ? le_double(p + 8) : 0.0};
+    }
+    return s;
+}
+
+signal read_raw(const std::string& path, const std::string& d, file_format f) {
+    const std::size_t item = f == file_format::f64 ? 8 : f == file_format::c64 ? 16 : 8;
+    if (d.size() % item != 0)
+        throw run_error(path + ": " + std::to_string(d.size()) + " bytes is not a whole number of " +
+                        std::to_string(item) + "-byte " + format_name(f) + " samples");
+    signal s;
+    s.complex = f != file_format::f64;
+    s.samples.resize(d.size() / item);
+    for (std::size_t i = 0; i < s.samples.size(); ++i) {
+        const char* p = d.data() + i * item;
+        if (f == file_format::f64) s.samples[i] = {le_double(p), 0.0};
+        else if (f == file_format::c64) s.samples[i] = {le_double(p), le_double(p + 8)};
+        else s.samples[i] = {le_float(p), le_float(p + 4)};
+    }
+    return s;
+}
+
+std::string number(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+}  // namespace
+
+file_format format_for(const std::string& path, const std::string& explicit_name) {
+    std::string name = explicit_name;
+    if (name.empty()) {
+        if (path == "-") return file_format::csv;
+        const auto dot = path.rfind('.');
+        const auto slash = path.rfind('/');
+        if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+            throw usage_error(path + ": no file extension to choose a format by (csv, npy, f64, c64, cf32)");
+        name = path.substr(dot + 1);
+    }
+    if (name == "csv") return file_format::csv;
+    if (name == "npy") return file_format::npy;
+    if (name == "f64") return file_format::f64;
+    if (name == "c64") return file_format::c64;
+    if (name == "cf32") return file_format::cf32;
+    throw usage_error(path + ": unknown format '" + name + "' (csv, npy, f64, c64, cf32)");
+}
+
+const char* format_name(file_format format) {
+    switch (format) {
+        case file_format::csv: return "csv";
+        case file_format::npy: return "npy";
+        case file_format::f64: return "f64";
+        case file_format::c64: return "c64";
+        case file_format::cf32: return "cf32";
+    }
+    return "?";
+}
+
+signal read_signal(const std::string& path, file_format format) {
+    const std::string data = read_all(path);
+    const std::string name = path == "-" ? "<stdin>" : path;
+    switch (format) {
+        case file_format::csv: return read_csv(name, data);
+        case file_format::npy: return read_npy(name, data);
+        default: return read_raw(name, data, format);
+    }
+}
+
+std::string encode_signal(file_format format, const signal& s) {
+    std::string out;
+    switch (format) {
+        case file_format::csv:
+            out = s.complex ? "re,im\n" : "re\n";
+            for (const complex_value& v : s.samples) out += s.complex ? number(v.re) + "," + number(v.im) + "\n" : number(v.re) + "\n";
+            break;
+        case file_format::npy: {
+            std::string header = std::string("{'descr': '") + (s.complex ? "<c16" : "<f8") +
+                                 "', 'fortran_order': False, 'shape': (" + std::to_string(s.samples.size()) + ",), }";
+            // Magic, version and length take 10 bytes; the header ends in a newline and the data
+            // starts on a 64-byte boundary.
+            while ((10 + header.size() + 1) % 64 != 0) header += ' ';
+            header += '\n';
+            out = std::string("\x93NUMPY", 6);
+            out += '\x01';
+            out += '\x00';
+            out += static_cast<char>(header.size() & 0xff);
+            out += static_cast<char>((header.size() >> 8) & 0xff);
+            out += header;
+            for (const complex_value& v : s.samples) {
+                put_double(out, v.re);
+                if (s.complex) put_double(out, v.im);
+            }
+            break;
+        }
+        case file_format::f64:
+            for (const complex_value& v : s.samples) put_double(out, v.re);
+            break;
+        case file_format::c64:
+            for (const complex_value& v : s.samples) {
+                put_double(out, v.re);
+                put_double(out, v.im);
+            }
+            break;
+        case file_format::cf32:
+            for (const complex_value& v : s.samples) {
+                put_float(out, static_cast<float>(v.re));
+                put_float(out, static_cast<float>(v.im));
+            }
+            break;
+    }
+    return out;
+}
+
+void write_signal(const std::string& path, file_format format, const signal& s) {
+    if (format == file_format::f64 && s.complex)
+        throw usage_error(path + ": .f64 holds real samples and the output is complex (use .c64, .cf32, .npy or .csv)");
+    write_file_atomically(path, encode_signal(format, s));
+}
+
+void write_file_atomically(const std::string& path, const std::string& content) {
+    if (path == "-") {
+        std::fwrite(content.data(), 1, content.size(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    std::string temp = path + ".partial-XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) throw run_error(path + ": cannot create: " + std::strerror(errno));
+    temp = name.data();
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n <= 0) {
+            const int err = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            throw run_error(path + ": cannot write: " + std::strerror(err));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // mkstemp creates the file private to the user; give it the usual permissions.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    if (::close(fd) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        throw run_error(path + ": cannot write: " + std::strerror(err));
+    }
+}
+
+}  // namespace ormel::host

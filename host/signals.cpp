@@ -1,0 +1,171 @@
+#include "signals.hpp"
+
+#include "model_catalog.hpp"
+#include "tool_errors.hpp"
+
+#include <cmath>
+#include <map>
+#include <sstream>
+
+namespace ormel::host {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+std::uint64_t splitmix64(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+}  // namespace
+
+double host_random::uniform() {
+    // 53 random bits, offset by half a step so that 0 and 1 never occur.
+    return (static_cast<double>(engine_() >> 11) + 0.5) * (1.0 / 9007199254740992.0);
+}
+
+double host_random::gaussian() {
+    if (held_) {
+        held_ = false;
+        return held_value_;
+    }
+    const double r = std::sqrt(-2.0 * std::log(uniform()));
+    const double a = 2.0 * pi * uniform();
+    held_ = true;
+    held_value_ = r * std::sin(a);
+    return r * std::cos(a);
+}
+
+unsigned host_random::bits(int count) { return static_cast<unsigned>(engine_() >> (64 - count)); }
+
+std::uint64_t derived_seed(std::uint64_t base, std::uint64_t index) { return splitmix64(splitmix64(base) ^ (index + 1)); }
+
+modulation parse_modulation(const std::string& name) {
+    if (name == "bpsk") return modulation::bpsk;
+    if (name == "qpsk") return modulation::qpsk;
+    if (name == "16qam") return modulation::qam16;
+    throw usage_error("unknown modulation '" + name + "' (bpsk, qpsk, 16qam)");
+}
+
+const char* modulation_name(modulation m) {
+    switch (m) {
+        case modulation::bpsk: return "bpsk";
+        case modulation::qpsk: return "qpsk";
+        case modulation::qam16: return "16qam";
+    }
+    return "?";
+}
+
+int bits_per_symbol(modulation m) { return m == modulation::bpsk ? 1 : m == modulation::qpsk ? 2 : 4; }
+
+namespace {
+
+double pam4_level(unsigned two_bits) {
+    // Gray order along the axis: 10, 11, 01, 00 for -3, -1, 1, 3.
+    static const double level[4] = {3.0, 1.0, -3.0, -1.0};
+    return level[two_bits & 3u];
+}
+
+unsigned pam4_bits(double x) {
+    const unsigned sign = x < 0.0 ? 1u : 0u;
+    const unsigned inner = std::fabs(x) < 2.0 ? 1u : 0u;
+    return (sign << 1) | inner;
+}
+
+}  // namespace
+
+complex_value map_symbol(modulation m, unsigned bits) {
+    switch (m) {
+        case modulation::bpsk: return {bits & 1u ? -1.0 : 1.0, 0.0};
+        case modulation::qpsk: {
+            const double s = 1.0 / std::sqrt(2.0);
+            return {(bits & 2u) ? -s : s, (bits & 1u) ? -s : s};
+        }
+        case modulation::qam16: {
+            const double s = 1.0 / std::sqrt(10.0);
+            return {pam4_level(bits >> 2) * s, pam4_level(bits) * s};
+        }
+    }
+    return {0.0, 0.0};
+}
+
+unsigned decide_symbol(modulation m, complex_value z) {
+    switch (m) {
+        case modulation::bpsk: return z.re < 0.0 ? 1u : 0u;
+        case modulation::qpsk: return (z.re < 0.0 ? 2u : 0u) | (z.im < 0.0 ? 1u : 0u);
+        case modulation::qam16: {
+            const double s = std::sqrt(10.0);
+            return (pam4_bits(z.re * s) << 2) | pam4_bits(z.im * s);
+        }
+    }
+    return 0u;
+}
+
+signal make_signal(const std::string& spec, std::size_t samples, bool complex, double dt, std::uint64_t seed) {
+    const auto colon = spec.find(':');
+    const std::string name = spec.substr(0, colon);
+    std::map<std::string, double> options;
+    if (colon != std::string::npos) {
+        std::istringstream items(spec.substr(colon + 1));
+        std::string item;
+        while (std::getline(items, item, ',')) {
+            const auto eq = item.find('=');
+            if (eq == std::string::npos) throw usage_error("--signal " + spec + ": '" + item + "' is not KEY=VALUE");
+            options[item.substr(0, eq)] = parse_number(item.substr(eq + 1), "--signal " + item.substr(0, eq));
+        }
+    }
+    const auto option = [&](const std::string& key, double fallback) {
+        const auto it = options.find(key);
+        return it == options.end() ? fallback : it->second;
+    };
+    const auto allow = [&](std::initializer_list<const char*> keys) {
+        for (const auto& [key, value] : options) {
+            bool known = false;
+            for (const char* k : keys) known = known || key == k;
+            if (!known) throw usage_error("--signal " + name + " has no option '" + key + "'");
+        }
+    };
+    signal s;
+    s.complex = complex;
+    s.samples.resize(samples, complex_value{0.0, 0.0});
+    host_random random(seed);
+    if (name == "impulse") {
+        allow({});
+        if (samples > 0) s.samples[0] = {1.0, 0.0};
+    } else if (name == "tone") {
+        allow({"freq"});
+        const double f = option("freq", 1000.0);
+        for (std::size_t i = 0; i < samples; ++i) {
+            const double phase = 2.0 * pi * f * dt * static_cast<double>(i);
+            s.samples[i] = {std::cos(phase), std::sin(phase)};
+        }
+    } else if (name == "noise") {
+        allow({});
+        // Unit power in either form: circular complex noise splits it over the two parts.
+        const double scale = complex ? std::sqrt(0.5) : 1.0;
+        for (auto& v : s.samples) {
+            const double re = random.gaussian();
+            const double im = random.gaussian();
+            v = {re * scale, im * scale};
+        }
+    } else if (name == "bpsk" || name == "qpsk" || name == "16qam") {
+        allow({});
+        const modulation m = parse_modulation(name);
+        if (!complex && m != modulation::bpsk) throw usage_error("--signal " + name + " is complex; the first model takes real samples");
+        for (auto& v : s.samples) v = map_symbol(m, random.bits(bits_per_symbol(m)));
+    } else if (name == "const") {
+        allow({"value", "im"});
+        const complex_value v{option("value", 1.0), option("im", 0.0)};
+        for (auto& x : s.samples) x = v;
+    } else {
+        throw usage_error("unknown --signal '" + name + "' (impulse, tone:freq=HZ, noise, bpsk, qpsk, 16qam, const:value=X)");
+    }
+    if (!complex)
+        for (auto& v : s.samples) v.im = 0.0;
+    return s;
+}
+
+}  // namespace ormel::host

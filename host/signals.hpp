@@ -1,0 +1,48 @@
+// The host's own test signals and symbol mappings. Random content comes from a host generator
+// seeded by the user, independent of the library's generators.
+#ifndef ORMEL_HOST_SIGNALS_HPP
+#define ORMEL_HOST_SIGNALS_HPP
+
+#include "signal_io.hpp"
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace ormel::host {
+
+// 64-bit Mersenne Twister (its output sequence is fixed by the standard) with uniform and Gaussian
+// values derived here rather than by the library's distributions, which differ between vendors.
+class host_random {
+public:
+    explicit host_random(std::uint64_t seed) : engine_(seed) {}
+    double uniform();  // (0, 1)
+    double gaussian();
+    unsigned bits(int count);
+
+private:
+    std::mt19937_64 engine_;
+    bool held_ = false;
+    double held_value_ = 0.0;
+};
+
+// A seed for stream `index` of a run with `base`: points and threads never share streams.
+std::uint64_t derived_seed(std::uint64_t base, std::uint64_t index);
+
+enum class modulation { bpsk, qpsk, qam16 };
+
+modulation parse_modulation(const std::string& name);
+const char* modulation_name(modulation m);
+int bits_per_symbol(modulation m);
+// Gray mapping at unit mean symbol power: BPSK +-1; QPSK (+-1 +-j)/sqrt 2; 16-QAM levels
+// -3, -1, 1, 3 per axis (bits 10, 11, 01, 00) over sqrt 10.
+complex_value map_symbol(modulation m, unsigned bits);
+unsigned decide_symbol(modulation m, complex_value z);
+
+// "impulse", "tone:freq=HZ", "noise", "bpsk", "qpsk", "16qam", "const:value=X[,im=Y]". A real
+// signal (complex false) keeps the real part. Throws usage_error for an unknown name or option.
+signal make_signal(const std::string& spec, std::size_t samples, bool complex, double dt, std::uint64_t seed);
+
+}  // namespace ormel::host
+
+#endif

@@ -1,0 +1,193 @@
+// Doppler filter design, block generation and per-sample gains of the fading generator.
+//
+// Every step keeps a fixed order of floating-point operations (the draw that goes to the imaginary
+// part, the tail kept before filtering, the rotation of the response, the normalisation, the
+// interpolation formula), so a given seed gives the same gains bit for bit on every build.
+#include "dsp/fading_process.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "dsp/complex_fft.hpp"
+
+namespace ormel::dravik {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+// The rate reduction e is formed as e * 2048 in a 32-bit integer (e shifted left by 11); this is the
+// largest e for which that product still fits.
+constexpr std::int32_t largest_rate_reduction = 0x7FFFFFFF >> 11;
+
+complex_value times(const complex_value& x, const complex_value& h) {
+    return complex_value{x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re};
+}
+
+// One noise value: the first draw goes to the imaginary part.
+complex_value noise_value(double amp, random_source& generator) {
+    const double g1 = generator.next_gaussian();
+    const double g2 = generator.next_gaussian();
+    return complex_value{amp * g2, amp * g1};
+}
+
+}  // namespace
+
+doppler_design design_doppler_filter(double fd, double dt, std::vector<complex_value>& filter) {
+    doppler_design design;
+    if (!(std::isfinite(fd) && fd > 0.0 && std::isfinite(dt) && dt > 0.0)) return design;
+    const double fs = 1.0 / dt;
+    if (!std::isfinite(fs)) return design;
+
+    // The fading process must be sampled finely enough that one bin of its 2048-point spectrum is at
+    // most a tenth of fd; when the signal rate is too high for that, the process runs at fs / e.
+    std::int32_t npts = 0;
+    double d = fs * 0.00048828125;
+    const double finest_bin = fd / 10.0;
+    if (d > finest_bin) {
+        // The bin spacing only falls as e grows, so if the largest e allowed does not reach the target,
+        // no e does: refuse instead of looping into an overflowing product.
+        if (fs / static_cast<double>(largest_rate_reduction << 11) > finest_bin) return design;
+        std::int32_t e = 0;
+        do {
+            e = e + 1;
+            d = fs / static_cast<double>(e << 11);
+        } while (d > finest_bin);
+        npts = e;
+    }
+
+    // The impulse response spans five periods of fd.
+    const double length = std::ceil(d * 2048 * 10 / (2 * fd));
+    if (!(length >= 1.0 && length <= static_cast<double>(fading_block_length))) return design;
+    const auto m = static_cast<std::int32_t>(length);
+    const std::int32_t half = m / 2;
+
+    filter.resize(static_cast<std::size_t>(fading_block_length));
+    double sum = 0.0;
+    for (std::int32_t i = 0; i < fading_block_length; ++i) {
+        complex_value h;
+        if (i <= 1024) {
+            const double f = i * d;
+            double a = 0.0;
+            if (fd > f) a = 1.0 / std::sqrt(std::sqrt(1.0 - std::pow(f / fd, 2.0)));
+            // Both parts carry the amplitude; the rotation delays the response by `half` fading
+            // samples so that its main part lies within positions 0 to M - 1.
+            const double phi = pi * (-2) * half * i * 0.00048828125;
+            const double c = std::cos(phi);
+            const double s = std::sin(phi);
+            h = complex_value{c * a - s * a, s * a + c * a};
+        } else {
+            const complex_value& mirror = filter[static_cast<std::size_t>(fading_block_length - i)];
+            h = complex_value{mirror.re, -mirror.im};
+        }
+        filter[static_cast<std::size_t>(i)] = h;
+        sum = sum + (h.re * h.re + h.im * h.im);
+    }
+    const double scale = std::sqrt(2048 / sum);
+    for (complex_value& h : filter) {
+        h.re = h.re * scale;
+        h.im = h.im * scale;
+    }
+
+    design.valid = true;
+    design.npts = npts;
+    design.filter_length = m;
+    design.bin_spacing = d;
+    return design;
+}
+
+void generate_fading_block(fading_path& path, double amp, const doppler_design& design,
+                           const std::vector<complex_value>& filter, random_source& generator,
+                           std::vector<complex_value>& work, std::vector<complex_value>& into) {
+    const auto n = static_cast<std::size_t>(fading_block_length);
+    const auto overlap = static_cast<std::size_t>(design.filter_length - 1);
+    if (!path.started) {
+        for (std::size_t i = 0; i < overlap; ++i) path.tail[i] = noise_value(amp, generator);
+        path.started = true;
+    }
+    for (std::size_t i = 0; i < overlap; ++i) work[i] = path.tail[i];
+    for (std::size_t i = overlap; i < n; ++i) work[i] = noise_value(amp, generator);
+    // The next block overlaps this one by the raw noise, not by filtered values.
+    for (std::size_t i = 0; i < overlap; ++i) path.tail[i] = work[n - overlap + i];
+
+    complex_fft(work, +1);
+    for (std::size_t k = 0; k < n; ++k) work[k] = times(work[k], filter[k]);
+    complex_fft(work, -1);
+    // Only positions M - 1 onwards equal the linear convolution; the scaling is per value, so it is
+    // applied to those alone.
+    const auto yield = static_cast<std::size_t>(design.block_yield());
+    for (std::size_t i = 0; i < yield; ++i) {
+        const complex_value& y = work[overlap + i];
+        into[i] = complex_value{y.re * 0.00048828125, y.im * 0.00048828125};
+    }
+}
+
+void fading_process::reset(std::size_t path_count) {
+    design_ = doppler_design{};
+    filter_.assign(static_cast<std::size_t>(fading_block_length), complex_value{0.0, 0.0});
+    paths_.assign(path_count, fading_path{});
+}
+
+bool fading_process::design(double fd, double dt) {
+    design_ = design_doppler_filter(fd, dt, filter_);
+    if (!design_.valid) return false;
+    const auto overlap = static_cast<std::size_t>(design_.filter_length - 1);
+    const auto yield = static_cast<std::size_t>(design_.block_yield());
+    work_.resize(static_cast<std::size_t>(fading_block_length));
+    for (fading_path& path : paths_) {
+        path.tail.resize(overlap);
+        path.block.resize(yield);
+        if (design_.npts != 0) path.next_block.resize(yield);
+    }
+    return true;
+}
+
+// With npts >= 2 the gains of a block's last span interpolate towards the first sample of the next
+// block. That next block is generated at the first gain of the last span, the first moment any of
+// its values is needed, and becomes the current block once the span is used up. With npts = 0 no
+// sample of a block is needed early, so a block is generated when the one before is used up. Either
+// way a path draws for its next block exactly when it first needs it, which fixes the order in which
+// the paths of an element draw from their shared generator.
+complex_value fading_process::next_gain(std::size_t index, double amp, random_source& generator) {
+    fading_path& path = paths_[index];
+    const std::int32_t yield = design_.block_yield();
+    if (path.remaining == 0) {
+        if (path.next_ready) {
+            std::swap(path.block, path.next_block);
+            path.next_ready = false;
+        } else {
+            generate_fading_block(path, amp, design_, filter_, generator, work_, path.block);
+        }
+        path.remaining = yield;
+    }
+    const std::int32_t q = yield - path.remaining;
+    const complex_value s = path.block[static_cast<std::size_t>(q)];
+    if (design_.npts == 0) {
+        path.remaining = path.remaining - 1;
+        return s;
+    }
+
+    if (q + 1 == yield && !path.next_ready) {
+        generate_fading_block(path, amp, design_, filter_, generator, work_, path.next_block);
+        path.next_ready = true;
+    }
+    const complex_value s1 = q + 1 < yield ? path.block[static_cast<std::size_t>(q + 1)] : path.next_block[0];
+    const double k = path.phase;
+    const double span = design_.npts;
+    const complex_value gain{s.re + k * ((s1.re - s.re) / span), s.im + k * ((s1.im - s.im) / span)};
+    path.phase = path.phase + 1;
+    if (path.phase == design_.npts) {
+        path.phase = 0;
+        path.remaining = path.remaining - 1;
+    }
+    return gain;
+}
+
+void fading_process::release() {
+    design_ = doppler_design{};
+    std::vector<complex_value>().swap(filter_);
+    std::vector<complex_value>().swap(work_);
+    std::vector<fading_path>().swap(paths_);
+}
+
+}  // namespace ormel::dravik

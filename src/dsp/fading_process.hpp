@@ -1,0 +1,87 @@
+// Rayleigh fading gains with the classical Doppler spectrum, shared by the fading channel models.
+//
+// White complex Gaussian noise is shaped by a Doppler filter through overlap-save convolution with
+// 2048-point transforms. Each path keeps its own noise tail and block of fading samples; all paths
+// of an element draw from the element's one random_source, in the order the model asks for gains.
+// When the fading runs slower than the signal (npts >= 2), gains between fading samples lie on the
+// straight line from one fading sample to the next.
+#ifndef ORMEL_DSP_FADING_PROCESS_HPP
+#define ORMEL_DSP_FADING_PROCESS_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <ormel_channels/system_model_base.hpp>
+#include <vector>
+
+#include "framework/random_source.hpp"
+
+namespace ormel::dravik {
+
+// Length of every fading block and of the Doppler filter's frequency response.
+constexpr std::int32_t fading_block_length = 2048;
+
+// What the filter design derived for one run.
+struct doppler_design {
+    bool valid = false;              // false: FD and dt lie outside what the design can serve
+    std::int32_t npts = 0;           // output samples per fading sample; 0 means one each
+    std::int32_t filter_length = 0;  // M [fading samples], 1..2048
+    double bin_spacing = 0.0;        // d [Hz] of a 2048-point spectrum of the fading process
+
+    // R: fading samples each block yields.
+    std::int32_t block_yield() const { return fading_block_length + 1 - filter_length; }
+};
+
+// Designs the Doppler filter for maximum Doppler frequency fd [Hz] > 0 at sample interval dt [s] > 0,
+// writing its 2048-bin frequency response (bin 0 at 0 Hz, 1024 at Nyquist, then the negative
+// frequencies) into `filter`, resized to 2048. The response is scaled so that the sum of |H|^2 is
+// 2048, i.e. it passes white noise at unit power.
+//
+// Refused (valid false, filter untouched) when fd or dt is not a finite number greater than 0, when
+// fs/fd is so large that the rate reduction e would overflow e * 2048 in 32 bits, or when the
+// filter length would fall outside 1..2048. Every loop is bounded.
+doppler_design design_doppler_filter(double fd, double dt, std::vector<complex_value>& filter);
+
+// One path's fading state. Storage is sized once per run, so generating a block allocates nothing.
+struct fading_path {
+    std::vector<complex_value> tail;        // last M - 1 noise values of the previous block, unfiltered
+    std::vector<complex_value> block;       // the R fading samples now being handed out
+    std::vector<complex_value> next_block;  // the following R samples, once they are needed early
+    std::int32_t remaining = 0;             // fading samples of `block` not yet used up; 0: new block needed
+    std::int32_t phase = 0;                 // position within the current fading sample's span, 0..npts-1
+    bool started = false;                   // the tail has been filled for this run
+    bool next_ready = false;                // next_block holds the block after `block`
+};
+
+// Fills `into` (R values) with the path's next block of fading samples and moves the path's tail on.
+// amp is the path's noise scale sqrt(p) * sigma. `work` is a 2048-value scratch buffer.
+void generate_fading_block(fading_path& path, double amp, const doppler_design& design,
+                           const std::vector<complex_value>& filter, random_source& generator,
+                           std::vector<complex_value>& work, std::vector<complex_value>& into);
+
+// The generator as the models hold it: the run's design and filter, and one fading_path per path.
+class fading_process {
+public:
+    // Forgets the run: `path_count` paths with empty state, filter sized to 2048 zeros, no design.
+    void reset(std::size_t path_count);
+    // Designs the filter and sizes every path's storage; false when the design refuses fd and dt.
+    bool design(double fd, double dt);
+    // The gain of `path` for the next output sample; advances that path only. Requires a valid design.
+    complex_value next_gain(std::size_t path, double amp, random_source& generator);
+    // Frees all per-path storage and the filter.
+    void release();
+
+    const doppler_design& current_design() const { return design_; }
+    const std::vector<complex_value>& filter() const { return filter_; }
+    std::size_t path_count() const { return paths_.size(); }
+    const fading_path& path(std::size_t index) const { return paths_[index]; }
+
+private:
+    doppler_design design_;
+    std::vector<complex_value> filter_;
+    std::vector<complex_value> work_;
+    std::vector<fading_path> paths_;
+};
+
+}  // namespace ormel::dravik
+
+#endif

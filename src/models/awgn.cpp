@@ -1,0 +1,96 @@
+// awgn: white Gaussian noise added to a real signal at a set signal-to-noise ratio, measured
+// against the mean power of each input block of NSAMP samples.
+#include "library/model_registry.hpp"
+#include "models/noise_common.hpp"
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace ormel::dravik {
+
+class awgn final : public system_model_base {
+public:
+    awgn() : port_resistances{{"RIN", largest_double}, {"ROUT", 0.0}} {}
+
+    double snr = 10.0;             // SNR [dB], as the host set it
+    double nsamp = 100.0;          // NSAMP [samples per block]
+    double seed = 0.0;             // SEED
+    double rin = largest_double;   // RIN [ohm], stored only
+    double rout = 0.0;             // ROUT [ohm], stored only
+    std::unique_ptr<random_source> generator;  // from prepare to teardown
+    ormel::dravik::port_resistances port_resistances;
+    double snr_linear = 0.0;       // SNR as a power ratio, set by prepare
+
+    static const ormel::parameter_table& parameter_table();
+
+    int get_input_type(const int* port) override;
+    int get_output_type(const int* port) override;
+    double get_input_resistance(const int* port) override;
+    double get_output_resistance(const int* port) override;
+    int samples_consumed(const int* port) override;
+    int samples_produced(const int* port) override;
+    bool set_text_parameter(const std::string& name, const std::string& text) override;
+    int set_parameter(const std::string& name, double value) override;
+    std::string describe_parameter(const std::string& name) override;
+    int prepare() override;
+    int evaluate() override;
+    int teardown() override;
+};
+
+const ormel::parameter_table& awgn::parameter_table() {
+    static const ormel::parameter_table table = build_noise_parameter_table();
+    return table;
+}
+
+namespace {
+const scalar_parameter<awgn> awgn_parameters[] = {
+    real_parameter("NSAMP", &awgn::nsamp), real_parameter("RIN", &awgn::rin), real_parameter("ROUT", &awgn::rout),
+    real_parameter("SEED", &awgn::seed),   real_parameter("SNR", &awgn::snr),
+};
+}  // namespace
+
+// One real port each way; any port number answers as port 0.
+int awgn::get_input_type(const int*) { return ORMEL_SIGNAL_REAL; }
+int awgn::get_output_type(const int*) { return ORMEL_SIGNAL_REAL; }
+double awgn::get_input_resistance(const int* port) { return input_resistance(port_resistances, port, false); }
+double awgn::get_output_resistance(const int*) { return output_resistance(port_resistances); }
+int awgn::samples_consumed(const int*) { return truncate_to_int32(nsamp); }
+int awgn::samples_produced(const int*) { return truncate_to_int32(nsamp); }
+
+bool awgn::set_text_parameter(const std::string&, const std::string&) { return false; }
+int awgn::set_parameter(const std::string& name, double value) {
+    return set_scalar_parameter(*this, awgn_parameters, parameter_table(), name, value);
+}
+std::string awgn::describe_parameter(const std::string& name) {
+    return describe_parameter_range(parameter_table(), name);
+}
+
+int awgn::prepare() { return prepare_block_noise(*this); }
+
+// sigma^2 = (mean of v^2 over the block) / linear SNR. The noise for a sample is drawn before the
+// sample is read the second time.
+int awgn::evaluate() {
+    if (!generator) return 1;
+    double sum = 0.0;
+    for_each_block_sample(nsamp, [&](std::int32_t i) {
+        const double v = callbacks.read_input(0, i).as_real();
+        sum += v * v;
+    });
+    const double sigma = std::sqrt(sum / nsamp / snr_linear);
+    random_source& noise = *generator;
+    for_each_block_sample(nsamp, [&](std::int32_t i) {
+        const double n = noise.next_gaussian() * sigma;
+        const double v = callbacks.read_input(0, i).as_real();
+        callbacks.write_real_output(0, v + n);
+    });
+    return 0;
+}
+
+int awgn::teardown() { return teardown_noise(*this); }
+
+namespace {
+const model_registration<awgn> registration{"awgn"};
+}  // namespace
+
+}  // namespace ormel::dravik

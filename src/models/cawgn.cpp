@@ -1,0 +1,99 @@
+// cawgn: circular complex white Gaussian noise added to a complex baseband signal at a set
+// signal-to-noise ratio, measured against the mean power of each input block of NSAMP samples and
+// split equally between the real and the imaginary part.
+#include "library/model_registry.hpp"
+#include "models/noise_common.hpp"
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace ormel::dravik {
+
+class cawgn final : public system_model_base {
+public:
+    cawgn() : port_resistances{{"RIN", largest_double}, {"ROUT", 0.0}} {}
+
+    double snr = 10.0;             // SNR [dB], as the host set it
+    double nsamp = 100.0;          // NSAMP [samples per block]
+    double seed = 0.0;             // SEED
+    double rin = largest_double;   // RIN [ohm], stored only
+    double rout = 0.0;             // ROUT [ohm], stored only
+    std::unique_ptr<random_source> generator;  // from prepare to teardown
+    ormel::dravik::port_resistances port_resistances;
+    double snr_linear = 0.0;       // SNR as a power ratio, set by prepare
+
+    static const ormel::parameter_table& parameter_table();
+
+    int get_input_type(const int* port) override;
+    int get_output_type(const int* port) override;
+    double get_input_resistance(const int* port) override;
+    double get_output_resistance(const int* port) override;
+    int samples_consumed(const int* port) override;
+    int samples_produced(const int* port) override;
+    bool set_text_parameter(const std::string& name, const std::string& text) override;
+    int set_parameter(const std::string& name, double value) override;
+    std::string describe_parameter(const std::string& name) override;
+    int prepare() override;
+    int evaluate() override;
+    int teardown() override;
+};
+
+const ormel::parameter_table& cawgn::parameter_table() {
+    static const ormel::parameter_table table = build_noise_parameter_table();
+    return table;
+}
+
+namespace {
+const scalar_parameter<cawgn> cawgn_parameters[] = {
+    real_parameter("NSAMP", &cawgn::nsamp), real_parameter("RIN", &cawgn::rin), real_parameter("ROUT", &cawgn::rout),
+    real_parameter("SEED", &cawgn::seed),   real_parameter("SNR", &cawgn::snr),
+};
+}  // namespace
+
+// One complex port each way; any port number answers as port 0.
+int cawgn::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
+int cawgn::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
+double cawgn::get_input_resistance(const int* port) { return input_resistance(port_resistances, port, false); }
+double cawgn::get_output_resistance(const int*) { return output_resistance(port_resistances); }
+int cawgn::samples_consumed(const int*) { return truncate_to_int32(nsamp); }
+int cawgn::samples_produced(const int*) { return truncate_to_int32(nsamp); }
+
+bool cawgn::set_text_parameter(const std::string&, const std::string&) { return false; }
+int cawgn::set_parameter(const std::string& name, double value) {
+    return set_scalar_parameter(*this, cawgn_parameters, parameter_table(), name, value);
+}
+std::string cawgn::describe_parameter(const std::string& name) {
+    return describe_parameter_range(parameter_table(), name);
+}
+
+int cawgn::prepare() { return prepare_block_noise(*this); }
+
+// The block's noise power is (mean of |x|^2) / linear SNR, half of it in each part. Each sample
+// takes two Gaussian values before it is read the second time: the first for the imaginary part,
+// the second for the real part.
+int cawgn::evaluate() {
+    if (!generator) return 1;
+    double sum = 0.0;
+    for_each_block_sample(nsamp, [&](std::int32_t i) {
+        const complex_value x = callbacks.read_input(0, i).as_complex();
+        sum += x.im * x.im + x.re * x.re;
+    });
+    const double sigma = std::sqrt(sum / nsamp / snr_linear * 0.5);
+    random_source& noise = *generator;
+    for_each_block_sample(nsamp, [&](std::int32_t i) {
+        const double g1 = noise.next_gaussian();
+        const double g2 = noise.next_gaussian();
+        const complex_value x = callbacks.read_input(0, i).as_complex();
+        callbacks.write_complex_output(0, complex_value{x.re + g2 * sigma, x.im + g1 * sigma});
+    });
+    return 0;
+}
+
+int cawgn::teardown() { return teardown_noise(*this); }
+
+namespace {
+const model_registration<cawgn> registration{"cawgn"};
+}  // namespace
+
+}  // namespace ormel::dravik

@@ -1,0 +1,104 @@
+// cawgnip: circular complex white Gaussian noise added to a complex signal (port 0) at a set
+// signal-to-noise ratio, against a signal power delivered on a second, real port (port 1) that may
+// run at a lower rate. The power divided by the linear ratio is the total noise power of a sample,
+// half of it in each part.
+#include "library/model_registry.hpp"
+#include "models/noise_common.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ormel::dravik {
+
+class cawgnip final : public system_model_base {
+public:
+    cawgnip() : port_resistances{{"RIN1", largest_double}, {"RIN2", largest_double}, {"ROUT", 0.0}} {}
+
+    double rin1 = largest_double;  // RIN1 [ohm], port 0, stored only
+    double rin2 = largest_double;  // RIN2 [ohm], port 1, stored only
+    double rout = 0.0;             // ROUT [ohm], stored only
+    double snr = 10.0;             // SNR [dB], as the host set it
+    double seed = 0.0;             // SEED
+    double m_variance = largest_double;  // M_VARIANCE: noise variance in use [power units of port 1]
+    std::unique_ptr<random_source> generator;  // from prepare to teardown
+    std::int32_t m_flag = 2147483647;      // M_FLAG: 1 after an evaluation that used up a power interval
+    double m_time_pos = largest_double;    // M_TIME_POS [s]: position within the power interval
+    bool variance_stale = true;            // the next evaluation reads a new power sample
+    ormel::dravik::port_resistances port_resistances;
+    double snr_linear = 0.0;               // SNR as a power ratio, set by prepare
+
+    static const ormel::parameter_table& parameter_table();
+
+    int get_input_type(const int* port) override;
+    int get_output_type(const int* port) override;
+    double get_input_resistance(const int* port) override;
+    double get_output_resistance(const int* port) override;
+    int num_inputs() override;
+    void propagate_sample_interval() override;
+    bool query_15(const opaque_words& words) override;
+    int samples_consumed(const int* port) override;
+    bool set_text_parameter(const std::string& name, const std::string& text) override;
+    int set_parameter(const std::string& name, double value) override;
+    std::string describe_parameter(const std::string& name) override;
+    int prepare() override;
+    int evaluate() override;
+    int teardown() override;
+};
+
+const ormel::parameter_table& cawgnip::parameter_table() {
+    static const ormel::parameter_table table = build_power_noise_parameter_table();
+    return table;
+}
+
+namespace {
+// The running state comes first and has no range: a host may restore it by name.
+const scalar_parameter<cawgnip> cawgnip_parameters[] = {
+    integer_parameter("M_FLAG", &cawgnip::m_flag), real_parameter("M_TIME_POS", &cawgnip::m_time_pos),
+    real_parameter("M_VARIANCE", &cawgnip::m_variance), real_parameter("RIN1", &cawgnip::rin1),
+    real_parameter("RIN2", &cawgnip::rin2), real_parameter("ROUT", &cawgnip::rout),
+    real_parameter("SEED", &cawgnip::seed), real_parameter("SNR", &cawgnip::snr),
+};
+}  // namespace
+
+// Complex signal and real power in, complex signal out; port numbers beyond these answer real.
+int cawgnip::get_input_type(const int* port) { return *port == 0 ? ORMEL_SIGNAL_COMPLEX : ORMEL_SIGNAL_REAL; }
+int cawgnip::get_output_type(const int* port) { return *port == 0 ? ORMEL_SIGNAL_COMPLEX : ORMEL_SIGNAL_REAL; }
+double cawgnip::get_input_resistance(const int* port) { return input_resistance(port_resistances, port, true); }
+double cawgnip::get_output_resistance(const int*) { return output_resistance(port_resistances); }
+int cawgnip::num_inputs() { return 2; }
+void cawgnip::propagate_sample_interval() { propagate_signal_interval(*this); }
+bool cawgnip::query_15(const opaque_words&) { return true; }
+int cawgnip::samples_consumed(const int* port) { return power_noise_samples_consumed(*this, port); }
+
+bool cawgnip::set_text_parameter(const std::string&, const std::string&) { return false; }
+int cawgnip::set_parameter(const std::string& name, double value) {
+    return set_scalar_parameter(*this, cawgnip_parameters, parameter_table(), name, value);
+}
+std::string cawgnip::describe_parameter(const std::string& name) {
+    return describe_parameter_range(parameter_table(), name);
+}
+
+int cawgnip::prepare() { return prepare_power_noise(*this); }
+
+// The noise is drawn before the signal sample is read: the first value for the imaginary part,
+// the second for the real part.
+int cawgnip::evaluate() {
+    return evaluate_power_noise(
+        *this, [](double variance) { return std::sqrt(variance * 0.5); },
+        [this](double sigma) {
+            const double g1 = generator->next_gaussian();
+            const double g2 = generator->next_gaussian();
+            const complex_value x = callbacks.read_input(0, 0).as_complex();
+            callbacks.write_complex_output(0, complex_value{x.re + g2 * sigma, x.im + g1 * sigma});
+        });
+}
+
+int cawgnip::teardown() { return teardown_noise(*this); }
+
+namespace {
+const model_registration<cawgnip> registration{"cawgnip"};
+}  // namespace
+
+}  // namespace ormel::dravik

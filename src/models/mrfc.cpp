@@ -1,0 +1,341 @@
+// mrfc: a frequency-selective Rayleigh fading channel of twelve paths, each with a delay [s], a mean
+// power [dB] and a fading gain of maximum Doppler frequency FD [Hz].
+//
+// Each evaluation takes the new input block (up to 1024 samples) behind the input history the
+// longest delay needs, delays it per path in the frequency domain (an exact fractional delay with the
+// carrier phase turn of the delay), multiplies it by the path's fading gain and sums the paths.
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <ormel_channels/system_model_base.hpp>
+#include <string>
+#include <vector>
+
+#include "dsp/complex_fft.hpp"
+#include "dsp/fading_process.hpp"
+#include "framework/conversions.hpp"
+#include "framework/parameter_bounds.hpp"
+#include "framework/parameter_values.hpp"
+#include "framework/random_source.hpp"
+#include "library/model_registry.hpp"
+
+namespace ormel::dravik {
+
+namespace {
+
+constexpr int path_count = 12;
+constexpr int transform_length = 2048;
+constexpr int largest_block = 1024;
+constexpr double pi = 3.141592653589793;
+
+std::uint64_t bits_of(double x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+// The 2048 factors (cos phi, sin phi) that delay one path's spectrum, for the bin frequencies
+// f0 + k df, with phi reduced into (-2 pi, 0]. They depend only on dt, fc and the delay, so they are
+// kept while those three are unchanged (bit for bit) and the results are those of computing them in
+// every evaluation.
+struct delay_rotation {
+    std::vector<complex_value> factors;
+    std::uint64_t dt_bits = 0;
+    std::uint64_t fc_bits = 0;
+    std::uint64_t delay_bits = 0;
+    bool valid = false;
+
+    const std::vector<complex_value>& for_delay(double delay, double dt, double fc, double f0, double df) {
+        if (valid && dt_bits == bits_of(dt) && fc_bits == bits_of(fc) && delay_bits == bits_of(delay)) return factors;
+        // f is a running sum, not f0 + k df: the delay's phase follows the same rounding.
+        double f = f0;
+        for (complex_value& factor : factors) {
+            double phi = pi * (-2) * delay * f;
+            phi = phi - (2 * std::ceil(phi / (pi * 2))) * pi;
+            factor = complex_value{std::cos(phi), std::sin(phi)};
+            f = f + df;
+        }
+        dt_bits = bits_of(dt);
+        fc_bits = bits_of(fc);
+        delay_bits = bits_of(delay);
+        valid = true;
+        return factors;
+    }
+};
+
+complex_value times(const complex_value& x, const complex_value& h) {
+    return complex_value{x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re};
+}
+
+}  // namespace
+
+class mrfc final : public system_model_base {
+public:
+    mrfc();
+
+    static const ormel::parameter_table& parameter_table();
+
+    int get_input_type(const int* port) override;
+    int get_output_type(const int* port) override;
+    double get_input_resistance(const int* port) override;
+    double get_output_resistance(const int* port) override;
+    bool is_input_flagged(const int* port) override;
+    bool is_output_flagged(const int* port) override;
+    int samples_consumed(const int* port) override;
+    int samples_produced(const int* port) override;
+    std::vector<double>* find_vector_parameter(const std::string& name) override;
+    bool set_text_parameter(const std::string& name, const std::string& text) override;
+    int set_parameter(const std::string& name, double value) override;
+    std::string describe_parameter(const std::string& name) override;
+    int get_parameter_kind(const std::string& name) override;
+    int prepare() override;
+    int evaluate() override;
+    int teardown() override;
+
+private:
+    // Where the element stands between prepare and teardown. A refused run is one whose first
+    // evaluation found FD and dt beyond the filter design; it stays refused until the next prepare.
+    enum class run_state { none, prepared, running, refused };
+
+    static const scalar_parameter<mrfc> scalar_parameters[8];
+
+    // Linear power of path e; a path that T or RP does not reach is inactive, as at -inf dB.
+    double path_power(std::size_t e) const { return e < t.size() && e < rp.size() ? db_to_linear(rp[e]) : 0.0; }
+    bool start_run();
+
+    double fd = 1.0;         // FD [Hz] > 0: maximum Doppler frequency
+    double seed = 0.0;       // SEED, 0..2147483647
+    std::vector<double> t;   // T [s]: delay of each path, path 0 first
+    std::vector<double> rp;  // RP [dB]: mean power of each path
+    double rin = DBL_MAX;    // RIN [ohm]: stored only
+    double rout = 0.0;       // ROUT [ohm]: stored only
+    std::unique_ptr<random_source> generator;
+    bool first_evaluation = true;
+    // Derived at the first evaluation and settable by name. A value set during a run is stored
+    // here, but the run keeps what it derived (the run_ copies) until the next prepare.
+    std::int32_t channel_length = 2147483647;  // CHANNEL_LENGTH [samples]: input history
+    std::int32_t npts = 2147483647;            // NPTS: output samples per fading sample
+    std::int32_t filter_length = 2147483647;   // FILTER_LENGTH [fading samples]
+    double sigma = DBL_MAX;                    // SIGMA: noise scale common to all paths
+    fading_process fading;
+    std::vector<complex_value> history;         // last channel_length input samples, oldest first
+    std::vector<complex_value> input_spectrum;  // 2048 bins, most negative frequency first
+    std::vector<complex_value> path_signal;     // the block as delayed by one path
+    std::vector<complex_value> output_block;    // up to 1024 summed samples
+    std::array<delay_rotation, path_count> rotations;
+    port_resistances resistances;
+
+    run_state run = run_state::none;
+    // channel_length as the run uses it; above 2048 when the longest delay cannot fit any block.
+    std::int32_t run_channel_length = 0;
+    double run_sigma = 0.0;
+};
+
+mrfc::mrfc() {
+    resistances["RIN"] = DBL_MAX;
+    resistances["ROUT"] = 0.0;
+}
+
+namespace {
+
+ormel::parameter_table build_mrfc_parameter_table() {
+    ormel::parameter_table table;
+    table["FD"] = ormel::make_bounds('(', 0.0, ']', DBL_MAX);
+    table["SEED"] = ormel::make_bounds('[', 0.0, ']', 2147483647.0);
+    table["RIN"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
+    table["ROUT"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
+    return table;
+}
+
+}  // namespace
+
+const ormel::parameter_table& mrfc::parameter_table() {
+    static const ormel::parameter_table table = build_mrfc_parameter_table();
+    return table;
+}
+
+const scalar_parameter<mrfc> mrfc::scalar_parameters[8] = {
+    integer_parameter("CHANNEL_LENGTH", &mrfc::channel_length),
+    real_parameter("FD", &mrfc::fd),
+    integer_parameter("FILTER_LENGTH", &mrfc::filter_length),
+    integer_parameter("NPTS", &mrfc::npts),
+    real_parameter("RIN", &mrfc::rin),
+    real_parameter("ROUT", &mrfc::rout),
+    real_parameter("SEED", &mrfc::seed),
+    real_parameter("SIGMA", &mrfc::sigma),
+};
+
+int mrfc::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
+int mrfc::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
+double mrfc::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
+double mrfc::get_output_resistance(const int*) { return output_resistance(resistances); }
+bool mrfc::is_input_flagged(const int*) { return false; }
+bool mrfc::is_output_flagged(const int*) { return false; }
+int mrfc::samples_consumed(const int*) { return callbacks.input_single_sample(0) ? 1 : largest_block; }
+int mrfc::samples_produced(const int*) { return largest_block; }
+
+std::vector<double>* mrfc::find_vector_parameter(const std::string& name) {
+    if (name == "T") return &t;
+    if (name == "RP") return &rp;
+    return nullptr;
+}
+bool mrfc::set_text_parameter(const std::string&, const std::string&) { return false; }
+int mrfc::set_parameter(const std::string& name, double value) {
+    return set_scalar_parameter(*this, scalar_parameters, parameter_table(), name, value);
+}
+std::string mrfc::describe_parameter(const std::string& name) {
+    return describe_parameter_range(parameter_table(), name);
+}
+int mrfc::get_parameter_kind(const std::string& name) {
+    return name == "T" || name == "RP" ? ORMEL_PARAMETER_VECTOR : ORMEL_PARAMETER_SCALAR;
+}
+
+int mrfc::prepare() {
+    run = run_state::none;
+    channel_length = 0;
+    npts = 0;
+    filter_length = 0;
+    sigma = 0.0;
+    fading.reset(path_count);
+    history.clear();
+    input_spectrum.assign(transform_length, complex_value{0.0, 0.0});
+    path_signal.assign(transform_length, complex_value{0.0, 0.0});
+    output_block.assign(largest_block, complex_value{0.0, 0.0});
+    for (delay_rotation& rotation : rotations) {
+        rotation.factors.assign(transform_length, complex_value{0.0, 0.0});
+        rotation.valid = false;
+    }
+    generator = std::make_unique<random_source>(seed_from_low_32_bits(seed));
+    first_evaluation = true;
+    run_channel_length = 0;
+    run_sigma = 0.0;
+    run = run_state::prepared;
+    return 0;
+}
+
+// The first evaluation's derivations; false when the filter design cannot serve FD and dt.
+bool mrfc::start_run() {
+    double longest_delay = 0.0;
+    for (std::size_t e = 0; e < path_count; ++e) {
+        // Only paths with power count; a negative delay never raises the longest.
+        if (path_power(e) != 0.0 && t[e] > longest_delay) longest_delay = t[e];
+    }
+    double total = 0.0;
+    for (std::size_t e = 0; e < path_count; ++e) total = total + path_power(e);
+    sigma = 1 / std::sqrt(total + total);
+    run_sigma = sigma;
+
+    const bool designed = fading.design(fd, callbacks.get_input_sample_interval(0));
+    npts = fading.current_design().npts;
+    filter_length = fading.current_design().filter_length;
+
+    const double length = std::ceil(longest_delay / callbacks.get_input_sample_interval(0));
+    channel_length = truncate_to_int32(length);
+    first_evaluation = false;
+    if (!designed) return false;
+    // A history longer than the transform leaves no room for any input: such a run writes nothing,
+    // so no history is kept for it.
+    if (length <= transform_length) {
+        run_channel_length = channel_length;
+        history.assign(static_cast<std::size_t>(run_channel_length), complex_value{0.0, 0.0});
+    } else {
+        run_channel_length = transform_length + 1;
+    }
+    return true;
+}
+
+int mrfc::evaluate() {
+    if (run == run_state::none || run == run_state::refused) return 1;
+    if (first_evaluation) {
+        if (!start_run()) {
+            run = run_state::refused;
+            return 1;
+        }
+        run = run_state::running;
+    }
+
+    const double fc = callbacks.get_input_carrier_frequency(0);
+    const int count = std::max(callbacks.get_input_sample_count(0), 0);
+    const int n = std::min(count, largest_block);
+    const int history_length = run_channel_length;
+    // The delayed block is read at positions channel_length .. channel_length + n - 1 of the transform.
+    if (history_length > transform_length - n) return 1;
+
+    for (int i = 0; i < transform_length; ++i) {
+        const int j = i - history_length;
+        complex_value value{0.0, 0.0};
+        if (j < 0)
+            value = history[static_cast<std::size_t>(i)];
+        else if (j < n)
+            value = callbacks.read_input(0, j).as_complex();
+        input_spectrum[static_cast<std::size_t>(i)] = value;
+    }
+    // Old history followed by the new samples lies at the front of input_spectrum; keep its last
+    // channel_length values.
+    for (int i = 0; i < history_length; ++i)
+        history[static_cast<std::size_t>(i)] = input_spectrum[static_cast<std::size_t>(n + i)];
+
+    complex_fft(input_spectrum, +1);
+    std::swap_ranges(input_spectrum.begin(), input_spectrum.begin() + transform_length / 2,
+                     input_spectrum.begin() + transform_length / 2);
+
+    const double dt = callbacks.get_input_sample_interval(0);
+    const double df = 1 / (dt * 2048);
+    const double f0 = fc - 1024 * df;
+
+    std::fill(output_block.begin(), output_block.begin() + n, complex_value{0.0, 0.0});
+    for (std::size_t e = 0; e < path_count; ++e) {
+        const double p = path_power(e);
+        if (p == 0) continue;  // an inactive path's fading does not advance
+        const double amp = std::sqrt(p) * run_sigma;
+
+        const std::vector<complex_value>& factors = rotations[e].for_delay(t[e], dt, fc, f0, df);
+        // Rotated, moved back to transform bin order and divided by 2048 in one pass; each value
+        // sees the same operations as in three.
+        for (int k = 0; k < transform_length; ++k) {
+            const complex_value rotated =
+                times(input_spectrum[static_cast<std::size_t>(k)], factors[static_cast<std::size_t>(k)]);
+            path_signal[static_cast<std::size_t>((k + transform_length / 2) % transform_length)] =
+                complex_value{rotated.re * 0.00048828125, rotated.im * 0.00048828125};
+        }
+        complex_fft(path_signal, -1);
+
+        for (int m = 0; m < n; ++m) {
+            complex_value g = fading.next_gain(e, amp, *generator);
+            // With no carrier the gain is applied as its power, not its magnitude.
+            if (fc == 0) g = complex_value{g.re * g.re + g.im * g.im, 0.0};
+            const complex_value faded = times(path_signal[static_cast<std::size_t>(history_length + m)], g);
+            complex_value& out = output_block[static_cast<std::size_t>(m)];
+            out.re = out.re + faded.re;
+            out.im = out.im + faded.im;
+        }
+    }
+
+    for (int m = 0; m < n; ++m) callbacks.write_complex_output(0, output_block[static_cast<std::size_t>(m)]);
+    return 0;
+}
+
+int mrfc::teardown() {
+    run = run_state::none;
+    generator.reset();
+    fading.release();
+    std::vector<complex_value>().swap(history);
+    std::vector<complex_value>().swap(input_spectrum);
+    std::vector<complex_value>().swap(path_signal);
+    std::vector<complex_value>().swap(output_block);
+    for (delay_rotation& rotation : rotations) {
+        std::vector<complex_value>().swap(rotation.factors);
+        rotation.valid = false;
+    }
+    return 0;
+}
+
+namespace {
+const model_registration<mrfc> registration{"mrfc"};
+}  // namespace
+
+}  // namespace ormel::dravik

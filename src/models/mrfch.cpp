@@ -1,0 +1,266 @@
+// mrfch: a Rayleigh fading channel of L paths (1 to 12) set up as a mobile link: whole-sample path
+// delays D [samples], mean path powers P [dB] and the mobile's speed VM [km/h], from which the
+// maximum Doppler frequency follows with the input's carrier frequency.
+//
+// Delays are applied through a time-domain delay line (no carrier phase turn), and every evaluation
+// works on exactly 1024 samples.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <ormel_channels/system_model_base.hpp>
+#include <string>
+#include <vector>
+
+#include "dsp/fading_process.hpp"
+#include "framework/conversions.hpp"
+#include "framework/parameter_bounds.hpp"
+#include "framework/parameter_values.hpp"
+#include "framework/random_source.hpp"
+#include "library/model_registry.hpp"
+
+namespace ormel::dravik {
+
+namespace {
+
+constexpr int block_length = 1024;
+// The delay line holds channel_length + 1024 samples, counted in 32 bits.
+constexpr double longest_delay_line_history = 2147483647.0 - block_length;
+
+complex_value times(const complex_value& x, const complex_value& h) {
+    return complex_value{x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re};
+}
+
+}  // namespace
+
+class mrfch final : public system_model_base {
+public:
+    mrfch();
+
+    static const ormel::parameter_table& parameter_table();
+
+    int get_input_type(const int* port) override;
+    int get_output_type(const int* port) override;
+    double get_input_resistance(const int* port) override;
+    double get_output_resistance(const int* port) override;
+    bool is_input_flagged(const int* port) override;
+    bool is_output_flagged(const int* port) override;
+    int samples_consumed(const int* port) override;
+    int samples_produced(const int* port) override;
+    std::vector<double>* find_vector_parameter(const std::string& name) override;
+    bool set_text_parameter(const std::string& name, const std::string& text) override;
+    int set_parameter(const std::string& name, double value) override;
+    std::string describe_parameter(const std::string& name) override;
+    int get_parameter_kind(const std::string& name) override;
+    int prepare() override;
+    int evaluate() override;
+    int teardown() override;
+
+private:
+    // As in mrfc: a refused run (no positive carrier, or FD and dt beyond the filter design, or a
+    // delay the delay line cannot count) answers 1 until the next prepare.
+    enum class run_state { none, prepared, running, refused };
+
+    static const scalar_parameter<mrfch> scalar_parameters[10];
+
+    bool start_run(std::size_t paths);
+
+    double l = 3.0;         // L: number of paths, 1..12
+    double vm = 12.0;       // VM [km/h] > 0: speed of the mobile
+    double seed = 0.0;      // SEED, 0..2147483647
+    std::vector<double> d;  // D [samples]: whole-sample delay of each path, path 0 first
+    std::vector<double> p;  // P [dB]: mean power of each path
+    double rin = DBL_MAX;   // RIN [ohm]: stored only
+    double rout = 0.0;      // ROUT [ohm]: stored only
+    std::unique_ptr<random_source> generator;
+    bool first_evaluation = true;
+    // Set at prepare or derived at the first evaluation, and settable by name. A value set during a
+    // run is stored here, but the run keeps its own copies until the next prepare.
+    std::int32_t numpath = 2147483647;         // NUMPATH: paths sized at prepare
+    std::int32_t channel_length = 2147483647;  // CHANNEL_LENGTH [samples]: longest path delay
+    std::int32_t npts = 2147483647;            // NPTS: output samples per fading sample
+    std::int32_t filter_length = 2147483647;   // FILTER_LENGTH [fading samples]
+    double sigma = DBL_MAX;                    // SIGMA: noise scale common to all paths
+    fading_process fading;
+    std::vector<complex_value> delay_line;  // channel_length older samples, oldest first, then the current 1024
+    std::vector<std::vector<complex_value>> path_outputs;  // per path, its 1024 delayed and faded samples
+    std::vector<complex_value> output_block;               // the 1024 summed samples
+    port_resistances resistances;
+
+    run_state run = run_state::none;
+    std::size_t run_paths = 0;  // paths the per-path state was sized for
+    std::int32_t run_channel_length = 0;
+    double run_sigma = 0.0;
+};
+
+mrfch::mrfch() {
+    resistances["RIN"] = DBL_MAX;
+    resistances["ROUT"] = 0.0;
+}
+
+namespace {
+
+ormel::parameter_table build_mrfch_parameter_table() {
+    ormel::parameter_table table;
+    table["L"] = ormel::make_bounds('[', 1.0, ']', 12.0);
+    table["VM"] = ormel::make_bounds('(', 0.0, ']', DBL_MAX);
+    table["SEED"] = ormel::make_bounds('[', 0.0, ']', 2147483647.0);
+    table["RIN"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
+    table["ROUT"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
+    return table;
+}
+
+}  // namespace
+
+const ormel::parameter_table& mrfch::parameter_table() {
+    static const ormel::parameter_table table = build_mrfch_parameter_table();
+    return table;
+}
+
+const scalar_parameter<mrfch> mrfch::scalar_parameters[10] = {
+    integer_parameter("CHANNEL_LENGTH", &mrfch::channel_length),
+    integer_parameter("FILTER_LENGTH", &mrfch::filter_length),
+    real_parameter("L", &mrfch::l),
+    integer_parameter("NPTS", &mrfch::npts),
+    integer_parameter("NUMPATH", &mrfch::numpath),
+    real_parameter("RIN", &mrfch::rin),
+    real_parameter("ROUT", &mrfch::rout),
+    real_parameter("SEED", &mrfch::seed),
+    real_parameter("SIGMA", &mrfch::sigma),
+    real_parameter("VM", &mrfch::vm),
+};
+
+int mrfch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
+int mrfch::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
+double mrfch::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
+double mrfch::get_output_resistance(const int*) { return output_resistance(resistances); }
+bool mrfch::is_input_flagged(const int*) { return false; }
+bool mrfch::is_output_flagged(const int*) { return false; }
+int mrfch::samples_consumed(const int*) { return callbacks.input_single_sample(0) ? 1 : block_length; }
+int mrfch::samples_produced(const int*) { return block_length; }
+
+std::vector<double>* mrfch::find_vector_parameter(const std::string& name) {
+    if (name == "D") return &d;
+    if (name == "P") return &p;
+    return nullptr;
+}
+bool mrfch::set_text_parameter(const std::string&, const std::string&) { return false; }
+int mrfch::set_parameter(const std::string& name, double value) {
+    return set_scalar_parameter(*this, scalar_parameters, parameter_table(), name, value);
+}
+std::string mrfch::describe_parameter(const std::string& name) {
+    return describe_parameter_range(parameter_table(), name);
+}
+int mrfch::get_parameter_kind(const std::string& name) {
+    return name == "D" || name == "P" ? ORMEL_PARAMETER_VECTOR : ORMEL_PARAMETER_SCALAR;
+}
+
+int mrfch::prepare() {
+    run = run_state::none;
+    numpath = truncate_to_int32(l);
+    channel_length = 0;
+    npts = 0;
+    filter_length = 0;
+    sigma = 0.0;
+    run_paths = numpath > 0 ? static_cast<std::size_t>(numpath) : 0;
+    fading.reset(run_paths);
+    delay_line.clear();
+    path_outputs.assign(run_paths, std::vector<complex_value>(block_length, complex_value{0.0, 0.0}));
+    output_block.assign(block_length, complex_value{0.0, 0.0});
+    generator = std::make_unique<random_source>(seed_from_low_32_bits(seed));
+    first_evaluation = true;
+    run_channel_length = 0;
+    run_sigma = 0.0;
+    run = run_state::prepared;
+    return 0;
+}
+
+// The first evaluation's derivations for `paths` paths; false when the run cannot be served.
+bool mrfch::start_run(std::size_t paths) {
+    // Delays are compared as given and kept truncated; negative ones leave the longest at 0.
+    double longest = 0.0;
+    for (std::size_t e = 0; e < paths; ++e) {
+        if (d[e] > longest) longest = std::trunc(d[e]);
+    }
+    double total = 0.0;
+    for (std::size_t e = 0; e < paths; ++e) total = total + db_to_linear(p[e]);
+    sigma = 1 / std::sqrt(total + total);
+    run_sigma = sigma;
+
+    // Speed in m/s over the wavelength.
+    const double fc = callbacks.get_input_carrier_frequency(0);
+    const double fd = (vm / 3.6) / (300000000.0 / fc);
+    const double dt = callbacks.get_input_sample_interval(0);
+    const bool designed = fc > 0 && fading.design(fd, dt);
+    npts = fading.current_design().npts;
+    filter_length = fading.current_design().filter_length;
+
+    channel_length = truncate_to_int32(longest);
+    first_evaluation = false;
+    if (!designed || longest > longest_delay_line_history) return false;
+    run_channel_length = channel_length;
+    delay_line.assign(static_cast<std::size_t>(run_channel_length) + block_length, complex_value{0.0, 0.0});
+    return true;
+}
+
+int mrfch::evaluate() {
+    if (run == run_state::none || run == run_state::refused) return 1;
+    // L is read afresh each evaluation, but never beyond the paths sized at prepare.
+    const std::int32_t k_paths = std::clamp(truncate_to_int32(l), 0, static_cast<std::int32_t>(run_paths));
+    const auto paths = static_cast<std::size_t>(k_paths);
+    if (d.size() < paths || p.size() < paths) return 1;
+    if (first_evaluation) {
+        if (!start_run(paths)) {
+            run = run_state::refused;
+            return 1;
+        }
+        run = run_state::running;
+    }
+
+    const auto history = static_cast<std::size_t>(run_channel_length);
+    for (int i = 0; i < block_length; ++i)
+        delay_line[history + static_cast<std::size_t>(i)] = callbacks.read_input(0, i).as_complex();
+
+    for (std::size_t e = 0; e < paths; ++e) {
+        // A delay below 0 would read past the newest sample, one above the run's longest before the
+        // oldest kept: both are held to the delay line.
+        const std::int32_t k = std::clamp(truncate_to_int32(d[e]), 0, run_channel_length);
+        const double amp = std::sqrt(db_to_linear(p[e])) * run_sigma;
+        std::vector<complex_value>& faded = path_outputs[e];
+        const std::size_t start = history - static_cast<std::size_t>(k);
+        for (std::size_t m = 0; m < block_length; ++m) {
+            const complex_value g = fading.next_gain(e, amp, *generator);
+            faded[m] = times(delay_line[start + m], g);
+        }
+    }
+
+    std::fill(output_block.begin(), output_block.end(), complex_value{0.0, 0.0});
+    for (std::size_t e = 0; e < paths; ++e) {
+        const std::vector<complex_value>& faded = path_outputs[e];
+        for (std::size_t m = 0; m < block_length; ++m) {
+            output_block[m].re = output_block[m].re + faded[m].re;
+            output_block[m].im = output_block[m].im + faded[m].im;
+        }
+    }
+    for (const complex_value& out : output_block) callbacks.write_complex_output(0, out);
+
+    for (std::size_t i = 0; i < history; ++i) delay_line[i] = delay_line[i + block_length];
+    return 0;
+}
+
+int mrfch::teardown() {
+    run = run_state::none;
+    generator.reset();
+    fading.release();
+    std::vector<std::vector<complex_value>>().swap(path_outputs);
+    std::vector<complex_value>().swap(delay_line);
+    std::vector<complex_value>().swap(output_block);
+    return 0;
+}
+
+namespace {
+const model_registration<mrfch> registration{"mrfch"};
+}  // namespace
+
+}  // namespace ormel::dravik

@@ -1,0 +1,92 @@
+// cawgnip through the reference host: complex signal and real power ports, two Gaussian values per
+// written sample (imaginary part first), none in an evaluation that writes nothing, and a power
+// sample that the host delivers as complex counting by its real part.
+#include "framework/random_source.hpp"
+#include "host_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using ormel::dravik::random_source;
+using ormel::testing::feed;
+using ormel::testing::feed_real;
+using ormel::testing::make_element;
+using ormel::testing::same_bits;
+
+}  // namespace
+
+TEST(Cawgnip, PortTypes) {
+    auto e = make_element("cawgnip");
+    EXPECT_EQ(e->num_inputs(), 2);
+    EXPECT_EQ(e->input_type(0), ORMEL_SIGNAL_COMPLEX);
+    EXPECT_EQ(e->input_type(1), ORMEL_SIGNAL_REAL);
+    EXPECT_EQ(e->output_type(0), ORMEL_SIGNAL_COMPLEX);
+    EXPECT_EQ(e->samples_consumed(1), 0);
+    ASSERT_EQ(e->prepare(), 0);
+    EXPECT_EQ(e->samples_consumed(1), 1);
+    const auto query_15 = e->library().hook_as<ormel_hook_words_bool_fn>(ORMEL_HOOK_QUERY_15);
+    EXPECT_TRUE(query_15(e->handle(), 0, 0, 0, 0, 0));
+}
+
+TEST(Cawgnip, FirstOutputForSeedZeroMatchesCawgn) {
+    auto e = make_element("cawgnip");
+    e->set_parameter("SNR", 0.0);
+    feed(*e, 0, {{1.0, 0.0}}, ORMEL_SIGNAL_COMPLEX);
+    feed_real(*e, 1, {1.0});
+    e->input(0).sample_interval = e->input(1).sample_interval = 1e-6;
+    ASSERT_EQ(e->prepare(), 0);
+    ASSERT_EQ(e->evaluate(), 0);
+    const double sigma = 0.7071067811865476;
+    ASSERT_EQ(e->output(0).samples.size(), 1u);
+    EXPECT_EQ(e->output(0).samples[0].re, 1.0 + 1.074864946350676 * sigma);
+    EXPECT_EQ(e->output(0).samples[0].im, 1.4843989818201115 * sigma);
+    EXPECT_EQ(e->callback_calls[ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT], 1);
+}
+
+TEST(Cawgnip, RealSignalAndComplexPowerSample) {
+    // Port 0 delivered as real reads as (v, 0); the complex power (4, 100) counts as 4, so at 0 dB
+    // each part's sigma is sqrt(4 * 0.5).
+    auto e = make_element("cawgnip");
+    e->set_parameter("SNR", 0.0);
+    e->set_parameter("SEED", 5.0);
+    feed_real(*e, 0, {-0.75});
+    feed(*e, 1, {{4.0, 100.0}}, ORMEL_SIGNAL_COMPLEX);
+    e->input(0).sample_interval = e->input(1).sample_interval = 1e-6;
+    ASSERT_EQ(e->prepare(), 0);
+    ASSERT_EQ(e->evaluate(), 0);
+    random_source reference(5);
+    const double g1 = reference.next_gaussian();
+    const double g2 = reference.next_gaussian();
+    const double sigma = std::sqrt(4.0 * 0.5);
+    ASSERT_EQ(e->output(0).samples.size(), 1u);
+    EXPECT_TRUE(same_bits(e->output(0).samples[0].re, -0.75 + g2 * sigma));
+    EXPECT_TRUE(same_bits(e->output(0).samples[0].im, 0.0 + g1 * sigma));
+}
+
+TEST(Cawgnip, NoDrawsInEvaluationsThatWriteNothing) {
+    // T0 = 1.0, T1 = 0.5: evaluations 1, 3, 5 write nothing; every evaluation reads a new power.
+    auto e = make_element("cawgnip");
+    e->set_parameter("SNR", 0.0);
+    feed(*e, 0, {{0.25, -0.5}}, ORMEL_SIGNAL_COMPLEX);
+    feed_real(*e, 1, {1.0, 1.0, 4.0, 4.0, 16.0, 16.0});
+    e->input(0).sample_interval = 1.0;
+    e->input(1).sample_interval = 0.5;
+    ASSERT_EQ(e->prepare(), 0);
+    for (int k = 0; k < 6; ++k) {
+        e->input(1).offset = std::size_t(k);
+        ASSERT_EQ(e->evaluate(), 0);
+        EXPECT_EQ(e->output(0).samples.size(), std::size_t((k + 1) / 2)) << "after evaluation " << k + 1;
+    }
+    random_source reference(0);
+    const double sigmas[] = {std::sqrt(1.0 * 0.5), std::sqrt(4.0 * 0.5), std::sqrt(16.0 * 0.5)};
+    for (int i = 0; i < 3; ++i) {
+        const double g1 = reference.next_gaussian();
+        const double g2 = reference.next_gaussian();
+        EXPECT_TRUE(same_bits(e->output(0).samples[i].re, 0.25 + g2 * sigmas[i])) << i;
+        EXPECT_TRUE(same_bits(e->output(0).samples[i].im, -0.5 + g1 * sigmas[i])) << i;
+    }
+}
