@@ -37,4 +37,21 @@ TEST(HostileHosts, MnchDelayBeyondTheIntegersNeverAsksForANegativeIndex) {
     }
 }
 
+TEST(HostileHosts, NoiseBlockBeyondTheSampleIndicesIsRefused) {
+    // Stored despite answer 2; no host can offer such a block (hook 22 cannot even state its size).
+    for (const char* model : {"awgn", "cawgn"})
+        for (double nsamp : {2147483648.0, 1e300, std::numeric_limits<double>::infinity()}) {
+            auto e = make_element(model);
+            EXPECT_EQ(e->set_parameter("NSAMP", nsamp), ORMEL_PARAMETER_OUT_OF_RANGE);
+            feed(*e, 0, {{1.0, 0.0}}, ORMEL_SIGNAL_COMPLEX);
+            ASSERT_EQ(e->prepare(), 0);
+            EXPECT_NE(e->evaluate(), 0) << model << " " << nsamp;
+            EXPECT_TRUE(e->output(0).samples.empty()) << model << " " << nsamp;
+            // A block size set back within range runs again.
+            e->set_parameter("NSAMP", 3);
+            EXPECT_EQ(e->evaluate(), 0) << model;
+            EXPECT_EQ(e->output(0).samples.size(), 3u) << model;
+        }
+}
+
 }  // namespace
