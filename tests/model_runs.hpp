@@ -49,10 +49,16 @@ inline model_run run_of(const std::string& model) {
          {{{"L", 3}},
           {{"D", {0, 2, 5}}, {"GAIN", {1, 0.5, 0.25}}, {"PHASE", {0, 1, 2}}},
           {{ORMEL_SIGNAL_COMPLEX, 1}}}},
+        // Fast fading against the sample rate (no interpolation): every path needs a new block of
+        // fading samples about every other evaluation.
         {"mrfc",
-         {{{"FD", 100}, {"SEED", 7}}, {{"T", path_values(0, 1e-6)}, {"RP", path_values(0, -2)}}, {{}}}},
+         {{{"FD", 200}, {"SEED", 7}},
+          {{"T", path_values(0, 2.5e-4)}, {"RP", path_values(0, -2)}},
+          {{ORMEL_SIGNAL_COMPLEX, 1024, 1e-3}}}},
         {"mrfch",
-         {{{"L", 3}, {"VM", 120}, {"SEED", 8}}, {{"D", {0, 1, 4}}, {"P", {0, -3, -6}}}, {{}}}},
+         {{{"L", 3}, {"VM", 120}, {"SEED", 8}},
+          {{"D", {0, 1, 4}}, {"P", {0, -3, -6}}},
+          {{ORMEL_SIGNAL_COMPLEX, 1024, 1e-3}}}},
     };
     const auto found = runs.find(model);
     return found != runs.end() ? found->second : model_run{};
