@@ -54,4 +54,26 @@ TEST(HostileHosts, NoiseBlockBeyondTheSampleIndicesIsRefused) {
         }
 }
 
+TEST(HostileHosts, MrfchPathCountFarBeyondTwelveIsRefusedUnlessDescribed) {
+    // Each path's state holds a block of 1024 samples: an L of 2^31 - 1 would ask for 32 TiB in
+    // pieces small enough that no single allocation fails.
+    auto e = make_element("mrfch");
+    EXPECT_EQ(e->set_parameter("L", 2147483647.0), ORMEL_PARAMETER_OUT_OF_RANGE);
+    e->append_vector_parameter("D", {0, 1});
+    e->append_vector_parameter("P", {0, -3});
+    feed(*e, 0, std::vector<complex_value>(1024, complex_value{1.0, 0.0}), ORMEL_SIGNAL_COMPLEX);
+    e->input(0).sample_interval = 1e-5;
+    e->input(0).carrier_frequency = 9e8;
+    EXPECT_NE(e->prepare(), 0);
+    EXPECT_NE(e->evaluate(), 0);
+    EXPECT_TRUE(e->output(0).samples.empty());
+    // Thirteen paths that D and P describe are served like any others.
+    e->set_parameter("L", 13);
+    e->append_vector_parameter("D", std::vector<double>(11, 0.0));
+    e->append_vector_parameter("P", std::vector<double>(11, -10.0));
+    EXPECT_EQ(e->prepare(), 0);
+    EXPECT_EQ(e->evaluate(), 0);
+    EXPECT_EQ(e->output(0).samples.size(), 1024u);
+}
+
 }  // namespace
