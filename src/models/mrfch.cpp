@@ -219,10 +219,10 @@ int mrfch::evaluate() {
     const auto paths = static_cast<std::size_t>(k_paths);
     if (d.size() < paths || p.size() < paths) return 1;
     if (first_evaluation) {
-        if (!start_run(paths)) {
-            run = run_state::refused;
-            return 1;
-        }
+        // Refused until the run is set up: memory running out half-way through the set-up must not
+        // leave a later evaluation running on buffers that were never sized.
+        run = run_state::refused;
+        if (!start_run(paths)) return 1;
         run = run_state::running;
     }
 
