@@ -1,9 +1,15 @@
 # Entry points: `make demo` (the main job) and `make test`. Both install what they need first.
 BUILD ?= build
 BUILD_SANITIZE ?= build-sanitize
+BUILD_TSAN ?= build-tsan
+BUILD_FUZZ ?= build-fuzz
+# make fuzz: FUZZ_TIME seconds on FUZZ_JOBS processes; new inputs go to $(BUILD_FUZZ)/corpus.
+FUZZ_TIME ?= 600
+FUZZ_JOBS ?= 1
+FUZZ_TARGET ?= fuzz_hooks
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build build-sanitize demo test test-release test-sanitize bench clean
+.PHONY: setup build build-sanitize build-tsan build-fuzz demo test test-release test-sanitize test-tsan test-fuzz fuzz bench clean
 
 setup:
 	@bash scripts/setup.sh
@@ -34,8 +40,19 @@ demo: build
 	$(HOST) run --signal 16qam --samples 65536 --model "mrfch L=2 D=0,3 P=0,-3 VM=30" \
 		--model "cawgn SNR=25 NSAMP=1024" --summary --quiet --out $(DEMO_OUT)/faded_16qam.npy --plot $(DEMO_OUT)
 
-# The whole suite in the release build, then again under AddressSanitizer and UBSan.
-test: test-release test-sanitize
+build-tsan: setup
+	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMEL_SANITIZE_THREAD=ON -DORMEL_BUILD_BENCHMARKS=OFF
+	cmake --build $(BUILD_TSAN) -j $(JOBS) --target test_threads
+
+# The fuzz targets need clang with libFuzzer; the release code under ASan and UBSan.
+build-fuzz: setup
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=Release -DORMEL_FUZZ=ON \
+		-DORMEL_BUILD_TESTS=OFF -DORMEL_BUILD_BENCHMARKS=OFF
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target $(FUZZ_TARGET)
+
+# The whole suite in the release build, under AddressSanitizer and UBSan, the thread test under
+# ThreadSanitizer, and a short fuzz run where clang offers libFuzzer.
+test: test-release test-sanitize test-tsan test-fuzz
 
 test-release: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -44,8 +61,26 @@ test-sanitize: build-sanitize
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --test-dir $(BUILD_SANITIZE) --output-on-failure -j $(JOBS)
 
+test-tsan: build-tsan
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir $(BUILD_TSAN) --output-on-failure -R '^Threads\.'
+
+# The seed corpus and every regression input replay first; then about a minute of fresh inputs for
+# the binary interface and a little for the host tool's file readers.
+test-fuzz:
+	@if echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' | \
+		clang++ -fsanitize=fuzzer -x c++ - -o /dev/null >/dev/null 2>&1; then \
+		$(MAKE) --no-print-directory fuzz FUZZ_TIME=60 FUZZ_JOBS=1 && \
+		$(MAKE) --no-print-directory fuzz FUZZ_TARGET=fuzz_readers FUZZ_TIME=20 FUZZ_JOBS=1; \
+	else echo "test-fuzz: clang with libFuzzer not available, skipped"; fi
+
+fuzz: build-fuzz
+	mkdir -p $(BUILD_FUZZ)/corpus/$(FUZZ_TARGET)
+	cd $(BUILD_FUZZ) && ./fuzz/$(FUZZ_TARGET) corpus/$(FUZZ_TARGET) $(CURDIR)/fuzz/corpus/$(subst fuzz_,,$(FUZZ_TARGET)) \
+		-max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
+		$(if $(filter-out 1,$(FUZZ_JOBS)),-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS))
+
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(BUILD_SANITIZE) $(DEMO_OUT)
+	rm -rf $(BUILD) $(BUILD_SANITIZE) $(BUILD_TSAN) $(BUILD_FUZZ) $(DEMO_OUT)

@@ -160,7 +160,13 @@ signal read_npy(const std::string& path, const std::string& d) {
     if (!digits.empty() && digits.back() == ',') digits.pop_back();
     if (digits.empty() || digits.find(',') != std::string::npos || digits.find_first_not_of("0123456789") != std::string::npos)
         throw run_error(path + ": .npy shape " + shape + ", expected one dimension (N,)");
-    const std::size_t count = std::stoull(digits);
+    // Digit by digit: a count past the integers is a malformed header, not a library exception.
+    std::size_t count = 0;
+    for (char c : digits) {
+        if (count > (SIZE_MAX - 9) / 10)
+            throw run_error(path + ": .npy shape " + shape + " is larger than any file could hold");
+        count = count * 10 + static_cast<std::size_t>(c - '0');
+    }
     const std::size_t data_at = header_at + header_len;
     if ((d.size() - data_at) / item < count)
         throw run_error(path + ": .npy data holds " + std::to_string((d.size() - data_at) / item) + " of " +

@@ -7,6 +7,7 @@ packages=(
     cmake make g++ binutils pkg-config
     libboost-dev libgtest-dev libbenchmark-dev libcli11-dev
     gnuplot-nox
+    clang libclang-rt-14-dev
 )
 
 missing=()

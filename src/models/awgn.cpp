@@ -71,7 +71,7 @@ int awgn::prepare() { return prepare_block_noise(*this); }
 // sigma^2 = (mean of v^2 over the block) / linear SNR. The noise for a sample is drawn before the
 // sample is read the second time.
 int awgn::evaluate() {
-    if (!generator) return 1;
+    if (!generator || !block_size_servable(nsamp)) return 1;
     double sum = 0.0;
     for_each_block_sample(nsamp, [&](std::int32_t i) {
         const double v = callbacks.read_input(0, i).as_real();

@@ -73,7 +73,7 @@ int cawgn::prepare() { return prepare_block_noise(*this); }
 // takes two Gaussian values before it is read the second time: the first for the imaginary part,
 // the second for the real part.
 int cawgn::evaluate() {
-    if (!generator) return 1;
+    if (!generator || !block_size_servable(nsamp)) return 1;
     double sum = 0.0;
     for_each_block_sample(nsamp, [&](std::int32_t i) {
         const complex_value x = callbacks.read_input(0, i).as_complex();

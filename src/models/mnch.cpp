@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -86,12 +87,11 @@ const scalar_parameter<mnch> mnch_parameters[] = {
     real_parameter("ROUT", &mnch::rout),
 };
 
-// -a as the machine's wrapping negation gives it, so the most negative delay reads that index
-// instead of overflowing.
+// -a for a negative delay, the index of a sample ahead. The most negative delay (what a NaN or a
+// huge delay truncates to) has no positive negation; it reads the farthest index there is instead,
+// since a host is never handed a negative index.
 std::int32_t negated(std::int32_t a) {
-    const std::uint32_t bits = 0u - static_cast<std::uint32_t>(a);
-    return bits <= 0x7FFFFFFFu ? static_cast<std::int32_t>(bits)
-                               : static_cast<std::int32_t>(static_cast<std::int64_t>(bits) - 4294967296LL);
+    return a == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : -a;
 }
 
 }  // namespace

@@ -251,10 +251,10 @@ bool mrfc::start_run() {
 int mrfc::evaluate() {
     if (run == run_state::none || run == run_state::refused) return 1;
     if (first_evaluation) {
-        if (!start_run()) {
-            run = run_state::refused;
-            return 1;
-        }
+        // Refused until the run is set up: memory running out half-way through the set-up must not
+        // leave a later evaluation running on buffers that were never sized.
+        run = run_state::refused;
+        if (!start_run()) return 1;
         run = run_state::running;
     }
 

@@ -25,6 +25,7 @@ namespace ormel::dravik {
 namespace {
 
 constexpr int block_length = 1024;
+constexpr std::size_t most_paths = 12;
 // The delay line holds channel_length + 1024 samples, counted in 32 bits.
 constexpr double longest_delay_line_history = 2147483647.0 - block_length;
 
@@ -164,6 +165,13 @@ int mrfch::prepare() {
     filter_length = 0;
     sigma = 0.0;
     run_paths = numpath > 0 ? static_cast<std::size_t>(numpath) : 0;
+    // Beyond the twelve paths the model is made for, only paths that D and P already describe are
+    // given state: an L stored out of range would otherwise size a block per path for paths that
+    // never come, without bound.
+    if (run_paths > most_paths && (run_paths > d.size() || run_paths > p.size())) {
+        run_paths = 0;
+        return 1;
+    }
     fading.reset(run_paths);
     delay_line.clear();
     path_outputs.assign(run_paths, std::vector<complex_value>(block_length, complex_value{0.0, 0.0}));
@@ -211,10 +219,10 @@ int mrfch::evaluate() {
     const auto paths = static_cast<std::size_t>(k_paths);
     if (d.size() < paths || p.size() < paths) return 1;
     if (first_evaluation) {
-        if (!start_run(paths)) {
-            run = run_state::refused;
-            return 1;
-        }
+        // Refused until the run is set up: memory running out half-way through the set-up must not
+        // leave a later evaluation running on buffers that were never sized.
+        run = run_state::refused;
+        if (!start_run(paths)) return 1;
         run = run_state::running;
     }
 

@@ -64,6 +64,11 @@ void for_each_block_sample(double nsamp, Body body) {
     }
 }
 
+// A block longer than the largest sample index cannot be offered by any host (the block-size hooks
+// then answer the integer indefinite), and reading it would take 2^31 host calls per loop: such a
+// block is refused.
+inline bool block_size_servable(double nsamp) { return !(nsamp > largest_int32); }
+
 // All four: the generator lives from prepare to teardown; evaluating without one answers 1.
 template <class Model>
 int teardown_noise(Model& model) {
