@@ -17,7 +17,9 @@
  *   6. hook 17 evaluate, once per step            read inputs, write outputs via the callbacks
  *   7. hook 20 teardown                           release what prepare created
  *   8. destroy_element()                          delete
- * Steps 5-7 may repeat; a prepare after teardown with the same parameters repeats the same run.
+ * Steps 5-7 may repeat; a prepare after teardown with the same parameters repeats the same run
+ * (except indoorch, whose taps take their draws from one process-wide sequence that goes on across
+ * prepares and elements).
  *
  * Threads: the library starts none and takes no locks. num_models_supported, model_name and
  * get_element_handle may be called from any thread at once. Hooks of one element must not overlap;
@@ -139,16 +141,20 @@ enum ormel_signal_type { ORMEL_SIGNAL_REAL = 0, ORMEL_SIGNAL_COMPLEX = 1 };
 /* Hooks 0, 1 (port counts), 17 evaluate, 19 prepare, 20 teardown.
  * 17: one evaluation step; reads this step's input samples and appends its output samples through
  *     the callbacks. 0 on success. Nonzero when the element cannot run (never prepared, torn down,
- *     or parameters the run cannot serve); then no sample has been written.
+ *     or parameters the run cannot serve); then no sample has been written. indoorch and mnch keep
+ *     their taps through teardown, so they go on evaluating until the next prepare.
  * 19: turns parameters into their run form (seeds the generator, designs taps, sizes buffers) and
  *     releases whatever an earlier prepare created. 0 on success, nonzero when the parameters cannot
  *     make a run; the element then evaluates as unprepared until a prepare succeeds.
- * 20: releases what prepare created. 0. */
+ * 20: releases what prepare created (indoorch and mnch release nothing: their taps and delay line
+ *     stay until the next prepare or destruction). 0. */
 typedef int (*ormel_hook_int_fn)(void* element);
 
 /* Hooks 13 and 14: copy the sample interval (13) or carrier frequency (14) of the first input whose
  * value is nonzero and whose attributes the host calls valid to every output, or 0.0 to every output
- * when none qualifies. Need callbacks 6, 19, 8 (13) or 9, 19, 11 (14) installed. */
+ * when none qualifies. Need callbacks 6, 19, 8 (13) or 9, 19, 11 (14) installed.
+ * awgnip and cawgnip: hook 13 copies the interval of input 0 (the signal) as it is, whatever its
+ * value and validity; it needs callbacks 6 and 8 only. */
 typedef void (*ormel_hook_void_fn)(void* element);
 
 /* Hooks 2, 3 (flagged ports: false in every model). */
@@ -159,11 +165,12 @@ typedef bool (*ormel_hook_port_bool_fn)(void* element, int* port);
 typedef int (*ormel_hook_port_int_fn)(void* element, int* port);
 
 /* Hooks 6, 7: port resistance in ohms, fixed at construction (inputs DBL_MAX, outputs 0); setting
- * RIN/ROUT does not change it. A numbered input beyond the model's inputs reads 0. */
+ * RIN/ROUT does not change it. A numbered input beyond the model's inputs reads 0, and so does any
+ * port when memory runs out. */
 typedef double (*ormel_hook_port_double_fn)(void* element, int* port);
 
 /* Hooks 8-12, 15, 16, 32 carry no meaning in this library: they forward up to five opaque words and
- * answer a constant (nothing, 0, 0.0 or false). */
+ * answer a constant (nothing, 0, 0.0 or false; hook 15 answers true in awgnip and cawgnip). */
 typedef void (*ormel_hook_words_void_fn)(void* element, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
 typedef int (*ormel_hook_words_int_fn)(void* element, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
 typedef double (*ormel_hook_words_double_fn)(void* element, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
@@ -186,11 +193,12 @@ typedef void (*ormel_hook_set_host_callback_fn)(void* element, unsigned int type
 
 /* Hook 25: sets element `index` of the vector parameter `name` to *value when 0 <= index < length,
  * otherwise appends *value (never grows by more than one). A name without a vector of doubles:
- * nothing changes. Always true. */
+ * nothing changes. True; false only when memory runs out, with the vector unchanged. */
 typedef bool (*ormel_hook_set_vector_parameter_element_fn)(void* element, const char* name, const double* value,
                                                            int index);
 
-/* Hook 26: as hook 25 for vectors of texts (no model has one). Always true. */
+/* Hook 26: as hook 25 for vectors of texts (no model has one). True; false only when memory runs
+ * out. */
 typedef bool (*ormel_hook_set_text_vector_parameter_element_fn)(void* element, const char* name, const char* text,
                                                                 int index);
 
@@ -200,7 +208,8 @@ typedef bool (*ormel_hook_set_text_parameter_fn)(void* element, const char* name
 /* Hook 28: sets scalar parameter `name` (exact, case-sensitive) to `value`; see
  * ormel_set_parameter_result. An integer parameter takes the value truncated toward zero (NaN and
  * values outside the int32 range give -2147483648). A vector parameter is filled by calling this
- * once per value: the answer is 1 and the value is appended. */
+ * once per value: the answer is 1 and the value is appended. When memory runs out the answer is 1
+ * and nothing is stored or appended. */
 typedef int (*ormel_hook_set_parameter_fn)(void* element, const char* name, double value);
 
 /* Hooks 29, 30: a text about parameter `name`: 29 is empty in every model; 30 is the range, e.g.
