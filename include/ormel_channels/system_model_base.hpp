@@ -30,8 +30,8 @@ struct fixed_point_value {
 };
 
 // The overflow rule in integer units of the word. Gives the answer of repeatedly adding or
-// subtracting 2^W (or high + 1 when unsigned) until the value is back in range, computed in closed
-// form so that it ends for any input. Where that repetition would never end (an infinite s, or |s|
+// subtracting 2^W (or high + 1 when unsigned) until the value is back in range, jumping over runs of
+// steps that round alike so that it ends quickly for any input. Where that repetition would never end (an infinite s, or |s|
 // so large that one step no longer changes it) the answer is s itself: the value the endless loop
 // holds. Word lengths outside 1..63 use the same doubles pow(2, W) the range formula gives.
 double wrap_overflow(std::int32_t word_length, double s, std::int32_t overflow_mode, std::int32_t sign_mode);

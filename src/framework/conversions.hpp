@@ -24,7 +24,8 @@ constexpr std::int64_t truncate_to_int64(double x) {
 }
 
 // A seed parameter as the fading and block-noise models take it: truncated to 64 bits, low 32 bits
-// kept as a signed value (two's complement wrap, well defined from C++20 and on every target here).
+// kept as a signed value (two's complement wrap, done in 64-bit arithmetic so that no conversion
+// depends on the implementation).
 constexpr std::int32_t seed_from_low_32_bits(double x) {
     const auto low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(truncate_to_int64(x)));
     return low <= 0x7FFFFFFFu ? static_cast<std::int32_t>(low)

@@ -13,11 +13,11 @@ class awgn final : public system_model_base {
 public:
     awgn() : port_resistances{{"RIN", largest_double}, {"ROUT", 0.0}} {}
 
-    double snr = 10.0;             // SNR [dB], as the host set it
-    double nsamp = 100.0;          // NSAMP [samples per block]
-    double seed = 0.0;             // SEED
-    double rin = largest_double;   // RIN [ohm], stored only
-    double rout = 0.0;             // ROUT [ohm], stored only
+    double snr = 10.0;             // SNR [dB], -200..200, as the host set it
+    double nsamp = 100.0;          // NSAMP [samples per block], 1..2147483647
+    double seed = 0.0;             // SEED, 0..2147483647
+    double rin = largest_double;   // RIN [ohm] >= 0, stored only
+    double rout = 0.0;             // ROUT [ohm] >= 0, stored only
     std::unique_ptr<random_source> generator;  // from prepare to teardown
     ormel::dravik::port_resistances port_resistances;
     double snr_linear = 0.0;       // SNR as a power ratio, set by prepare

@@ -14,11 +14,11 @@ class awgnip final : public system_model_base {
 public:
     awgnip() : port_resistances{{"RIN1", largest_double}, {"RIN2", largest_double}, {"ROUT", 0.0}} {}
 
-    double rin1 = largest_double;  // RIN1 [ohm], port 0, stored only
-    double rin2 = largest_double;  // RIN2 [ohm], port 1, stored only
-    double rout = 0.0;             // ROUT [ohm], stored only
-    double snr = 10.0;             // SNR [dB], as the host set it
-    double seed = 0.0;             // SEED
+    double rin1 = largest_double;  // RIN1 [ohm] >= 0, port 0, stored only
+    double rin2 = largest_double;  // RIN2 [ohm] >= 0, port 1, stored only
+    double rout = 0.0;             // ROUT [ohm] >= 0, stored only
+    double snr = 10.0;             // SNR [dB], -200..200, as the host set it
+    double seed = 0.0;             // SEED, 0..2147483647
     double m_variance = largest_double;  // M_VARIANCE: noise variance in use [power units of port 1]
     std::unique_ptr<random_source> generator;  // from prepare to teardown
     std::int32_t m_flag = 2147483647;      // M_FLAG: 1 after an evaluation that used up a power interval

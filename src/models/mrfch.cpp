@@ -67,7 +67,7 @@ private:
 
     bool start_run(std::size_t paths);
 
-    double l = 3.0;         // L: number of paths, 1..12
+    double l = 3.0;         // L [paths], 1..12
     double vm = 12.0;       // VM [km/h] > 0: speed of the mobile
     double seed = 0.0;      // SEED, 0..2147483647
     std::vector<double> d;  // D [samples]: whole-sample delay of each path, path 0 first
