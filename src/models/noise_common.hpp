@@ -26,14 +26,10 @@ inline constexpr double largest_int32 = 2147483647.0;
 // awgn and cawgn: SNR [dB], NSAMP [samples per block], SEED, RIN [ohm], ROUT [ohm].
 inline ormel::parameter_table build_noise_parameter_table() {
     ormel::parameter_table table;
-    const auto closed = [](double lower, double upper) {
-        return ormel::bound_pair{std::make_shared<ormel::lower_bound_greater_than_equal_to>(lower),
-                                 std::make_shared<ormel::upper_bound_less_than_equal_to>(upper)};
-    };
-    table["SNR"] = closed(-200.0, 200.0);
-    table["NSAMP"] = closed(1.0, largest_int32);
-    table["SEED"] = closed(0.0, largest_int32);
-    table["RIN"] = closed(0.0, largest_double);
+    table["SNR"] = ormel::make_bounds('[', -200.0, ']', 200.0);
+    table["NSAMP"] = ormel::make_bounds('[', 1.0, ']', largest_int32);
+    table["SEED"] = ormel::make_bounds('[', 0.0, ']', largest_int32);
+    table["RIN"] = ormel::make_bounds('[', 0.0, ']', largest_double);
     table["ROUT"] = ormel::make_bounds('[', 0.0, ']', largest_double);
     return table;
 }
@@ -41,14 +37,10 @@ inline ormel::parameter_table build_noise_parameter_table() {
 // awgnip and cawgnip: RIN1, RIN2, ROUT [ohm], SNR [dB], SEED.
 inline ormel::parameter_table build_power_noise_parameter_table() {
     ormel::parameter_table table;
-    const auto closed = [](double lower, double upper) {
-        return ormel::bound_pair{std::make_shared<ormel::lower_bound_greater_than_equal_to>(lower),
-                                 std::make_shared<ormel::upper_bound_less_than_equal_to>(upper)};
-    };
-    table["RIN1"] = closed(0.0, largest_double);
-    table["RIN2"] = closed(0.0, largest_double);
-    table["ROUT"] = closed(0.0, largest_double);
-    table["SNR"] = closed(-200.0, 200.0);
+    table["RIN1"] = ormel::make_bounds('[', 0.0, ']', largest_double);
+    table["RIN2"] = ormel::make_bounds('[', 0.0, ']', largest_double);
+    table["ROUT"] = ormel::make_bounds('[', 0.0, ']', largest_double);
+    table["SNR"] = ormel::make_bounds('[', -200.0, ']', 200.0);
     table["SEED"] = ormel::make_bounds('[', 0.0, ']', largest_int32);
     return table;
 }
