@@ -22,34 +22,36 @@ int system_model_base::query_11(const opaque_words&) { return 0; }
 int system_model_base::query_10(const opaque_words&) { return 0; }
 double system_model_base::query_12(const opaque_words&) { return 0.0; }
 
-// The first input whose interval is nonzero (NaN counts as nonzero) and whose attributes the host
-// calls valid gives the interval of every output; validity is not asked for a zero interval.
-void system_model_base::propagate_sample_interval() {
+namespace {
+
+// The first input whose value is nonzero (NaN counts as nonzero) and whose attributes the host calls
+// valid gives the value of every output; validity is not asked for a zero value.
+void propagate_first_valid(system_model_base& element, double (host_callbacks::*get)(int) const,
+                           void (host_callbacks::*set)(int, double) const) {
+    const host_callbacks& callbacks = element.callbacks;
     double x = 0.0;
-    const int n = num_inputs();
+    const int n = element.num_inputs();
     for (int port = 0; port < n; ++port) {
-        const double v = callbacks.get_input_sample_interval(port);
+        const double v = (callbacks.*get)(port);
         if (v != 0.0 && callbacks.input_attributes_valid(port)) {
             x = v;
             break;
         }
     }
-    const int m = num_outputs();
-    for (int port = 0; port < m; ++port) callbacks.set_output_sample_interval(port, x);
+    const int m = element.num_outputs();
+    for (int port = 0; port < m; ++port) (callbacks.*set)(port, x);
+}
+
+}  // namespace
+
+void system_model_base::propagate_sample_interval() {
+    propagate_first_valid(*this, &host_callbacks::get_input_sample_interval,
+                          &host_callbacks::set_output_sample_interval);
 }
 
 void system_model_base::propagate_carrier_frequency() {
-    double x = 0.0;
-    const int n = num_inputs();
-    for (int port = 0; port < n; ++port) {
-        const double v = callbacks.get_input_carrier_frequency(port);
-        if (v != 0.0 && callbacks.input_attributes_valid(port)) {
-            x = v;
-            break;
-        }
-    }
-    const int m = num_outputs();
-    for (int port = 0; port < m; ++port) callbacks.set_output_carrier_frequency(port, x);
+    propagate_first_valid(*this, &host_callbacks::get_input_carrier_frequency,
+                          &host_callbacks::set_output_carrier_frequency);
 }
 
 bool system_model_base::query_16(const opaque_words&) { return false; }
