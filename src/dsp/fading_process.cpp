@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "dsp/complex_fft.hpp"
+#include "dsp/complex_product.hpp"
 
 namespace ormel::dravik {
 
@@ -19,10 +20,6 @@ constexpr double pi = 3.141592653589793;
 // The rate reduction e is formed as e * 2048 in a 32-bit integer (e shifted left by 11); this is the
 // largest e for which that product still fits.
 constexpr std::int32_t largest_rate_reduction = 0x7FFFFFFF >> 11;
-
-complex_value times(const complex_value& x, const complex_value& h) {
-    return complex_value{x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re};
-}
 
 // One noise value: the first draw goes to the imaginary part.
 complex_value noise_value(double amp, random_source& generator) {
@@ -111,7 +108,7 @@ void generate_fading_block(fading_path& path, double amp, const doppler_design& 
     for (std::size_t i = 0; i < overlap; ++i) path.tail[i] = work[n - overlap + i];
 
     complex_fft(work, +1);
-    for (std::size_t k = 0; k < n; ++k) work[k] = times(work[k], filter[k]);
+    for (std::size_t k = 0; k < n; ++k) work[k] = complex_product(work[k], filter[k]);
     complex_fft(work, -1);
     // Only positions M - 1 onwards equal the linear convolution; the scaling is per value, so it is
     // applied to those alone.

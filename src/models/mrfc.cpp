@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dsp/complex_fft.hpp"
+#include "dsp/complex_product.hpp"
 #include "dsp/fading_process.hpp"
 #include "framework/conversions.hpp"
 #include "framework/parameter_bounds.hpp"
@@ -66,10 +67,6 @@ struct delay_rotation {
         return factors;
     }
 };
-
-complex_value times(const complex_value& x, const complex_value& h) {
-    return complex_value{x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re};
-}
 
 }  // namespace
 
@@ -298,7 +295,7 @@ int mrfc::evaluate() {
         // sees the same operations as in three.
         for (int k = 0; k < transform_length; ++k) {
             const complex_value rotated =
-                times(input_spectrum[static_cast<std::size_t>(k)], factors[static_cast<std::size_t>(k)]);
+                complex_product(input_spectrum[static_cast<std::size_t>(k)], factors[static_cast<std::size_t>(k)]);
             path_signal[static_cast<std::size_t>((k + transform_length / 2) % transform_length)] =
                 complex_value{rotated.re * 0.00048828125, rotated.im * 0.00048828125};
         }
@@ -308,7 +305,7 @@ int mrfc::evaluate() {
             complex_value g = fading.next_gain(e, amp, *generator);
             // With no carrier the gain is applied as its power, not its magnitude.
             if (fc == 0) g = complex_value{g.re * g.re + g.im * g.im, 0.0};
-            const complex_value faded = times(path_signal[static_cast<std::size_t>(history_length + m)], g);
+            const complex_value faded = complex_product(path_signal[static_cast<std::size_t>(history_length + m)], g);
             complex_value& out = output_block[static_cast<std::size_t>(m)];
             out.re = out.re + faded.re;
             out.im = out.im + faded.im;

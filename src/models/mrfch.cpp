@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/complex_product.hpp"
 #include "dsp/fading_process.hpp"
 #include "framework/conversions.hpp"
 #include "framework/parameter_bounds.hpp"
@@ -28,10 +29,6 @@ constexpr int block_length = 1024;
 constexpr std::size_t most_paths = 12;
 // The delay line holds channel_length + 1024 samples, counted in 32 bits.
 constexpr double longest_delay_line_history = 2147483647.0 - block_length;
-
-complex_value times(const complex_value& x, const complex_value& h) {
-    return complex_value{x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re};
-}
 
 }  // namespace
 
@@ -239,7 +236,7 @@ int mrfch::evaluate() {
         const std::size_t start = history - static_cast<std::size_t>(k);
         for (std::size_t m = 0; m < block_length; ++m) {
             const complex_value g = fading.next_gain(e, amp, *generator);
-            faded[m] = times(delay_line[start + m], g);
+            faded[m] = complex_product(delay_line[start + m], g);
         }
     }
 
