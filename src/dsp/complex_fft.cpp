@@ -35,10 +35,12 @@ pass_angle angle_of(std::size_t istep, int direction) {
     return pass_angle{half_sine * -2.0 * half_sine, std::sin(theta)};
 }
 
-void bit_reverse(complex_value* x, std::size_t n) {
+// Calls swap(i, j) for every exchange of the bit-reversal permutation, in the loop's order.
+template <class Swap>
+void for_each_bit_reversal_swap(std::size_t n, Swap swap) {
     std::size_t j = 0;
     for (std::size_t i = 0; i + 1 < n; ++i) {
-        if (j > i) std::swap(x[i], x[j]);
+        if (j > i) swap(i, j);
         std::size_t k = n / 2;
         while (k >= 1 && j >= k) {
             j -= k;
@@ -46,6 +48,10 @@ void bit_reverse(complex_value* x, std::size_t n) {
         }
         j += k;
     }
+}
+
+void bit_reverse(complex_value* x, std::size_t n) {
+    for_each_bit_reversal_swap(n, [x](std::size_t i, std::size_t j) { std::swap(x[i], x[j]); });
 }
 
 // Twiddles of every pass of the 2048-point transform in one direction, pass after pass (1, 2, 4,
@@ -66,16 +72,9 @@ struct transform_plan {
                 wi = wi + (wi * a.wpr + old_wr * a.wpi);
             }
         }
-        std::size_t j = 0;
-        for (std::size_t i = 0; i + 1 < tabled_length; ++i) {
-            if (j > i) swaps.emplace_back(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j));
-            std::size_t k = tabled_length / 2;
-            while (k >= 1 && j >= k) {
-                j -= k;
-                k /= 2;
-            }
-            j += k;
-        }
+        for_each_bit_reversal_swap(tabled_length, [this](std::size_t i, std::size_t j) {
+            swaps.emplace_back(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j));
+        });
     }
 };
 

@@ -69,15 +69,21 @@ inline std::string describe_parameter_range(const ormel::parameter_table& table,
 }
 
 // Resistances by name ("RIN", "RIN1", "RIN2", "ROUT"), fixed at construction: setting RIN or ROUT
-// changes the parameter member only. A key the store lacks is added and reads 0.
+// changes the parameter member only. A key the store lacks reads 0 and is not added, so a host
+// asking about many port numbers does not grow the store.
 using port_resistances = std::map<std::string, double>;
 
-inline double input_resistance(port_resistances& store, const int* port, bool numbered) {
-    if (!numbered) return store["RIN"];
-    // Widened so that port INT_MAX names "RIN2147483648" instead of overflowing.
-    return store["RIN" + std::to_string(static_cast<long long>(*port) + 1)];
+inline double resistance_of(const port_resistances& store, const std::string& key) {
+    const auto found = store.find(key);
+    return found == store.end() ? 0.0 : found->second;
 }
-inline double output_resistance(port_resistances& store) { return store["ROUT"]; }
+
+inline double input_resistance(const port_resistances& store, const int* port, bool numbered) {
+    if (!numbered) return resistance_of(store, "RIN");
+    // Widened so that port INT_MAX names "RIN2147483648" instead of overflowing.
+    return resistance_of(store, "RIN" + std::to_string(static_cast<long long>(*port) + 1));
+}
+inline double output_resistance(const port_resistances& store) { return resistance_of(store, "ROUT"); }
 
 // A power ratio in dB to a linear ratio, dividing first.
 inline double db_to_linear(double x) { return std::pow(10.0, x / 10.0); }
