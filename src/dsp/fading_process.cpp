@@ -16,7 +16,6 @@ namespace ormel::dravik {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
 // The rate reduction e is formed as e * 2048 in a 32-bit integer (e shifted left by 11); this is the
 // largest e for which that product still fits.
 constexpr std::int32_t largest_rate_reduction = 0x7FFFFFFF >> 11;

@@ -17,6 +17,9 @@
 
 namespace ormel::dravik {
 
+// The nearest double to pi, for the phases of the fading generator and of mrfc's path delays.
+inline constexpr double pi = 3.141592653589793;
+
 // Length of every fading block and of the Doppler filter's frequency response.
 constexpr std::int32_t fading_block_length = 2048;
 

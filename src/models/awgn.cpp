@@ -1,26 +1,18 @@
 // awgn: white Gaussian noise added to a real signal at a set signal-to-noise ratio, measured
 // against the mean power of each input block of NSAMP samples.
-#include "library/model_registry.hpp"
-#include "models/noise_common.hpp"
-
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <string>
+
+#include "library/model_registry.hpp"
+#include "models/noise_common.hpp"
 
 namespace ormel::dravik {
 
 class awgn final : public system_model_base {
 public:
-    awgn() : port_resistances{{"RIN", largest_double}, {"ROUT", 0.0}} {}
-
-    double snr = 10.0;             // SNR [dB], -200..200, as the host set it
-    double nsamp = 100.0;          // NSAMP [samples per block], 1..2147483647
-    double seed = 0.0;             // SEED, 0..2147483647
-    double rin = largest_double;   // RIN [ohm] >= 0, stored only
-    double rout = 0.0;             // ROUT [ohm] >= 0, stored only
-    std::unique_ptr<random_source> generator;  // from prepare to teardown
-    ormel::dravik::port_resistances port_resistances;
-    double snr_linear = 0.0;       // SNR as a power ratio, set by prepare
+    awgn() : resistances{{"RIN", DBL_MAX}, {"ROUT", 0.0}} {}
 
     static const ormel::parameter_table& parameter_table();
 
@@ -28,6 +20,8 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
+    bool is_input_flagged(const int* port) override;
+    bool is_output_flagged(const int* port) override;
     int samples_consumed(const int* port) override;
     int samples_produced(const int* port) override;
     bool set_text_parameter(const std::string& name, const std::string& text) override;
@@ -36,6 +30,15 @@ public:
     int prepare() override;
     int evaluate() override;
     int teardown() override;
+
+    double snr = 10.0;                         // SNR [dB], -200..200, as the host set it
+    double nsamp = 100.0;                      // NSAMP [samples per block], 1..2147483647
+    double seed = 0.0;                         // SEED, 0..2147483647
+    double rin = DBL_MAX;                      // RIN [ohm] >= 0, stored only
+    double rout = 0.0;                         // ROUT [ohm] >= 0, stored only
+    std::unique_ptr<random_source> generator;  // from prepare to teardown
+    port_resistances resistances;
+    double snr_linear = 0.0;  // SNR as a power ratio, set by prepare
 };
 
 const ormel::parameter_table& awgn::parameter_table() {
@@ -53,8 +56,10 @@ const scalar_parameter<awgn> awgn_parameters[] = {
 // One real port each way; any port number answers as port 0.
 int awgn::get_input_type(const int*) { return ORMEL_SIGNAL_REAL; }
 int awgn::get_output_type(const int*) { return ORMEL_SIGNAL_REAL; }
-double awgn::get_input_resistance(const int* port) { return input_resistance(port_resistances, port, false); }
-double awgn::get_output_resistance(const int*) { return output_resistance(port_resistances); }
+double awgn::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
+double awgn::get_output_resistance(const int*) { return output_resistance(resistances); }
+bool awgn::is_input_flagged(const int*) { return false; }
+bool awgn::is_output_flagged(const int*) { return false; }
 int awgn::samples_consumed(const int*) { return truncate_to_int32(nsamp); }
 int awgn::samples_produced(const int*) { return truncate_to_int32(nsamp); }
 

@@ -1,31 +1,19 @@
 // awgnip: white Gaussian noise added to a real signal (port 0) at a set signal-to-noise ratio,
 // against a signal power delivered on a second real port (port 1) that may run at a lower rate.
-#include "library/model_registry.hpp"
-#include "models/noise_common.hpp"
-
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "library/model_registry.hpp"
+#include "models/noise_common.hpp"
+
 namespace ormel::dravik {
 
 class awgnip final : public system_model_base {
 public:
-    awgnip() : port_resistances{{"RIN1", largest_double}, {"RIN2", largest_double}, {"ROUT", 0.0}} {}
-
-    double rin1 = largest_double;  // RIN1 [ohm] >= 0, port 0, stored only
-    double rin2 = largest_double;  // RIN2 [ohm] >= 0, port 1, stored only
-    double rout = 0.0;             // ROUT [ohm] >= 0, stored only
-    double snr = 10.0;             // SNR [dB], -200..200, as the host set it
-    double seed = 0.0;             // SEED, 0..2147483647
-    double m_variance = largest_double;  // M_VARIANCE: noise variance in use [power units of port 1]
-    std::unique_ptr<random_source> generator;  // from prepare to teardown
-    std::int32_t m_flag = 2147483647;      // M_FLAG: 1 after an evaluation that used up a power interval
-    double m_time_pos = largest_double;    // M_TIME_POS [s]: position within the power interval
-    bool variance_stale = true;            // the next evaluation reads a new power sample
-    ormel::dravik::port_resistances port_resistances;
-    double snr_linear = 0.0;               // SNR as a power ratio, set by prepare
+    awgnip() : resistances{{"RIN1", DBL_MAX}, {"RIN2", DBL_MAX}, {"ROUT", 0.0}} {}
 
     static const ormel::parameter_table& parameter_table();
 
@@ -33,6 +21,8 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
+    bool is_input_flagged(const int* port) override;
+    bool is_output_flagged(const int* port) override;
     int num_inputs() override;
     void propagate_sample_interval() override;
     bool query_15(const opaque_words& words) override;
@@ -43,6 +33,19 @@ public:
     int prepare() override;
     int evaluate() override;
     int teardown() override;
+
+    double rin1 = DBL_MAX;                     // RIN1 [ohm] >= 0, port 0, stored only
+    double rin2 = DBL_MAX;                     // RIN2 [ohm] >= 0, port 1, stored only
+    double rout = 0.0;                         // ROUT [ohm] >= 0, stored only
+    double snr = 10.0;                         // SNR [dB], -200..200, as the host set it
+    double seed = 0.0;                         // SEED, 0..2147483647
+    double m_variance = DBL_MAX;               // M_VARIANCE: noise variance in use [power units of port 1]
+    std::unique_ptr<random_source> generator;  // from prepare to teardown
+    std::int32_t m_flag = 2147483647;          // M_FLAG: 1 after an evaluation that used up a power interval
+    double m_time_pos = DBL_MAX;               // M_TIME_POS [s]: position within the power interval
+    bool variance_stale = true;                // the next evaluation reads a new power sample
+    port_resistances resistances;
+    double snr_linear = 0.0;  // SNR as a power ratio, set by prepare
 };
 
 const ormel::parameter_table& awgnip::parameter_table() {
@@ -53,18 +56,24 @@ const ormel::parameter_table& awgnip::parameter_table() {
 namespace {
 // The running state comes first and has no range: a host may restore it by name.
 const scalar_parameter<awgnip> awgnip_parameters[] = {
-    integer_parameter("M_FLAG", &awgnip::m_flag), real_parameter("M_TIME_POS", &awgnip::m_time_pos),
-    real_parameter("M_VARIANCE", &awgnip::m_variance), real_parameter("RIN1", &awgnip::rin1),
-    real_parameter("RIN2", &awgnip::rin2), real_parameter("ROUT", &awgnip::rout),
-    real_parameter("SEED", &awgnip::seed), real_parameter("SNR", &awgnip::snr),
+    integer_parameter("M_FLAG", &awgnip::m_flag),
+    real_parameter("M_TIME_POS", &awgnip::m_time_pos),
+    real_parameter("M_VARIANCE", &awgnip::m_variance),
+    real_parameter("RIN1", &awgnip::rin1),
+    real_parameter("RIN2", &awgnip::rin2),
+    real_parameter("ROUT", &awgnip::rout),
+    real_parameter("SEED", &awgnip::seed),
+    real_parameter("SNR", &awgnip::snr),
 };
 }  // namespace
 
 // Signal and power in, noisy signal out, all real; any port number answers real.
 int awgnip::get_input_type(const int*) { return ORMEL_SIGNAL_REAL; }
 int awgnip::get_output_type(const int*) { return ORMEL_SIGNAL_REAL; }
-double awgnip::get_input_resistance(const int* port) { return input_resistance(port_resistances, port, true); }
-double awgnip::get_output_resistance(const int*) { return output_resistance(port_resistances); }
+double awgnip::get_input_resistance(const int* port) { return input_resistance(resistances, port, true); }
+double awgnip::get_output_resistance(const int*) { return output_resistance(resistances); }
+bool awgnip::is_input_flagged(const int*) { return false; }
+bool awgnip::is_output_flagged(const int*) { return false; }
 int awgnip::num_inputs() { return 2; }
 void awgnip::propagate_sample_interval() { propagate_signal_interval(*this); }
 bool awgnip::query_15(const opaque_words&) { return true; }

@@ -2,32 +2,20 @@
 // signal-to-noise ratio, against a signal power delivered on a second, real port (port 1) that may
 // run at a lower rate. The power divided by the linear ratio is the total noise power of a sample,
 // half of it in each part.
-#include "library/model_registry.hpp"
-#include "models/noise_common.hpp"
-
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "library/model_registry.hpp"
+#include "models/noise_common.hpp"
+
 namespace ormel::dravik {
 
 class cawgnip final : public system_model_base {
 public:
-    cawgnip() : port_resistances{{"RIN1", largest_double}, {"RIN2", largest_double}, {"ROUT", 0.0}} {}
-
-    double rin1 = largest_double;  // RIN1 [ohm] >= 0, port 0, stored only
-    double rin2 = largest_double;  // RIN2 [ohm] >= 0, port 1, stored only
-    double rout = 0.0;             // ROUT [ohm] >= 0, stored only
-    double snr = 10.0;             // SNR [dB], -200..200, as the host set it
-    double seed = 0.0;             // SEED, 0..2147483647
-    double m_variance = largest_double;  // M_VARIANCE: noise variance in use [power units of port 1]
-    std::unique_ptr<random_source> generator;  // from prepare to teardown
-    std::int32_t m_flag = 2147483647;      // M_FLAG: 1 after an evaluation that used up a power interval
-    double m_time_pos = largest_double;    // M_TIME_POS [s]: position within the power interval
-    bool variance_stale = true;            // the next evaluation reads a new power sample
-    ormel::dravik::port_resistances port_resistances;
-    double snr_linear = 0.0;               // SNR as a power ratio, set by prepare
+    cawgnip() : resistances{{"RIN1", DBL_MAX}, {"RIN2", DBL_MAX}, {"ROUT", 0.0}} {}
 
     static const ormel::parameter_table& parameter_table();
 
@@ -35,6 +23,8 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
+    bool is_input_flagged(const int* port) override;
+    bool is_output_flagged(const int* port) override;
     int num_inputs() override;
     void propagate_sample_interval() override;
     bool query_15(const opaque_words& words) override;
@@ -45,6 +35,19 @@ public:
     int prepare() override;
     int evaluate() override;
     int teardown() override;
+
+    double rin1 = DBL_MAX;                     // RIN1 [ohm] >= 0, port 0, stored only
+    double rin2 = DBL_MAX;                     // RIN2 [ohm] >= 0, port 1, stored only
+    double rout = 0.0;                         // ROUT [ohm] >= 0, stored only
+    double snr = 10.0;                         // SNR [dB], -200..200, as the host set it
+    double seed = 0.0;                         // SEED, 0..2147483647
+    double m_variance = DBL_MAX;               // M_VARIANCE: noise variance in use [power units of port 1]
+    std::unique_ptr<random_source> generator;  // from prepare to teardown
+    std::int32_t m_flag = 2147483647;          // M_FLAG: 1 after an evaluation that used up a power interval
+    double m_time_pos = DBL_MAX;               // M_TIME_POS [s]: position within the power interval
+    bool variance_stale = true;                // the next evaluation reads a new power sample
+    port_resistances resistances;
+    double snr_linear = 0.0;  // SNR as a power ratio, set by prepare
 };
 
 const ormel::parameter_table& cawgnip::parameter_table() {
@@ -55,18 +58,24 @@ const ormel::parameter_table& cawgnip::parameter_table() {
 namespace {
 // The running state comes first and has no range: a host may restore it by name.
 const scalar_parameter<cawgnip> cawgnip_parameters[] = {
-    integer_parameter("M_FLAG", &cawgnip::m_flag), real_parameter("M_TIME_POS", &cawgnip::m_time_pos),
-    real_parameter("M_VARIANCE", &cawgnip::m_variance), real_parameter("RIN1", &cawgnip::rin1),
-    real_parameter("RIN2", &cawgnip::rin2), real_parameter("ROUT", &cawgnip::rout),
-    real_parameter("SEED", &cawgnip::seed), real_parameter("SNR", &cawgnip::snr),
+    integer_parameter("M_FLAG", &cawgnip::m_flag),
+    real_parameter("M_TIME_POS", &cawgnip::m_time_pos),
+    real_parameter("M_VARIANCE", &cawgnip::m_variance),
+    real_parameter("RIN1", &cawgnip::rin1),
+    real_parameter("RIN2", &cawgnip::rin2),
+    real_parameter("ROUT", &cawgnip::rout),
+    real_parameter("SEED", &cawgnip::seed),
+    real_parameter("SNR", &cawgnip::snr),
 };
 }  // namespace
 
 // Complex signal and real power in, complex signal out; port numbers beyond these answer real.
 int cawgnip::get_input_type(const int* port) { return *port == 0 ? ORMEL_SIGNAL_COMPLEX : ORMEL_SIGNAL_REAL; }
 int cawgnip::get_output_type(const int* port) { return *port == 0 ? ORMEL_SIGNAL_COMPLEX : ORMEL_SIGNAL_REAL; }
-double cawgnip::get_input_resistance(const int* port) { return input_resistance(port_resistances, port, true); }
-double cawgnip::get_output_resistance(const int*) { return output_resistance(port_resistances); }
+double cawgnip::get_input_resistance(const int* port) { return input_resistance(resistances, port, true); }
+double cawgnip::get_output_resistance(const int*) { return output_resistance(resistances); }
+bool cawgnip::is_input_flagged(const int*) { return false; }
+bool cawgnip::is_output_flagged(const int*) { return false; }
 int cawgnip::num_inputs() { return 2; }
 void cawgnip::propagate_sample_interval() { propagate_signal_interval(*this); }
 bool cawgnip::query_15(const opaque_words&) { return true; }

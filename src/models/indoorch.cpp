@@ -5,23 +5,31 @@
 // the process-wide generator (framework/uniform_draws.hpp). The taps end about ten delay spreads
 // after the first; their common scale sqrt(norm / 2) takes norm as 1 / sum of exp(-k T /
 // DELAY_SPREAD) over the taps, in the closed form of that geometric series rather than summed.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <ormel_channels/system_model_base.hpp>
+#include <string>
+#include <vector>
+
 #include "framework/conversions.hpp"
 #include "framework/parameter_bounds.hpp"
 #include "framework/parameter_values.hpp"
 #include "framework/uniform_draws.hpp"
 #include "library/model_registry.hpp"
 
-#include <ormel_channels/system_model_base.hpp>
-
-#include <algorithm>
-#include <cfloat>
-#include <cmath>
-#include <cstddef>
-#include <cstdint>
-#include <string>
-#include <vector>
-
 namespace ormel::dravik {
+
+namespace {
+
+// Below this magnitude a delay spread counts as none: one tap.
+constexpr double smallest_delay_spread = 1e-18;
+// K + 1 taps must be a count that fits a signed 32-bit integer.
+constexpr double largest_last_tap = 2147483646.0;
+
+}  // namespace
 
 class indoorch final : public system_model_base {
 public:
@@ -44,9 +52,9 @@ public:
     int prepare() override;
     int evaluate() override;
 
-    double delay_spread = 0.0;      // DELAY_SPREAD [s] >= 0: decay constant of the tap magnitudes
-    double rin = DBL_MAX;           // RIN [ohm] > 0, stored only
-    double rout = 0.0;              // ROUT [ohm] > 0, stored only
+    double delay_spread = 0.0;        // DELAY_SPREAD [s] >= 0: decay constant of the tap magnitudes
+    double rin = DBL_MAX;             // RIN [ohm] > 0, stored only
+    double rout = 0.0;                // ROUT [ohm] > 0, stored only
     std::vector<complex_value> taps;  // taps[k] weighs the input of k evaluations ago; empty: unprepared
     // The last K + 1 inputs. Logically newest first, stored as a ring over the first window_size
     // entries (newest at window_head) followed by the entries a shortened M_KMAX has frozen, in
@@ -73,24 +81,21 @@ ormel::parameter_table build_indoorch_parameter_table() {
     return table;
 }
 
-const scalar_parameter<indoorch> indoorch_parameters[] = {
-    real_parameter("DELAY_SPREAD", &indoorch::delay_spread),
-    integer_parameter("M_KMAX", &indoorch::m_kmax),
-    real_parameter("RIN", &indoorch::rin),
-    real_parameter("ROUT", &indoorch::rout),
-};
-
-// Below this magnitude a delay spread counts as none: one tap.
-constexpr double smallest_delay_spread = 1e-18;
-// K + 1 taps must be a count that fits a signed 32-bit integer.
-constexpr double largest_last_tap = 2147483646.0;
-
 }  // namespace
 
 const ormel::parameter_table& indoorch::parameter_table() {
     static const ormel::parameter_table table = build_indoorch_parameter_table();
     return table;
 }
+
+namespace {
+const scalar_parameter<indoorch> indoorch_parameters[] = {
+    real_parameter("DELAY_SPREAD", &indoorch::delay_spread),
+    integer_parameter("M_KMAX", &indoorch::m_kmax),
+    real_parameter("RIN", &indoorch::rin),
+    real_parameter("ROUT", &indoorch::rout),
+};
+}  // namespace
 
 // One port each way; every port number answers as port 0.
 int indoorch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }

@@ -3,23 +3,33 @@
 // Each path delays the input by a whole number of samples and multiplies it by a complex gain
 // GAIN e^(j PHASE); the output is the sum over the paths in path order. A path with a delay of 0 or
 // less reads the current evaluation's input sample -delay directly instead of the delay line.
-#include "framework/conversions.hpp"
-#include "framework/parameter_bounds.hpp"
-#include "framework/parameter_values.hpp"
-#include "library/model_registry.hpp"
-
-#include <ormel_channels/system_model_base.hpp>
-
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <ormel_channels/system_model_base.hpp>
 #include <string>
 #include <vector>
 
+#include "framework/conversions.hpp"
+#include "framework/parameter_bounds.hpp"
+#include "framework/parameter_values.hpp"
+#include "library/model_registry.hpp"
+
 namespace ormel::dravik {
+
+namespace {
+
+// -a for a negative delay, the index of a sample ahead. The most negative delay (what a NaN or a
+// huge delay truncates to) has no positive negation; it reads the farthest index there is instead,
+// since a host is never handed a negative index.
+std::int32_t negated(std::int32_t a) {
+    return a == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : -a;
+}
+
+}  // namespace
 
 class mnch final : public system_model_base {
 public:
@@ -44,12 +54,12 @@ public:
     int prepare() override;
     int evaluate() override;
 
-    double l = 3.0;             // L [paths], 1..12
-    std::vector<double> d;      // D [samples] per path, truncated toward zero; the host only appends
-    std::vector<double> gain;   // GAIN [linear amplitude] per path
-    std::vector<double> phase;  // PHASE [rad] per path
-    double rin = DBL_MAX;       // RIN [ohm] >= 0, stored only
-    double rout = 0.0;          // ROUT [ohm] >= 0, stored only
+    double l = 3.0;                            // L [paths], 1..12
+    std::vector<double> d;                     // D [samples] per path, truncated toward zero; the host only appends
+    std::vector<double> gain;                  // GAIN [linear amplitude] per path
+    std::vector<double> phase;                 // PHASE [rad] per path
+    double rin = DBL_MAX;                      // RIN [ohm] >= 0, stored only
+    double rout = 0.0;                         // ROUT [ohm] >= 0, stored only
     std::int32_t channel_length = 2147483647;  // CHANNEL_LENGTH [samples]: prepare sets the largest delay
     std::vector<std::int32_t> path_delays;     // [samples]
     std::vector<complex_value> taps;           // complex gain of each path
@@ -57,8 +67,8 @@ public:
     // window_size entries (oldest at window_start) followed by the entries a shortened
     // CHANNEL_LENGTH has frozen, in logical order.
     std::vector<complex_value> delay_line;
-    std::vector<complex_value> path_terms;     // each path's share of the latest output
-    std::int32_t num_path = 2147483647;        // NUM_PATH: prepare sets L truncated
+    std::vector<complex_value> path_terms;  // each path's share of the latest output
+    std::int32_t num_path = 2147483647;     // NUM_PATH: prepare sets L truncated
     port_resistances resistances;
 
 private:
@@ -79,6 +89,14 @@ ormel::parameter_table build_mnch_parameter_table() {
     return table;
 }
 
+}  // namespace
+
+const ormel::parameter_table& mnch::parameter_table() {
+    static const ormel::parameter_table table = build_mnch_parameter_table();
+    return table;
+}
+
+namespace {
 const scalar_parameter<mnch> mnch_parameters[] = {
     integer_parameter("CHANNEL_LENGTH", &mnch::channel_length),
     real_parameter("L", &mnch::l),
@@ -86,20 +104,7 @@ const scalar_parameter<mnch> mnch_parameters[] = {
     real_parameter("RIN", &mnch::rin),
     real_parameter("ROUT", &mnch::rout),
 };
-
-// -a for a negative delay, the index of a sample ahead. The most negative delay (what a NaN or a
-// huge delay truncates to) has no positive negation; it reads the farthest index there is instead,
-// since a host is never handed a negative index.
-std::int32_t negated(std::int32_t a) {
-    return a == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : -a;
-}
-
 }  // namespace
-
-const ormel::parameter_table& mnch::parameter_table() {
-    static const ormel::parameter_table table = build_mnch_parameter_table();
-    return table;
-}
 
 // One port each way; every port number answers as port 0.
 int mnch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
@@ -122,7 +127,9 @@ int mnch::set_parameter(const std::string& name, double value) {
     return set_scalar_parameter(*this, mnch_parameters, parameter_table(), name, value);
 }
 
-std::string mnch::describe_parameter(const std::string& name) { return describe_parameter_range(parameter_table(), name); }
+std::string mnch::describe_parameter(const std::string& name) {
+    return describe_parameter_range(parameter_table(), name);
+}
 
 int mnch::get_parameter_kind(const std::string& name) {
     return find_vector_parameter(name) ? ORMEL_PARAMETER_VECTOR : ORMEL_PARAMETER_SCALAR;
@@ -176,12 +183,11 @@ int mnch::evaluate() {
     // NUM_PATH and CHANNEL_LENGTH set since prepare take effect only within the prepared vectors:
     // at most the prepared paths, and a delay line no longer than prepared and long enough for the
     // longest delay among the paths in use.
-    const std::size_t paths =
-        num_path <= 0 ? 0 : std::min(static_cast<std::size_t>(num_path), path_delays.size());
+    const std::size_t paths = num_path <= 0 ? 0 : std::min(static_cast<std::size_t>(num_path), path_delays.size());
     std::int32_t longest = 0;
     for (std::size_t i = 0; i < paths; ++i) longest = std::max(longest, path_delays[i]);
-    const std::size_t size = static_cast<std::size_t>(
-        std::clamp(channel_length, longest, static_cast<std::int32_t>(delay_line.size())));
+    const std::size_t size =
+        static_cast<std::size_t>(std::clamp(channel_length, longest, static_cast<std::int32_t>(delay_line.size())));
     if (size != window_size) reshape_window(size);
 
     complex_value acc{0.0, 0.0};

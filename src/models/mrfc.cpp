@@ -31,7 +31,6 @@ namespace {
 constexpr int path_count = 12;
 constexpr int transform_length = 2048;
 constexpr int largest_block = 1024;
-constexpr double pi = 3.141592653589793;
 
 std::uint64_t bits_of(double x) {
     std::uint64_t bits;
@@ -93,17 +92,6 @@ public:
     int evaluate() override;
     int teardown() override;
 
-private:
-    // Where the element stands between prepare and teardown. A refused run is one whose first
-    // evaluation found FD and dt beyond the filter design; it stays refused until the next prepare.
-    enum class run_state { none, prepared, running, refused };
-
-    static const scalar_parameter<mrfc> scalar_parameters[8];
-
-    // Linear power of path e; a path that T or RP does not reach is inactive, as at -inf dB.
-    double path_power(std::size_t e) const { return e < t.size() && e < rp.size() ? db_to_linear(rp[e]) : 0.0; }
-    bool start_run();
-
     double fd = 1.0;         // FD [Hz] > 0: maximum Doppler frequency
     double seed = 0.0;       // SEED, 0..2147483647
     std::vector<double> t;   // T [s]: delay of each path, path 0 first
@@ -125,6 +113,15 @@ private:
     std::vector<complex_value> output_block;    // up to 1024 summed samples
     std::array<delay_rotation, path_count> rotations;
     port_resistances resistances;
+
+private:
+    // Where the element stands between prepare and teardown. A refused run is one whose first
+    // evaluation found FD and dt beyond the filter design; it stays refused until the next prepare.
+    enum class run_state { none, prepared, running, refused };
+
+    // Linear power of path e; a path that T or RP does not reach is inactive, as at -inf dB.
+    double path_power(std::size_t e) const { return e < t.size() && e < rp.size() ? db_to_linear(rp[e]) : 0.0; }
+    bool start_run();
 
     run_state run = run_state::none;
     // channel_length as the run uses it; above 2048 when the longest delay cannot fit any block.
@@ -155,7 +152,8 @@ const ormel::parameter_table& mrfc::parameter_table() {
     return table;
 }
 
-const scalar_parameter<mrfc> mrfc::scalar_parameters[8] = {
+namespace {
+const scalar_parameter<mrfc> mrfc_parameters[] = {
     integer_parameter("CHANNEL_LENGTH", &mrfc::channel_length),
     real_parameter("FD", &mrfc::fd),
     integer_parameter("FILTER_LENGTH", &mrfc::filter_length),
@@ -165,7 +163,9 @@ const scalar_parameter<mrfc> mrfc::scalar_parameters[8] = {
     real_parameter("SEED", &mrfc::seed),
     real_parameter("SIGMA", &mrfc::sigma),
 };
+}  // namespace
 
+// One port each way; every port number answers as port 0.
 int mrfc::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 int mrfc::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 double mrfc::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
@@ -182,7 +182,7 @@ std::vector<double>* mrfc::find_vector_parameter(const std::string& name) {
 }
 bool mrfc::set_text_parameter(const std::string&, const std::string&) { return false; }
 int mrfc::set_parameter(const std::string& name, double value) {
-    return set_scalar_parameter(*this, scalar_parameters, parameter_table(), name, value);
+    return set_scalar_parameter(*this, mrfc_parameters, parameter_table(), name, value);
 }
 std::string mrfc::describe_parameter(const std::string& name) {
     return describe_parameter_range(parameter_table(), name);

@@ -55,15 +55,6 @@ public:
     int evaluate() override;
     int teardown() override;
 
-private:
-    // As in mrfc: a refused run (no positive carrier, or FD and dt beyond the filter design, or a
-    // delay the delay line cannot count) answers 1 until the next prepare.
-    enum class run_state { none, prepared, running, refused };
-
-    static const scalar_parameter<mrfch> scalar_parameters[10];
-
-    bool start_run(std::size_t paths);
-
     double l = 3.0;         // L [paths], 1..12
     double vm = 12.0;       // VM [km/h] > 0: speed of the mobile
     double seed = 0.0;      // SEED, 0..2147483647
@@ -85,6 +76,13 @@ private:
     std::vector<std::vector<complex_value>> path_outputs;  // per path, its 1024 delayed and faded samples
     std::vector<complex_value> output_block;               // the 1024 summed samples
     port_resistances resistances;
+
+private:
+    // As in mrfc: a refused run (no positive carrier, or FD and dt beyond the filter design, or a
+    // delay the delay line cannot count) answers 1 until the next prepare.
+    enum class run_state { none, prepared, running, refused };
+
+    bool start_run(std::size_t paths);
 
     run_state run = run_state::none;
     std::size_t run_paths = 0;  // paths the per-path state was sized for
@@ -116,7 +114,8 @@ const ormel::parameter_table& mrfch::parameter_table() {
     return table;
 }
 
-const scalar_parameter<mrfch> mrfch::scalar_parameters[10] = {
+namespace {
+const scalar_parameter<mrfch> mrfch_parameters[] = {
     integer_parameter("CHANNEL_LENGTH", &mrfch::channel_length),
     integer_parameter("FILTER_LENGTH", &mrfch::filter_length),
     real_parameter("L", &mrfch::l),
@@ -128,7 +127,9 @@ const scalar_parameter<mrfch> mrfch::scalar_parameters[10] = {
     real_parameter("SIGMA", &mrfch::sigma),
     real_parameter("VM", &mrfch::vm),
 };
+}  // namespace
 
+// One port each way; every port number answers as port 0.
 int mrfch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 int mrfch::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 double mrfch::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
@@ -145,7 +146,7 @@ std::vector<double>* mrfch::find_vector_parameter(const std::string& name) {
 }
 bool mrfch::set_text_parameter(const std::string&, const std::string&) { return false; }
 int mrfch::set_parameter(const std::string& name, double value) {
-    return set_scalar_parameter(*this, scalar_parameters, parameter_table(), name, value);
+    return set_scalar_parameter(*this, mrfch_parameters, parameter_table(), name, value);
 }
 std::string mrfch::describe_parameter(const std::string& name) {
     return describe_parameter_range(parameter_table(), name);

@@ -6,6 +6,11 @@
 #ifndef ORMEL_MODELS_NOISE_COMMON_HPP
 #define ORMEL_MODELS_NOISE_COMMON_HPP
 
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
 #include <ormel_channels/system_model_base.hpp>
 
 #include "framework/conversions.hpp"
@@ -13,14 +18,8 @@
 #include "framework/parameter_values.hpp"
 #include "framework/random_source.hpp"
 
-#include <cmath>
-#include <cstdint>
-#include <limits>
-#include <memory>
-
 namespace ormel::dravik {
 
-inline constexpr double largest_double = std::numeric_limits<double>::max();
 inline constexpr double largest_int32 = 2147483647.0;
 
 // awgn and cawgn: SNR [dB], NSAMP [samples per block], SEED, RIN [ohm], ROUT [ohm].
@@ -29,17 +28,17 @@ inline ormel::parameter_table build_noise_parameter_table() {
     table["SNR"] = ormel::make_bounds('[', -200.0, ']', 200.0);
     table["NSAMP"] = ormel::make_bounds('[', 1.0, ']', largest_int32);
     table["SEED"] = ormel::make_bounds('[', 0.0, ']', largest_int32);
-    table["RIN"] = ormel::make_bounds('[', 0.0, ']', largest_double);
-    table["ROUT"] = ormel::make_bounds('[', 0.0, ']', largest_double);
+    table["RIN"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
+    table["ROUT"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
     return table;
 }
 
 // awgnip and cawgnip: RIN1, RIN2, ROUT [ohm], SNR [dB], SEED.
 inline ormel::parameter_table build_power_noise_parameter_table() {
     ormel::parameter_table table;
-    table["RIN1"] = ormel::make_bounds('[', 0.0, ']', largest_double);
-    table["RIN2"] = ormel::make_bounds('[', 0.0, ']', largest_double);
-    table["ROUT"] = ormel::make_bounds('[', 0.0, ']', largest_double);
+    table["RIN1"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
+    table["RIN2"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
+    table["ROUT"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
     table["SNR"] = ormel::make_bounds('[', -200.0, ']', 200.0);
     table["SEED"] = ormel::make_bounds('[', 0.0, ']', largest_int32);
     return table;
