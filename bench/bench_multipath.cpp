@@ -1,12 +1,12 @@
 // Cost per sample of the fixed multipath channels through the reference host, against the
 // longest path delay (mnch) and the number of taps (indoorch).
-#include "reference_host.hpp"
-
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
+
+#include "reference_host.hpp"
 
 namespace {
 

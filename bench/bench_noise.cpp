@@ -2,13 +2,13 @@
 // to the cost of the Gaussian draws alone (one per sample for the real models, two for the complex
 // ones). Outputs are cleared between evaluations with their capacity kept, so a steady run
 // allocates nothing on either side.
-#include "framework/random_source.hpp"
-#include "reference_host.hpp"
-
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
+
+#include "framework/random_source.hpp"
+#include "reference_host.hpp"
 
 namespace {
 

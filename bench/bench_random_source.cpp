@@ -1,7 +1,7 @@
 // Cost of the Gaussian generator that sits under every noise and fading sample.
-#include "framework/random_source.hpp"
-
 #include <benchmark/benchmark.h>
+
+#include "framework/random_source.hpp"
 
 namespace {
 

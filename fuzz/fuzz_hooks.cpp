@@ -9,9 +9,9 @@
 // use installed before the hook runs, one thread, non-negative sample counts. Within that it checks
 // what the interface promises: an evaluation that answers nonzero has written nothing, and one
 // without a successful prepare before it answers nonzero; callbacks see only the element's own
-// ports and non-negative indices; texts stay readable as long as the header says; answer codes come from their documented sets. Work per input is bounded (at most
-// 4096 samples per port per evaluation, a fixed number of evaluations), so a per-input timeout only
-// fires on a real hang.
+// ports and non-negative indices; texts stay readable as long as the header says; answer codes come from their
+// documented sets. Work per input is bounded (at most 4096 samples per port per evaluation, a fixed number of
+// evaluations), so a per-input timeout only fires on a real hang.
 #include <ormel_channels/ormel_channels.h>
 
 #include <array>
@@ -128,17 +128,51 @@ const double hostile_doubles[] = {
 constexpr int hostile_double_count = sizeof hostile_doubles / sizeof hostile_doubles[0];
 
 const std::int32_t hostile_ints[] = {
-    0, 1, 2, 3, -1, -2, 7, 8, 12, 16, 31, 32, 53, 63, 64, 1023, 1024, 1025, 2048, 4095, 4096,
-    65536, 1 << 30, 2147483647, -2147483647 - 1, -1024,
+    0,     1,     2,       3,          -1,
+    -2,    7,     8,       12,         16,
+    31,    32,    53,      63,         64,
+    1023,  1024,  1025,    2048,       4095,
+    4096,  65536, 1 << 30, 2147483647, -2147483647 - 1,
+    -1024,
 };
 constexpr int hostile_int_count = sizeof hostile_ints / sizeof hostile_ints[0];
 
 // Every parameter name some model knows, lower-case and padded look-alikes, and strangers.
 const char* const parameter_names[] = {
-    "SNR", "NSAMP", "SEED", "RIN", "ROUT", "RIN1", "RIN2", "M_FLAG", "M_TIME_POS", "M_VARIANCE",
-    "DELAY_SPREAD", "M_KMAX", "L", "D", "GAIN", "PHASE", "CHANNEL_LENGTH", "NUM_PATH", "FD", "T",
-    "RP", "NPTS", "FILTER_LENGTH", "SIGMA", "VM", "P", "NUMPATH", "snr", "d", "SNR ", "", "X",
-    "RIN3", "ROUT1",
+    "SNR",
+    "NSAMP",
+    "SEED",
+    "RIN",
+    "ROUT",
+    "RIN1",
+    "RIN2",
+    "M_FLAG",
+    "M_TIME_POS",
+    "M_VARIANCE",
+    "DELAY_SPREAD",
+    "M_KMAX",
+    "L",
+    "D",
+    "GAIN",
+    "PHASE",
+    "CHANNEL_LENGTH",
+    "NUM_PATH",
+    "FD",
+    "T",
+    "RP",
+    "NPTS",
+    "FILTER_LENGTH",
+    "SIGMA",
+    "VM",
+    "P",
+    "NUMPATH",
+    "snr",
+    "d",
+    "SNR ",
+    "",
+    "X",
+    "RIN3",
+    "ROUT1",
 };
 constexpr int parameter_name_count = sizeof parameter_names / sizeof parameter_names[0];
 
@@ -384,7 +418,8 @@ void fill(input_port& in, script& s) {
             state = state * 6364136223846793005ULL + 1442695040888963407ULL;
             const auto r = static_cast<std::uint32_t>(state >> 33);
             if (static_cast<int>(r & 0xff) < density) {
-                x = {hostile_doubles[(r >> 8) % hostile_double_count], hostile_doubles[(r >> 16) % hostile_double_count]};
+                x = {hostile_doubles[(r >> 8) % hostile_double_count],
+                     hostile_doubles[(r >> 16) % hostile_double_count]};
             } else {
                 const double u = static_cast<double>(r & 0xffff) / 32768.0 - 1.0;
                 const double w = static_cast<double>((r >> 16) & 0x7fff) / 16384.0 - 1.0;
@@ -435,9 +470,7 @@ void call_hook(host_element& e, script& s, int& evaluations) {
     int port = s.integer();
     switch (number) {
         case ORMEL_HOOK_NUM_INPUTS:
-        case ORMEL_HOOK_NUM_OUTPUTS:
-            (void)hook_as<ormel_hook_int_fn>(number)(h);
-            break;
+        case ORMEL_HOOK_NUM_OUTPUTS: (void)hook_as<ormel_hook_int_fn>(number)(h); break;
         case ORMEL_HOOK_EVALUATE: {
             if (evaluations >= max_evaluations) break;
             // A host offers at most max_samples per port and evaluation; an element asking for more
@@ -459,26 +492,16 @@ void call_hook(host_element& e, script& s, int& evaluations) {
             }
             break;
         }
-        case ORMEL_HOOK_PREPARE:
-            e.prepared = hook_as<ormel_hook_int_fn>(number)(h) == 0;
-            break;
-        case ORMEL_HOOK_TEARDOWN:
-            (void)hook_as<ormel_hook_int_fn>(number)(h);
-            break;
+        case ORMEL_HOOK_PREPARE: e.prepared = hook_as<ormel_hook_int_fn>(number)(h) == 0; break;
+        case ORMEL_HOOK_TEARDOWN: (void)hook_as<ormel_hook_int_fn>(number)(h); break;
         case ORMEL_HOOK_IS_INPUT_FLAGGED:
-        case ORMEL_HOOK_IS_OUTPUT_FLAGGED:
-            (void)hook_as<ormel_hook_port_bool_fn>(number)(h, &port);
-            break;
+        case ORMEL_HOOK_IS_OUTPUT_FLAGGED: (void)hook_as<ormel_hook_port_bool_fn>(number)(h, &port); break;
         case ORMEL_HOOK_GET_INPUT_TYPE:
         case ORMEL_HOOK_GET_OUTPUT_TYPE:
         case ORMEL_HOOK_SAMPLES_CONSUMED:
-        case ORMEL_HOOK_SAMPLES_PRODUCED:
-            (void)hook_as<ormel_hook_port_int_fn>(number)(h, &port);
-            break;
+        case ORMEL_HOOK_SAMPLES_PRODUCED: (void)hook_as<ormel_hook_port_int_fn>(number)(h, &port); break;
         case ORMEL_HOOK_GET_INPUT_RESISTANCE:
-        case ORMEL_HOOK_GET_OUTPUT_RESISTANCE:
-            (void)hook_as<ormel_hook_port_double_fn>(number)(h, &port);
-            break;
+        case ORMEL_HOOK_GET_OUTPUT_RESISTANCE: (void)hook_as<ormel_hook_port_double_fn>(number)(h, &port); break;
         case ORMEL_HOOK_ACTION_8:
             hook_as<ormel_hook_words_void_fn>(number)(h, word(s), word(s), word(s), word(s), word(s));
             break;
@@ -496,15 +519,13 @@ void call_hook(host_element& e, script& s, int& evaluations) {
             (void)hook_as<ormel_hook_words_bool_fn>(number)(h, word(s), word(s), word(s), word(s), word(s));
             break;
         case ORMEL_HOOK_PROPAGATE_SAMPLE_INTERVAL:
-        case ORMEL_HOOK_PROPAGATE_CARRIER_FREQUENCY:
-            hook_as<ormel_hook_void_fn>(number)(h);
-            break;
+        case ORMEL_HOOK_PROPAGATE_CARRIER_FREQUENCY: hook_as<ormel_hook_void_fn>(number)(h); break;
         case ORMEL_HOOK_ACTION_18: {
             const std::string name = s.text();
             std::uintptr_t w[13];
             for (auto& x : w) x = word(s);
-            hook_as<ormel_hook_action_18_fn>(number)(h, name.c_str(), w[0], w[1], w[2], w[3], w[4], w[5], w[6],
-                                                     w[7], w[8], w[9], w[10], w[11], w[12]);
+            hook_as<ormel_hook_action_18_fn>(number)(h, name.c_str(), w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7],
+                                                     w[8], w[9], w[10], w[11], w[12]);
             break;
         }
         case ORMEL_HOOK_REWRITE_VALUES: {
@@ -521,8 +542,7 @@ void call_hook(host_element& e, script& s, int& evaluations) {
                 fault("hook 21 wrote past the count");
             break;
         }
-        case ORMEL_HOOK_SET_HOST_CALLBACK:
-            break;  // installations are their own operation
+        case ORMEL_HOOK_SET_HOST_CALLBACK: break;  // installations are their own operation
         case ORMEL_HOOK_SET_VECTOR_PARAMETER_ELEMENT: {
             const double v = s.value();
             const char* name = vector_names[s.byte() % vector_name_count];
@@ -534,7 +554,7 @@ void call_hook(host_element& e, script& s, int& evaluations) {
             const std::string name = s.byte() & 1 ? vector_names[s.byte() % vector_name_count] : s.text();
             const std::string text = s.text();
             if (!hook_as<ormel_hook_set_text_vector_parameter_element_fn>(number)(h, name.c_str(), text.c_str(),
-                                                                                 s.integer()))
+                                                                                  s.integer()))
                 fault("hook 26 answered false");
             break;
         }
@@ -567,8 +587,7 @@ void call_hook(host_element& e, script& s, int& evaluations) {
             if (kind != ORMEL_PARAMETER_SCALAR && kind != ORMEL_PARAMETER_VECTOR) fault("hook 31 answer");
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -582,7 +601,7 @@ void install_variant(host_element& e, script& s) {
             break;
         }
         case 1: install(e, 29 + s.byte(), spare); break;  // ignored
-        case 2: install(e, 0xFFFFFFFFu, spare); break;   // ignored
+        case 2: install(e, 0xFFFFFFFFu, spare); break;    // ignored
         case 3: install(e, ORMEL_CALLBACK_READ_COMPLEX_INPUT, as_callback(read_complex_hostile)); break;
         case 4: install(e, ORMEL_CALLBACK_READ_REAL_INPUT, as_callback(read_real_hostile)); break;
         case 5: install(e, ORMEL_CALLBACK_GET_INPUT_SAMPLE_COUNT, as_callback(sample_count_large)); break;

@@ -1,9 +1,6 @@
 // Feeds the host tool's signal-file readers whatever bytes the fuzzer makes, under every format:
 // a malformed, truncated or hostile file must end in the tool's run error naming the problem, never
 // in a crash, a hang, another exception or an allocation out of proportion to the file.
-#include "signal_io.hpp"
-#include "tool_errors.hpp"
-
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,6 +10,9 @@
 #include <exception>
 #include <new>
 #include <string>
+
+#include "signal_io.hpp"
+#include "tool_errors.hpp"
 
 // Inputs are at most a few kilobytes: any single allocation above 64 MiB is out of proportion.
 extern "C" const char* __asan_default_options() {

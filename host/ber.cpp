@@ -1,13 +1,13 @@
 #include "ber.hpp"
 
-#include "tool_errors.hpp"
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+#include "tool_errors.hpp"
 
 namespace ormel::host {
 
@@ -45,8 +45,8 @@ bool is_flat(const model_spec& spec) {
     return false;
 }
 
-ber_point run_point(const std::shared_ptr<plugin_library>& library, const ber_options& o, std::size_t index,
-                    int block, const std::function<void(double)>& report) {
+ber_point run_point(const std::shared_ptr<plugin_library>& library, const ber_options& o, std::size_t index, int block,
+                    const std::function<void(double)>& report) {
     ber_point point;
     point.ebn0_db = o.ebn0_db[index];
     const bool complex_noise = o.noise_model == "cawgn";
@@ -111,8 +111,11 @@ ber_point run_point(const std::shared_ptr<plugin_library>& library, const ber_op
         } else {
             noise_runner.push(tx.data(), tx.size(), rx);
         }
-        const std::size_t usable = std::min(rx.size(), g.empty() ? rx.size() : g.size()) / static_cast<std::size_t>(sps);
-        if (usable == 0) throw run_error(o.noise_model + where + ": a block of " + std::to_string(block) + " samples gave no output");
+        const std::size_t usable =
+            std::min(rx.size(), g.empty() ? rx.size() : g.size()) / static_cast<std::size_t>(sps);
+        if (usable == 0)
+            throw run_error(o.noise_model + where + ": a block of " + std::to_string(block) +
+                            " samples gave no output");
         for (std::size_t s = 0; s < usable && !stop; ++s) {
             // Matched filter over the symbol's samples, weighted by the known gains.
             complex_value num{0.0, 0.0};
@@ -165,8 +168,7 @@ double theoretical_ber(modulation m, double ebn0_db, bool rayleigh) {
         case modulation::qpsk: return rayleigh ? rayleigh_q(1.0, g) : q_function(std::sqrt(2.0 * g));
         case modulation::qam16:
             // Gray 16-QAM per axis: bits see Q(a), Q(3a), Q(5a) with a^2 = 4 Eb/N0 / 5.
-            if (rayleigh)
-                return (3.0 * rayleigh_q(0.4, g) + 2.0 * rayleigh_q(3.6, g) - rayleigh_q(10.0, g)) / 4.0;
+            if (rayleigh) return (3.0 * rayleigh_q(0.4, g) + 2.0 * rayleigh_q(3.6, g) - rayleigh_q(10.0, g)) / 4.0;
             {
                 const double a = std::sqrt(0.8 * g);
                 return (3.0 * q_function(a) + 2.0 * q_function(3.0 * a) - q_function(5.0 * a)) / 4.0;
@@ -219,7 +221,8 @@ std::vector<ber_point> run_ber(const std::shared_ptr<plugin_library>& library, c
     if (o.noise_model != "awgn" && o.noise_model != "cawgn")
         throw usage_error("--channel " + o.noise_model + ": expected awgn or cawgn");
     if (o.noise_model == "awgn" && o.mod != modulation::bpsk)
-        throw usage_error(std::string(modulation_name(o.mod)) + " is complex and awgn carries real samples: use --channel cawgn");
+        throw usage_error(std::string(modulation_name(o.mod)) +
+                          " is complex and awgn carries real samples: use --channel cawgn");
     if (o.noise_model == "awgn" && o.fading)
         throw usage_error("fading gives complex samples and awgn carries real ones: use --channel cawgn");
     if (o.fading && o.fading->model != "mrfc" && o.fading->model != "mrfch")

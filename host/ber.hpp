@@ -13,16 +13,16 @@
 #ifndef ORMEL_HOST_BER_HPP
 #define ORMEL_HOST_BER_HPP
 
-#include "model_catalog.hpp"
-#include "scheduler.hpp"
-#include "signals.hpp"
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "model_catalog.hpp"
+#include "scheduler.hpp"
+#include "signals.hpp"
 
 namespace ormel::host {
 
@@ -48,7 +48,7 @@ struct ber_point {
     long long bits = 0;
     long long errors = 0;
     double ber = 0.0;
-    double low = 0.0;   // 95 % Wilson interval
+    double low = 0.0;  // 95 % Wilson interval
     double high = 0.0;
     double theory = 0.0;
 };

@@ -1,16 +1,16 @@
 #include "commands.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
 #include "model_catalog.hpp"
 #include "plots.hpp"
 #include "progress.hpp"
 #include "signal_io.hpp"
 #include "signals.hpp"
 #include "tool_errors.hpp"
-
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <sstream>
 
 namespace ormel::host {
 
@@ -24,11 +24,14 @@ std::string g(double v, int precision = 6) {
     return buf;
 }
 
-std::string csv_number(double v) { return std::isfinite(v) ? g(v, 12) : (std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf")); }
+std::string csv_number(double v) {
+    return std::isfinite(v) ? g(v, 12) : (std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf"));
+}
 
 std::string port_types(element& e, int count, bool input) {
     std::string out = std::to_string(count) + " (";
-    for (int p = 0; p < count; ++p) out += std::string(p ? ", " : "") + type_name(input ? e.input_type(p) : e.output_type(p));
+    for (int p = 0; p < count; ++p)
+        out += std::string(p ? ", " : "") + type_name(input ? e.input_type(p) : e.output_type(p));
     return out + ")";
 }
 
@@ -86,8 +89,9 @@ int command_models(const std::shared_ptr<plugin_library>& library, const std::st
                         type_name(e.output_type(p)), g(e.output_resistance(p), 17).c_str(), e.samples_produced(p),
                         e.is_output_flagged(p) ? ", flagged" : "");
         print_parameters(e, entry);
-        std::printf("  Kinds and ranges are the library's answers (hooks 31 and 30); defaults are the model's\n"
-                    "  documented ones, kept by this host.\n");
+        std::printf(
+            "  Kinds and ranges are the library's answers (hooks 31 and 30); defaults are the model's\n"
+            "  documented ones, kept by this host.\n");
         return exit_success;
     }
     std::printf("%zu models in the library\n", names.size());
@@ -144,25 +148,31 @@ int command_run(const std::shared_ptr<plugin_library>& library, const run_comman
     if (!c.out.empty()) write_signal(c.out, out_format, result.output);
     for (const stage_report& s : result.stages) {
         if (s.left_over > 0)
-            std::fprintf(stderr, "note: %s: %zu sample(s) at the end fell short of a block and were not processed (--pad fills them with zeros)\n",
+            std::fprintf(stderr,
+                         "note: %s: %zu sample(s) at the end fell short of a block and were not processed (--pad fills "
+                         "them with zeros)\n",
                          s.label.c_str(), s.left_over);
-        if (s.padded > 0) std::fprintf(stderr, "note: %s: the last block was filled with %zu zero(s)\n", s.label.c_str(), s.padded);
+        if (s.padded > 0)
+            std::fprintf(stderr, "note: %s: the last block was filled with %zu zero(s)\n", s.label.c_str(), s.padded);
         if (s.power_exhausted && !c.power_in.empty())
             std::fprintf(stderr, "note: %s: the power input ran out; its last value was held\n", s.label.c_str());
     }
 
     FILE* report = c.out == "-" ? stderr : stdout;
     if (c.summary || c.out.empty()) {
-        std::fprintf(report, "input:  %zu %s samples, power %s (%s dB)\n", input.samples.size(), input.complex ? "complex" : "real",
-                     g(mean_power(input.samples)).c_str(), g(db(mean_power(input.samples)), 4).c_str());
+        std::fprintf(report, "input:  %zu %s samples, power %s (%s dB)\n", input.samples.size(),
+                     input.complex ? "complex" : "real", g(mean_power(input.samples)).c_str(),
+                     g(db(mean_power(input.samples)), 4).c_str());
         std::fprintf(report, "output: %zu %s samples, power %s (%s dB)\n", result.output.samples.size(),
                      result.output.complex ? "complex" : "real", g(mean_power(result.output.samples)).c_str(),
                      g(db(mean_power(result.output.samples)), 4).c_str());
-        std::fprintf(report, "%-22s %10s %10s %12s %14s %s\n", "element", "in", "out", "evaluations", "ns/sample", "measured");
+        std::fprintf(report, "%-22s %10s %10s %12s %14s %s\n", "element", "in", "out", "evaluations", "ns/sample",
+                     "measured");
         for (std::size_t k = 0; k < result.stages.size(); ++k) {
             const stage_report& s = result.stages[k];
             const std::vector<complex_value>& in = s.input.samples;
-            const std::vector<complex_value>& out = k + 1 < result.stages.size() ? result.stages[k + 1].input.samples : result.output.samples;
+            const std::vector<complex_value>& out =
+                k + 1 < result.stages.size() ? result.stages[k + 1].input.samples : result.output.samples;
             std::string measured;
             // Noise stages write sample i of the output for sample i of the input, so the noise
             // itself is the difference.
@@ -174,11 +184,12 @@ int command_run(const std::shared_ptr<plugin_library>& library, const run_comman
                 }
                 noise /= static_cast<double>(in.size());
                 measured = "SNR " + g(db(mean_power(in) / noise), 4) + " dB";
-                if (const auto* snr = c.models.empty() ? nullptr : chain[k].find("SNR")) measured += " (set " + g(snr->front(), 4) + " dB)";
+                if (const auto* snr = c.models.empty() ? nullptr : chain[k].find("SNR"))
+                    measured += " (set " + g(snr->front(), 4) + " dB)";
             }
             const double ns = s.samples_in > 0 ? s.seconds * 1e9 / static_cast<double>(s.samples_in) : 0.0;
-            std::fprintf(report, "%-22s %10zu %10zu %12ld %14s %s\n", s.label.c_str(), s.samples_in, s.samples_out, s.evaluations,
-                         g(ns, 4).c_str(), measured.c_str());
+            std::fprintf(report, "%-22s %10zu %10zu %12ld %14s %s\n", s.label.c_str(), s.samples_in, s.samples_out,
+                         s.evaluations, g(ns, 4).c_str(), measured.c_str());
         }
     }
 
@@ -231,10 +242,12 @@ int command_ber(const std::shared_ptr<plugin_library>& library, const ber_comman
     std::string csv = "ebn0_db,snr_db,bits,errors,ber,ci_low,ci_high,theory\n";
     for (const ber_point& p : points) {
         const std::string interval = "[" + g(p.low, 4) + ", " + g(p.high, 4) + "]";
-        std::printf("%8s %9s %12lld %9lld %12s %25s %12s\n", g(p.ebn0_db, 4).c_str(), g(p.snr_db, 5).c_str(), p.bits, p.errors,
-                    g(p.ber, 5).c_str(), interval.c_str(), std::isnan(p.theory) ? "-" : g(p.theory, 5).c_str());
-        csv += csv_number(p.ebn0_db) + "," + csv_number(p.snr_db) + "," + std::to_string(p.bits) + "," + std::to_string(p.errors) + "," +
-               csv_number(p.ber) + "," + csv_number(p.low) + "," + csv_number(p.high) + "," + csv_number(p.theory) + "\n";
+        std::printf("%8s %9s %12lld %9lld %12s %25s %12s\n", g(p.ebn0_db, 4).c_str(), g(p.snr_db, 5).c_str(), p.bits,
+                    p.errors, g(p.ber, 5).c_str(), interval.c_str(),
+                    std::isnan(p.theory) ? "-" : g(p.theory, 5).c_str());
+        csv += csv_number(p.ebn0_db) + "," + csv_number(p.snr_db) + "," + std::to_string(p.bits) + "," +
+               std::to_string(p.errors) + "," + csv_number(p.ber) + "," + csv_number(p.low) + "," + csv_number(p.high) +
+               "," + csv_number(p.theory) + "\n";
     }
     if (o.fading && std::isnan(points.front().theory))
         std::printf("(no theory column: the fading channel has paths at more than one delay)\n");
@@ -244,15 +257,19 @@ int command_ber(const std::shared_ptr<plugin_library>& library, const ber_comman
         // The plotted file leaves out points without errors, which a log scale cannot show.
         std::string plotted = "ebn0_db,ber,ci_low,ci_high,theory\n";
         for (const ber_point& p : points)
-            plotted += csv_number(p.ebn0_db) + "," + (p.errors > 0 ? csv_number(p.ber) : "nan") + "," + csv_number(p.low) + "," +
-                       csv_number(p.high) + "," + csv_number(p.theory) + "\n";
-        const std::string name = std::string("ber_") + modulation_name(o.mod) + (o.fading ? "_" + o.fading->model : "") + "_" + o.noise_model;
-        plots.add(name, std::string(modulation_name(o.mod)) + " bit error rate, " + (o.fading ? o.fading->text + " + " : "") + o.noise_model,
+            plotted += csv_number(p.ebn0_db) + "," + (p.errors > 0 ? csv_number(p.ber) : "nan") + "," +
+                       csv_number(p.low) + "," + csv_number(p.high) + "," + csv_number(p.theory) + "\n";
+        const std::string name = std::string("ber_") + modulation_name(o.mod) +
+                                 (o.fading ? "_" + o.fading->model : "") + "_" + o.noise_model;
+        plots.add(name,
+                  std::string(modulation_name(o.mod)) + " bit error rate, " + (o.fading ? o.fading->text + " + " : "") +
+                      o.noise_model,
                   plotted,
                   "set logscale y\nset format y '%.0e'\nset xlabel 'Eb/N0 [dB]'\nset ylabel 'bit error rate'\n"
                   "set key bottom left\n"
                   "plot data using 1:2:3:4 with yerrorbars pt 7 title 'simulated (95% interval)', \\\n"
-                  "     data using 1:5 with lines lw 2 title 'theory (" + std::string(theory) + ")'\n");
+                  "     data using 1:5 with lines lw 2 title 'theory (" +
+                      std::string(theory) + ")'\n");
         for (const std::string& line : plots.report()) std::printf("%s\n", line.c_str());
     }
     return exit_success;
@@ -270,61 +287,76 @@ int command_fading(const std::shared_ptr<plugin_library>& library, const fading_
     progress_bar bar("fading", c.quiet);
     const fading_report r = measure_fading(library, o, progress_of(bar));
     bar.done();
-    std::printf("%s: one path at delay 0 fed with ones, %zu gains over %s s, FD %s Hz, %s Doppler periods\n", o.spec.text.c_str(),
-                r.gains.size(), g(r.duration, 5).c_str(), g(r.doppler, 6).c_str(), g(r.duration * r.doppler, 5).c_str());
+    std::printf("%s: one path at delay 0 fed with ones, %zu gains over %s s, FD %s Hz, %s Doppler periods\n",
+                o.spec.text.c_str(), r.gains.size(), g(r.duration, 5).c_str(), g(r.doppler, 6).c_str(),
+                g(r.duration * r.doppler, 5).c_str());
     std::printf("  mean power of the path        %10s   (expected 1, deviation %s%%)\n", g(r.mean_power, 5).c_str(),
                 g(100.0 * (r.mean_power - 1.0), 3).c_str());
     std::printf("  envelope vs Rayleigh: KS distance %s\n", g(r.ks_distance, 4).c_str());
-    std::printf("  %12s %14s %14s %8s %14s %14s %8s\n", "level dB rms", "LCR /s", "theory", "dev %", "AFD s", "theory", "dev %");
+    std::printf("  %12s %14s %14s %8s %14s %14s %8s\n", "level dB rms", "LCR /s", "theory", "dev %", "AFD s", "theory",
+                "dev %");
     for (const crossing_row& row : r.crossings)
         std::printf("  %12s %14s %14s %8s %14s %14s %8s\n", g(row.threshold_db, 3).c_str(), g(row.lcr, 5).c_str(),
-                    g(row.lcr_theory, 5).c_str(), g(100.0 * (row.lcr / row.lcr_theory - 1.0), 3).c_str(), g(row.afd, 5).c_str(),
-                    g(row.afd_theory, 5).c_str(), g(100.0 * (row.afd / row.afd_theory - 1.0), 3).c_str());
-    std::printf("  autocorrelation vs J0(2 pi FD tau), lags to %s s: largest deviation %s\n", g(r.lags.back(), 4).c_str(),
-                g(r.autocorrelation_max_deviation, 3).c_str());
-    std::printf("  Doppler spectrum: power within +-FD %s (expected 1), RMS Doppler spread %s Hz (theory %s Hz, deviation %s%%)\n",
-                g(r.in_band_power, 4).c_str(), g(r.rms_doppler, 5).c_str(), g(r.rms_doppler_theory, 5).c_str(),
-                g(100.0 * (r.rms_doppler / r.rms_doppler_theory - 1.0), 3).c_str());
+                    g(row.lcr_theory, 5).c_str(), g(100.0 * (row.lcr / row.lcr_theory - 1.0), 3).c_str(),
+                    g(row.afd, 5).c_str(), g(row.afd_theory, 5).c_str(),
+                    g(100.0 * (row.afd / row.afd_theory - 1.0), 3).c_str());
+    std::printf("  autocorrelation vs J0(2 pi FD tau), lags to %s s: largest deviation %s\n",
+                g(r.lags.back(), 4).c_str(), g(r.autocorrelation_max_deviation, 3).c_str());
+    std::printf(
+        "  Doppler spectrum: power within +-FD %s (expected 1), RMS Doppler spread %s Hz (theory %s Hz, deviation "
+        "%s%%)\n",
+        g(r.in_band_power, 4).c_str(), g(r.rms_doppler, 5).c_str(), g(r.rms_doppler_theory, 5).c_str(),
+        g(100.0 * (r.rms_doppler / r.rms_doppler_theory - 1.0), 3).c_str());
     if (!c.csv.empty()) {
         std::string csv = "threshold_db,lcr,lcr_theory,afd,afd_theory\n";
         for (const crossing_row& row : r.crossings)
-            csv += csv_number(row.threshold_db) + "," + csv_number(row.lcr) + "," + csv_number(row.lcr_theory) + "," + csv_number(row.afd) + "," +
-                   csv_number(row.afd_theory) + "\n";
+            csv += csv_number(row.threshold_db) + "," + csv_number(row.lcr) + "," + csv_number(row.lcr_theory) + "," +
+                   csv_number(row.afd) + "," + csv_number(row.afd_theory) + "\n";
         write_file_atomically(c.csv, csv);
     }
     if (!c.plot_dir.empty()) {
         plot_writer plots(c.plot_dir);
         std::string env = "time_s,envelope_db\n";
-        const std::size_t shown = std::min<std::size_t>(r.gains.size(), static_cast<std::size_t>(std::ceil(20.0 / (r.doppler * o.sample_interval))));
+        const std::size_t shown = std::min<std::size_t>(
+            r.gains.size(), static_cast<std::size_t>(std::ceil(20.0 / (r.doppler * o.sample_interval))));
         const std::size_t step = std::max<std::size_t>(1, shown / 4000);
         for (std::size_t i = 0; i < shown; i += step) {
             const double p = r.gains[i].re * r.gains[i].re + r.gains[i].im * r.gains[i].im;
-            env += csv_number(static_cast<double>(i) * o.sample_interval) + "," + csv_number(p > 0.0 ? 10.0 * std::log10(p / r.mean_power) : -300.0) + "\n";
+            env += csv_number(static_cast<double>(i) * o.sample_interval) + "," +
+                   csv_number(p > 0.0 ? 10.0 * std::log10(p / r.mean_power) : -300.0) + "\n";
         }
         plots.add("fading_envelope", "envelope over time (20 Doppler periods), dB relative to RMS", env,
                   "set xlabel 'time [s]'\nset ylabel 'envelope power [dB rel. mean]'\nset yrange [-40:10]\n"
                   "plot data using 1:2 with lines lw 1 title 'envelope'\n");
         std::string ac = "lag_s,autocorrelation,j0\n";
         for (std::size_t i = 0; i < r.lags.size(); ++i)
-            ac += csv_number(r.lags[i]) + "," + csv_number(r.autocorrelation[i]) + "," + csv_number(r.autocorrelation_theory[i]) + "\n";
+            ac += csv_number(r.lags[i]) + "," + csv_number(r.autocorrelation[i]) + "," +
+                  csv_number(r.autocorrelation_theory[i]) + "\n";
         plots.add("fading_autocorrelation", "autocorrelation of the gain against J0(2 pi FD tau)", ac,
                   "set xlabel 'lag [s]'\nset ylabel 'normalised autocorrelation (real part)'\n"
-                  "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title 'J0(2 pi FD tau)'\n");
+                  "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title "
+                  "'J0(2 pi FD tau)'\n");
         std::string sp = "frequency_hz,psd_db,theory_db\n";
         for (std::size_t i = 0; i < r.frequencies.size(); ++i) {
             if (std::fabs(r.frequencies[i]) > 2.0 * r.doppler) continue;
-            sp += csv_number(r.frequencies[i]) + "," + csv_number(r.spectrum[i] > 0.0 ? 10.0 * std::log10(r.spectrum[i]) : -300.0) + "," +
-                  (r.spectrum_theory[i] > 0.0 ? csv_number(10.0 * std::log10(r.spectrum_theory[i])) : std::string("nan")) + "\n";
+            sp += csv_number(r.frequencies[i]) + "," +
+                  csv_number(r.spectrum[i] > 0.0 ? 10.0 * std::log10(r.spectrum[i]) : -300.0) + "," +
+                  (r.spectrum_theory[i] > 0.0 ? csv_number(10.0 * std::log10(r.spectrum_theory[i]))
+                                              : std::string("nan")) +
+                  "\n";
         }
         plots.add("fading_doppler_spectrum", "Doppler power spectrum against the classical U-shaped spectrum", sp,
                   "set xlabel 'frequency [Hz]'\nset ylabel 'power density [dB/Hz]'\n"
-                  "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title 'classical'\n");
+                  "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title "
+                  "'classical'\n");
         std::string cdf = "envelope,cdf,rayleigh\n";
         for (std::size_t i = 0; i < r.envelope_grid.size(); ++i)
-            cdf += csv_number(r.envelope_grid[i]) + "," + csv_number(r.envelope_cdf[i]) + "," + csv_number(r.envelope_cdf_theory[i]) + "\n";
+            cdf += csv_number(r.envelope_grid[i]) + "," + csv_number(r.envelope_cdf[i]) + "," +
+                   csv_number(r.envelope_cdf_theory[i]) + "\n";
         plots.add("fading_envelope_cdf", "envelope distribution against Rayleigh", cdf,
                   "set xlabel 'envelope'\nset ylabel 'cumulative probability'\nset key bottom right\n"
-                  "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title 'Rayleigh'\n");
+                  "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title "
+                  "'Rayleigh'\n");
         for (const std::string& line : plots.report()) std::printf("%s\n", line.c_str());
     }
     return exit_success;

@@ -3,15 +3,15 @@
 #ifndef ORMEL_HOST_COMMANDS_HPP
 #define ORMEL_HOST_COMMANDS_HPP
 
-#include "ber.hpp"
-#include "fading_stats.hpp"
-#include "reference_host.hpp"
-#include "scheduler.hpp"
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "ber.hpp"
+#include "fading_stats.hpp"
+#include "reference_host.hpp"
+#include "scheduler.hpp"
 
 namespace ormel::host {
 

@@ -1,10 +1,10 @@
 #include "fading_stats.hpp"
 
-#include "scheduler.hpp"
-#include "tool_errors.hpp"
-
 #include <algorithm>
 #include <cmath>
+
+#include "scheduler.hpp"
+#include "tool_errors.hpp"
 
 namespace ormel::host {
 
@@ -75,9 +75,11 @@ fading_report measure_fading(const std::shared_ptr<plugin_library>& library, con
     check_host_contract(spec, attributes);
     fading_report r;
     r.doppler = doppler_frequency(spec, o.carrier_frequency);
-    if (!(r.doppler > 0.0) || !std::isfinite(r.doppler)) throw usage_error("the maximum Doppler frequency must be positive");
+    if (!(r.doppler > 0.0) || !std::isfinite(r.doppler))
+        throw usage_error("the maximum Doppler frequency must be positive");
 
-    element_runner runner(make_configured_element(library, spec, o.allow_out_of_range), "element 1 (" + spec.model + ")");
+    element_runner runner(make_configured_element(library, spec, o.allow_out_of_range),
+                          "element 1 (" + spec.model + ")");
     runner.start(attributes, attributes, {});
     const std::size_t total = ((o.samples + 1023) / 1024) * 1024;
     const std::vector<complex_value> ones(1 << 16, complex_value{1.0, 0.0});
@@ -89,7 +91,9 @@ fading_report measure_fading(const std::shared_ptr<plugin_library>& library, con
     runner.finish(false, r.gains);
     runner.teardown();
     const std::size_t n = r.gains.size();
-    if (n < 4096) throw run_error(runner.label() + " gave " + std::to_string(n) + " gains for " + std::to_string(total) + " inputs");
+    if (n < 4096)
+        throw run_error(runner.label() + " gave " + std::to_string(n) + " gains for " + std::to_string(total) +
+                        " inputs");
     const double dt = o.sample_interval;
     const double fd = r.doppler;
     r.duration = static_cast<double>(n) * dt;
@@ -116,8 +120,9 @@ fading_report measure_fading(const std::shared_ptr<plugin_library>& library, con
     for (int i = 0; i <= 100; ++i) {
         const double level = 3.0 * std::sqrt(omega) * i / 100.0;
         r.envelope_grid.push_back(level);
-        r.envelope_cdf.push_back(static_cast<double>(std::upper_bound(sorted.begin(), sorted.end(), level) - sorted.begin()) /
-                                 static_cast<double>(n));
+        r.envelope_cdf.push_back(
+            static_cast<double>(std::upper_bound(sorted.begin(), sorted.end(), level) - sorted.begin()) /
+            static_cast<double>(n));
         r.envelope_cdf_theory.push_back(1.0 - std::exp(-level * level / omega));
     }
 
@@ -177,7 +182,8 @@ fading_report measure_fading(const std::shared_ptr<plugin_library>& library, con
         std::size_t segments = 0;
         std::vector<complex_value> x(segment);
         for (std::size_t start = 0; start + segment <= n; start += segment / 2) {
-            for (std::size_t i = 0; i < segment; ++i) x[i] = {r.gains[start + i].re * window[i], r.gains[start + i].im * window[i]};
+            for (std::size_t i = 0; i < segment; ++i)
+                x[i] = {r.gains[start + i].re * window[i], r.gains[start + i].im * window[i]};
             fft(x, -1);
             for (std::size_t i = 0; i < segment; ++i) density[i] += power(x[i]);
             ++segments;

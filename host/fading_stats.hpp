@@ -3,12 +3,12 @@
 #ifndef ORMEL_HOST_FADING_STATS_HPP
 #define ORMEL_HOST_FADING_STATS_HPP
 
-#include "model_catalog.hpp"
-#include "reference_host.hpp"
-
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "model_catalog.hpp"
+#include "reference_host.hpp"
 
 namespace ormel::host {
 
@@ -38,7 +38,7 @@ struct fading_report {
     std::vector<double> lags, autocorrelation, autocorrelation_theory;  // seconds, real part, J0
     double autocorrelation_max_deviation = 0.0;
     std::vector<double> frequencies, spectrum, spectrum_theory;  // Hz, power density per Hz
-    double in_band_power = 0.0;  // fraction of the power within +-FD
+    double in_band_power = 0.0;                                  // fraction of the power within +-FD
     double rms_doppler = 0.0, rms_doppler_theory = 0.0;
 };
 

@@ -1,17 +1,16 @@
 // ormel-host: runs the channel-model library through its binary interface, as a simulator would.
-#include "commands.hpp"
-#include "reference_host.hpp"
-#include "tool_errors.hpp"
-
-#include <CLI/CLI.hpp>
-
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+
+#include "commands.hpp"
+#include "reference_host.hpp"
+#include "tool_errors.hpp"
 
 namespace {
 
@@ -107,23 +106,34 @@ int main(int argc, char** argv) {
 
     run_command run;
     auto* run_cmd = app.add_subcommand("run", "run a chain of elements over a signal");
-    run_cmd->add_option("--model", run.models, "element \"NAME PARAM=VALUE VECTOR=v1,v2 ...\", repeated for a chain")->required();
+    run_cmd->add_option("--model", run.models, "element \"NAME PARAM=VALUE VECTOR=v1,v2 ...\", repeated for a chain")
+        ->required();
     run_cmd->add_option("--in", run.in, "input signal file (- for standard input)");
     run_cmd->add_option("--in-format", run.in_format, "input format: csv, npy, f64, c64, cf32 (default: by extension)");
-    run_cmd->add_option("--signal", run.signal_spec,
-                        "generated input: impulse, tone:freq=HZ, noise, bpsk, qpsk, 16qam, const:value=X (default noise)");
-    run_cmd->add_option("--samples", run.samples, "samples to generate with --signal")->check(CLI::Range(1ull, 1ull << 28))->capture_default_str();
+    run_cmd->add_option(
+        "--signal", run.signal_spec,
+        "generated input: impulse, tone:freq=HZ, noise, bpsk, qpsk, 16qam, const:value=X (default noise)");
+    run_cmd->add_option("--samples", run.samples, "samples to generate with --signal")
+        ->check(CLI::Range(1ull, 1ull << 28))
+        ->capture_default_str();
     run_cmd->add_option("--seed", run.seed, "seed of the host's generated signal")->capture_default_str();
-    run_cmd->add_option("--dt", run.dt, "sample interval of the input, seconds")->check(CLI::PositiveNumber)->capture_default_str();
-    run_cmd->add_option("--fc", run.fc, "carrier frequency of the input, hertz")->check(CLI::NonNegativeNumber)->capture_default_str();
+    run_cmd->add_option("--dt", run.dt, "sample interval of the input, seconds")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    run_cmd->add_option("--fc", run.fc, "carrier frequency of the input, hertz")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     run_cmd->add_option("--power", run.power, "constant power sample for awgnip/cawgnip");
     run_cmd->add_option("--power-in", run.power_in, "power samples for awgnip/cawgnip from a file (real part)");
-    run_cmd->add_option("--power-dt", run.power_dt, "sample interval of the power input, seconds (default --dt)")->check(CLI::PositiveNumber);
+    run_cmd->add_option("--power-dt", run.power_dt, "sample interval of the power input, seconds (default --dt)")
+        ->check(CLI::PositiveNumber);
     run_cmd->add_option("--out", run.out, "output file (- for standard output)");
-    run_cmd->add_option("--out-format", run.out_format, "output format: csv, npy, f64, c64, cf32 (default: by extension)");
+    run_cmd->add_option("--out-format", run.out_format,
+                        "output format: csv, npy, f64, c64, cf32 (default: by extension)");
     run_cmd->add_flag("--pad", run.pad, "fill a last short block with zeros instead of leaving it unprocessed");
     run_cmd->add_flag("--summary", run.summary, "print powers, measured SNR, samples, evaluations and time per sample");
-    run_cmd->add_flag("--allow-out-of-range", run.allow_out_of_range, "run with values the library reports outside their range");
+    run_cmd->add_flag("--allow-out-of-range", run.allow_out_of_range,
+                      "run with values the library reports outside their range");
     run_cmd->add_option("--plot", run.plot_dir, "write constellation and power delay profile plots into DIR");
     run_cmd->add_flag("--quiet", run.quiet, "no progress bar");
     run_cmd->footer(run_footer);
@@ -132,18 +142,27 @@ int main(int argc, char** argv) {
     auto* ber_cmd = app.add_subcommand("ber", "Monte Carlo bit error rate against Eb/N0, with theory");
     ber_cmd->add_option("--modulation", ber.modulation, "bpsk, qpsk or 16qam")->capture_default_str();
     ber.options.noise_model = "cawgn";
-    ber_cmd->add_option("--channel", ber.options.noise_model, "noise model: awgn (real, bpsk) or cawgn")->capture_default_str();
+    ber_cmd->add_option("--channel", ber.options.noise_model, "noise model: awgn (real, bpsk) or cawgn")
+        ->capture_default_str();
     ber_cmd->add_option("--fading", ber.fading, "fading model before the noise, e.g. \"mrfch L=1 VM=120\"");
-    ber_cmd->add_option("--ebn0", ber.ebn0, "Eb/N0 points in dB: START:STEP:STOP or a comma list")->capture_default_str();
+    ber_cmd->add_option("--ebn0", ber.ebn0, "Eb/N0 points in dB: START:STEP:STOP or a comma list")
+        ->capture_default_str();
     ber_cmd->add_option("--sps", ber.options.samples_per_symbol, "samples per symbol")->capture_default_str();
-    ber_cmd->add_option("--errors", ber.options.max_errors, "stop a point at this many bit errors")->capture_default_str();
+    ber_cmd->add_option("--errors", ber.options.max_errors, "stop a point at this many bit errors")
+        ->capture_default_str();
     ber_cmd->add_option("--bits", ber.options.max_bits, "stop a point at this many bits")->capture_default_str();
-    ber_cmd->add_option("--threads", ber.options.threads, "worker threads, one element set per thread")->capture_default_str();
+    ber_cmd->add_option("--threads", ber.options.threads, "worker threads, one element set per thread")
+        ->capture_default_str();
     ber_cmd->add_option("--seed", ber.options.seed, "base seed; each point derives its own")->capture_default_str();
-    ber_cmd->add_option("--dt", ber.options.sample_interval, "sample interval, seconds")->check(CLI::PositiveNumber)->capture_default_str();
-    ber_cmd->add_option("--fc", ber.options.carrier_frequency, "carrier frequency, hertz")->check(CLI::NonNegativeNumber)->capture_default_str();
+    ber_cmd->add_option("--dt", ber.options.sample_interval, "sample interval, seconds")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    ber_cmd->add_option("--fc", ber.options.carrier_frequency, "carrier frequency, hertz")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     ber_cmd->add_option("--nsamp", ber.options.block, "NSAMP of the noise model (default 8192, with fading 65536)");
-    ber_cmd->add_flag("--allow-out-of-range", ber.options.allow_out_of_range, "run with values the library reports outside their range");
+    ber_cmd->add_flag("--allow-out-of-range", ber.options.allow_out_of_range,
+                      "run with values the library reports outside their range");
     ber_cmd->add_option("--csv", ber.csv, "write the table as CSV");
     ber_cmd->add_option("--plot", ber.plot_dir, "write the BER plot into DIR");
     ber_cmd->add_flag("--quiet", ber.quiet, "no progress bar");
@@ -151,14 +170,24 @@ int main(int argc, char** argv) {
 
     fading_command fading;
     auto* fading_cmd = app.add_subcommand("fading", "statistics of a fading model's gains against theory");
-    fading_cmd->add_option("--model", fading.model, "fading model, e.g. \"mrfc FD=100\" or \"mrfch VM=120\"")->required();
-    fading_cmd->add_option("--dt", fading.options.sample_interval, "sample interval, seconds")->check(CLI::PositiveNumber)->capture_default_str();
-    fading_cmd->add_option("--fc", fading.options.carrier_frequency, "carrier frequency, hertz")->check(CLI::NonNegativeNumber)->capture_default_str();
-    fading_cmd->add_option("--samples", fading.options.samples, "gains to measure")->check(CLI::Range(4096ull, 1ull << 26))->capture_default_str();
-    fading_cmd->add_option("--thresholds", fading.thresholds, "crossing levels in dB relative to the RMS level (default -20,-10,-5,0,3)");
-    fading_cmd->add_flag("--allow-out-of-range", fading.options.allow_out_of_range, "run with values the library reports outside their range");
+    fading_cmd->add_option("--model", fading.model, "fading model, e.g. \"mrfc FD=100\" or \"mrfch VM=120\"")
+        ->required();
+    fading_cmd->add_option("--dt", fading.options.sample_interval, "sample interval, seconds")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    fading_cmd->add_option("--fc", fading.options.carrier_frequency, "carrier frequency, hertz")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    fading_cmd->add_option("--samples", fading.options.samples, "gains to measure")
+        ->check(CLI::Range(4096ull, 1ull << 26))
+        ->capture_default_str();
+    fading_cmd->add_option("--thresholds", fading.thresholds,
+                           "crossing levels in dB relative to the RMS level (default -20,-10,-5,0,3)");
+    fading_cmd->add_flag("--allow-out-of-range", fading.options.allow_out_of_range,
+                         "run with values the library reports outside their range");
     fading_cmd->add_option("--csv", fading.csv, "write the level-crossing table as CSV");
-    fading_cmd->add_option("--plot", fading.plot_dir, "write envelope, distribution, autocorrelation and spectrum plots into DIR");
+    fading_cmd->add_option("--plot", fading.plot_dir,
+                           "write envelope, distribution, autocorrelation and spectrum plots into DIR");
     fading_cmd->add_flag("--quiet", fading.quiet, "no progress bar");
     fading_cmd->footer(fading_footer);
 

@@ -1,7 +1,5 @@
 #include "model_catalog.hpp"
 
-#include "tool_errors.hpp"
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -9,6 +7,8 @@
 #include <cstdlib>
 #include <limits>
 #include <sstream>
+
+#include "tool_errors.hpp"
 
 namespace ormel::host {
 
@@ -18,13 +18,19 @@ const char* const max_double = "1.7976931348623157e+308";
 constexpr double minus_infinity = -std::numeric_limits<double>::infinity();
 
 std::vector<parameter_entry> noise_block_parameters() {
-    return {{"SNR", "10", "dB"}, {"NSAMP", "100", "samples"}, {"SEED", "0", ""},
-            {"RIN", max_double, "ohm"}, {"ROUT", "0", "ohm"}};
+    return {{"SNR", "10", "dB"},
+            {"NSAMP", "100", "samples"},
+            {"SEED", "0", ""},
+            {"RIN", max_double, "ohm"},
+            {"ROUT", "0", "ohm"}};
 }
 
 std::vector<parameter_entry> noise_power_port_parameters() {
-    return {{"SNR", "10", "dB"}, {"SEED", "0", ""}, {"RIN1", max_double, "ohm"},
-            {"RIN2", max_double, "ohm"}, {"ROUT", "0", "ohm"}};
+    return {{"SNR", "10", "dB"},
+            {"SEED", "0", ""},
+            {"RIN1", max_double, "ohm"},
+            {"RIN2", max_double, "ohm"},
+            {"ROUT", "0", "ohm"}};
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -48,9 +54,11 @@ const std::vector<model_entry>& model_catalog() {
         {"awgnip", "real white Gaussian noise against a power input on port 1", noise_power_port_parameters()},
         {"cawgn", "circular complex white Gaussian noise at SNR against the block power", noise_block_parameters()},
         {"cawgnip", "circular complex noise against a power input on port 1", noise_power_port_parameters()},
-        {"indoorch", "indoor multipath, exponentially decaying taps drawn at prepare",
+        {"indoorch",
+         "indoor multipath, exponentially decaying taps drawn at prepare",
          {{"DELAY_SPREAD", "0", "s"}, {"RIN", max_double, "ohm"}, {"ROUT", "0", "ohm"}}},
-        {"mnch", "fixed multipath channel, up to 12 paths",
+        {"mnch",
+         "fixed multipath channel, up to 12 paths",
          {{"L", "3", "paths"},
           {"D", "empty; missing: 0", "samples", 0.0},
           {"GAIN", "empty; missing: 1", "linear", 1.0},
@@ -58,7 +66,8 @@ const std::vector<model_entry>& model_catalog() {
           {"RIN", max_double, "ohm"},
           {"ROUT", "0", "ohm"}},
          "L"},
-        {"mrfc", "12-path Rayleigh fading with Doppler frequency FD",
+        {"mrfc",
+         "12-path Rayleigh fading with Doppler frequency FD",
          {{"FD", "1", "Hz"},
           {"SEED", "0", ""},
           {"T", "empty; missing: 0", "s", 0.0},
@@ -67,7 +76,8 @@ const std::vector<model_entry>& model_catalog() {
           {"ROUT", "0", "ohm"}},
          "",
          12},
-        {"mrfch", "Rayleigh fading from mobile speed VM and the carrier frequency",
+        {"mrfch",
+         "Rayleigh fading from mobile speed VM and the carrier frequency",
          {{"L", "3", "paths"},
           {"VM", "12", "km/h"},
           {"SEED", "0", ""},
@@ -135,8 +145,8 @@ model_spec parse_model_spec(const std::string& text, const std::vector<std::stri
                 found = found || p.name == name;
             }
         if (!found)
-            throw usage_error("model '" + spec.model + "' has no parameter '" + name + "' (known: " +
-                              (known.empty() ? std::string("none") : joined(known)) + ")");
+            throw usage_error("model '" + spec.model + "' has no parameter '" + name +
+                              "' (known: " + (known.empty() ? std::string("none") : joined(known)) + ")");
         std::vector<double> values;
         std::string item;
         std::istringstream items(word.substr(eq + 1));
@@ -168,8 +178,8 @@ int path_count(const model_spec& spec, const model_entry& entry) {
     return 0;
 }
 
-std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_library>& library,
-                                                 const model_spec& spec, bool allow_out_of_range) {
+std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_library>& library, const model_spec& spec,
+                                                 bool allow_out_of_range) {
     auto e = std::make_unique<element>(library, spec.model);
     const model_entry* entry = find_model(spec.model);
     model_spec full = spec;

@@ -5,13 +5,13 @@
 #ifndef ORMEL_HOST_MODEL_CATALOG_HPP
 #define ORMEL_HOST_MODEL_CATALOG_HPP
 
-#include "reference_host.hpp"
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "reference_host.hpp"
 
 namespace ormel::host {
 
@@ -48,15 +48,15 @@ struct model_spec {
     void set(const std::string& parameter, std::vector<double> values);  // replaces or appends
 };
 
-// Parses a --model text ("NAME PARAM=VALUE VECTOR=v1,v2"); throws usage_error for malformed text, an unknown model (naming the known ones)
-// or a parameter the model does not have (naming its parameters).
+// Parses a --model text ("NAME PARAM=VALUE VECTOR=v1,v2"); throws usage_error for malformed text, an unknown model
+// (naming the known ones) or a parameter the model does not have (naming its parameters).
 model_spec parse_model_spec(const std::string& text, const std::vector<std::string>& library_models);
 
 // Creates the element and sets every parameter the --model text names through hooks 28 (scalars, and
 // vectors one value per call) after filling short vectors to one entry per path. A value the
 // library answers as outside its range is a usage_error unless allow_out_of_range.
-std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_library>& library,
-                                                 const model_spec& spec, bool allow_out_of_range);
+std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_library>& library, const model_spec& spec,
+                                                 bool allow_out_of_range);
 
 // Kind by hook 31 as text ("scalar", "vector" or the number the library answered).
 std::string parameter_kind_text(element& e, const std::string& name);

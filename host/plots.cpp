@@ -1,8 +1,5 @@
 #include "plots.hpp"
 
-#include "signal_io.hpp"
-#include "tool_errors.hpp"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "signal_io.hpp"
+#include "tool_errors.hpp"
 
 namespace ormel::host {
 
@@ -118,8 +118,9 @@ std::vector<std::string> plot_writer::report() const {
     if (!undrawn_.empty()) {
         std::string scripts;
         for (const std::string& s : undrawn_) scripts += " " + s;
-        lines.push_back(std::string(gnuplot_missing_ ? "gnuplot not found" : "gnuplot failed") + "; data and scripts are in " +
-                        directory_ + "; draw with: cd " + directory_ + " && for f in" + scripts + "; do gnuplot $f; done");
+        lines.push_back(std::string(gnuplot_missing_ ? "gnuplot not found" : "gnuplot failed") +
+                        "; data and scripts are in " + directory_ + "; draw with: cd " + directory_ + " && for f in" +
+                        scripts + "; do gnuplot $f; done");
     }
     return lines;
 }

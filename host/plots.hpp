@@ -16,7 +16,8 @@ public:
     // Writes NAME.csv (csv_content, header first) and NAME.gp, whose `body` plots from the file
     // named by the gnuplot variable `data`, then draws NAME.png. The script sets the terminal,
     // output and CSV separator itself.
-    void add(const std::string& name, const std::string& title, const std::string& csv_content, const std::string& body);
+    void add(const std::string& name, const std::string& title, const std::string& csv_content,
+             const std::string& body);
 
     // One line per plot drawn, or how to draw them when gnuplot is missing or failed.
     std::vector<std::string> report() const;

@@ -8,7 +8,9 @@
 namespace ormel::host {
 
 progress_bar::progress_bar(std::string what, bool quiet)
-    : what_(std::move(what)), enabled_(!quiet && isatty(STDERR_FILENO) == 1), start_(std::chrono::steady_clock::now()),
+    : what_(std::move(what)),
+      enabled_(!quiet && isatty(STDERR_FILENO) == 1),
+      start_(std::chrono::steady_clock::now()),
       last_draw_(start_) {}
 
 progress_bar::~progress_bar() { done(); }

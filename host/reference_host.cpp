@@ -337,7 +337,7 @@ bool element::set_text_vector_parameter_element(const std::string& name, const s
 bool element::set_text_parameter(const std::string& name, const std::string& text) {
     running_scope scope(this);
     return ORMEL_HOOK(ormel_hook_set_text_parameter_fn, ORMEL_HOOK_SET_TEXT_PARAMETER)(handle_, name.c_str(),
-                                                                                        text.c_str());
+                                                                                       text.c_str());
 }
 int element::set_parameter(const std::string& name, double value) {
     running_scope scope(this);

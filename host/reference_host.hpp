@@ -76,9 +76,9 @@ struct input_port {
     int overflow_mode = 0;
     int quantization_mode = 0;
     int sign_mode = 0;
-    double sample_interval = 1e-6;    // seconds
-    double carrier_frequency = 0.0;   // hertz
-    int sample_count = -1;            // answered by callback 13; -1: samples left from offset
+    double sample_interval = 1e-6;   // seconds
+    double carrier_frequency = 0.0;  // hertz
+    int sample_count = -1;           // answered by callback 13; -1: samples left from offset
     bool attributes_valid = true;
     bool single_sample = false;
 };

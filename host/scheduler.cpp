@@ -1,11 +1,11 @@
 #include "scheduler.hpp"
 
-#include "tool_errors.hpp"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <sstream>
+
+#include "tool_errors.hpp"
 
 namespace ormel::host {
 
@@ -80,13 +80,16 @@ void element_runner::evaluate_once(int need, std::vector<complex_value>& out) {
     evaluate_seconds_ += seconds_since(start);
     ++evaluations_;
     if (answer != 0)
-        throw run_error(label_ + ": evaluation " + std::to_string(evaluations_) + " answered " + std::to_string(answer));
+        throw run_error(label_ + ": evaluation " + std::to_string(evaluations_) + " answered " +
+                        std::to_string(answer));
     in.offset += static_cast<std::size_t>(need);
     consumed_ += static_cast<std::size_t>(need);
     if (has_power_port_ && e.samples_consumed(1) == 0) {
         input_port& p = e.input(1);
-        if (p.offset + 1 < p.samples.size()) ++p.offset;
-        else power_exhausted_ = true;
+        if (p.offset + 1 < p.samples.size())
+            ++p.offset;
+        else
+            power_exhausted_ = true;
     }
     if (!e.outputs.empty()) {
         const auto& written = e.outputs[0].samples;
@@ -144,7 +147,8 @@ void check_host_contract(const model_spec& spec, const port_attributes& signal) 
             throw usage_error(who + "the Doppler frequency follows from the carrier frequency: give --fc > 0");
         if (const auto* d = spec.find("D"))
             for (double v : *d)
-                if (v < 0.0) throw usage_error(who + "path delays D must be 0 or more samples, found " + number_text(v));
+                if (v < 0.0)
+                    throw usage_error(who + "path delays D must be 0 or more samples, found " + number_text(v));
     }
     if (spec.model == "mrfc") {
         // The frequency-domain delay holds the history and a 1024-sample block in 2048 points.
@@ -155,8 +159,8 @@ void check_host_contract(const model_spec& spec, const port_attributes& signal) 
             for (std::size_t i = 0; i < t->size(); ++i) {
                 const bool active = i < rp.size() && std::pow(10.0, rp[i] / 10.0) != 0.0;
                 if (active && (*t)[i] > limit)
-                    throw usage_error(who + "path delay T=" + number_text((*t)[i]) + " s exceeds 1024 sample intervals (" +
-                                      number_text(limit) + " s)");
+                    throw usage_error(who + "path delay T=" + number_text((*t)[i]) +
+                                      " s exceeds 1024 sample intervals (" + number_text(limit) + " s)");
             }
     }
     if (spec.model == "indoorch") {
@@ -169,8 +173,7 @@ void check_host_contract(const model_spec& spec, const port_attributes& signal) 
 }
 
 chain_result run_chain(const std::shared_ptr<plugin_library>& library, const std::vector<model_spec>& chain,
-                       const signal& input, const run_options& options,
-                       const std::function<void(double)>& progress) {
+                       const signal& input, const run_options& options, const std::function<void(double)>& progress) {
     chain_result result;
     signal current = input;
     port_attributes attributes = options.signal;
@@ -198,7 +201,8 @@ chain_result run_chain(const std::shared_ptr<plugin_library>& library, const std
             const std::size_t n = std::min(slice, current.samples.size() - at);
             runner.push(current.samples.data() + at, n, out);
             if (progress)
-                progress((static_cast<double>(k) + static_cast<double>(at + n) / static_cast<double>(current.samples.size())) /
+                progress((static_cast<double>(k) +
+                          static_cast<double>(at + n) / static_cast<double>(current.samples.size())) /
                          static_cast<double>(stages));
         }
         report.left_over = runner.finish(options.pad, out);

@@ -10,15 +10,15 @@
 #ifndef ORMEL_HOST_SCHEDULER_HPP
 #define ORMEL_HOST_SCHEDULER_HPP
 
-#include "model_catalog.hpp"
-#include "reference_host.hpp"
-#include "signal_io.hpp"
-
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "model_catalog.hpp"
+#include "reference_host.hpp"
+#include "signal_io.hpp"
 
 namespace ormel::host {
 
@@ -74,7 +74,7 @@ private:
 };
 
 struct run_options {
-    port_attributes signal;  // attributes of the chain's input
+    port_attributes signal;       // attributes of the chain's input
     double power_interval = 0.0;  // seconds; 0: the signal's
     std::vector<complex_value> power;
     bool pad = false;
@@ -106,8 +106,7 @@ void check_host_contract(const model_spec& spec, const port_attributes& signal);
 // Runs the chain element by element over the whole input. progress(fraction) is called now and
 // then. Throws usage_error or run_error with the element and evaluation named.
 chain_result run_chain(const std::shared_ptr<plugin_library>& library, const std::vector<model_spec>& chain,
-                       const signal& input, const run_options& options,
-                       const std::function<void(double)>& progress);
+                       const signal& input, const run_options& options, const std::function<void(double)>& progress);
 
 }  // namespace ormel::host
 

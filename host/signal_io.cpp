@@ -1,7 +1,5 @@
 #include "signal_io.hpp"
 
-#include "tool_errors.hpp"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,8 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+
+#include "tool_errors.hpp"
 
 namespace ormel::host {
 
@@ -53,9 +53,12 @@ signal read_csv(const std::string& path, const std::string& data) {
     for (char c : header)
         if (c != ' ') compact += c;
     signal s;
-    if (compact == "re") s.complex = false;
-    else if (compact == "re,im") s.complex = true;
-    else throw run_error(path + ":1: expected a header line 're' or 're,im', found '" + header + "'");
+    if (compact == "re")
+        s.complex = false;
+    else if (compact == "re,im")
+        s.complex = true;
+    else
+        throw run_error(path + ":1: expected a header line 're' or 're,im', found '" + header + "'");
     long number = 1;
     while (std::getline(lines, line)) {
         ++number;
@@ -123,7 +126,8 @@ std::string dict_value(const std::string& header, const std::string& key) {
 }
 
 signal read_npy(const std::string& path, const std::string& d) {
-    if (d.size() < 10 || d.compare(0, 6, "\x93NUMPY") != 0) throw run_error(path + ": not a .npy file (no NUMPY magic)");
+    if (d.size() < 10 || d.compare(0, 6, "\x93NUMPY") != 0)
+        throw run_error(path + ": not a .npy file (no NUMPY magic)");
     const int major = static_cast<unsigned char>(d[6]);
     std::size_t header_len, header_at;
     if (major == 1) {
@@ -158,7 +162,8 @@ signal read_npy(const std::string& path, const std::string& d) {
     for (char c : shape)
         if (c != '(' && c != ')' && c != ' ') digits += c;
     if (!digits.empty() && digits.back() == ',') digits.pop_back();
-    if (digits.empty() || digits.find(',') != std::string::npos || digits.find_first_not_of("0123456789") != std::string::npos)
+    if (digits.empty() || digits.find(',') != std::string::npos ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
         throw run_error(path + ": .npy shape " + shape + ", expected one dimension (N,)");
     // Digit by digit: a count past the integers is a malformed header, not a library exception.
     std::size_t count = 0;
@@ -189,9 +194,12 @@ signal read_raw(const std::string& path, const std::string& d, file_format f) {
     s.samples.resize(d.size() / item);
     for (std::size_t i = 0; i < s.samples.size(); ++i) {
         const char* p = d.data() + i * item;
-        if (f == file_format::f64) s.samples[i] = {le_double(p), 0.0};
-        else if (f == file_format::c64) s.samples[i] = {le_double(p), le_double(p + 8)};
-        else s.samples[i] = {le_float(p), le_float(p + 4)};
+        if (f == file_format::f64)
+            s.samples[i] = {le_double(p), 0.0};
+        else if (f == file_format::c64)
+            s.samples[i] = {le_double(p), le_double(p + 8)};
+        else
+            s.samples[i] = {le_float(p), le_float(p + 4)};
     }
     return s;
 }
@@ -248,7 +256,8 @@ std::string encode_signal(file_format format, const signal& s) {
     switch (format) {
         case file_format::csv:
             out = s.complex ? "re,im\n" : "re\n";
-            for (const complex_value& v : s.samples) out += s.complex ? number(v.re) + "," + number(v.im) + "\n" : number(v.re) + "\n";
+            for (const complex_value& v : s.samples)
+                out += s.complex ? number(v.re) + "," + number(v.im) + "\n" : number(v.re) + "\n";
             break;
         case file_format::npy: {
             std::string header = std::string("{'descr': '") + (s.complex ? "<c16" : "<f8") +

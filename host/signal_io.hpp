@@ -4,10 +4,10 @@
 #ifndef ORMEL_HOST_SIGNAL_IO_HPP
 #define ORMEL_HOST_SIGNAL_IO_HPP
 
-#include "reference_host.hpp"
-
 #include <string>
 #include <vector>
+
+#include "reference_host.hpp"
 
 namespace ormel::host {
 

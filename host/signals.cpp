@@ -1,11 +1,11 @@
 #include "signals.hpp"
 
-#include "model_catalog.hpp"
-#include "tool_errors.hpp"
-
 #include <cmath>
 #include <map>
 #include <sstream>
+
+#include "model_catalog.hpp"
+#include "tool_errors.hpp"
 
 namespace ormel::host {
 
@@ -41,7 +41,9 @@ double host_random::gaussian() {
 
 unsigned host_random::bits(int count) { return static_cast<unsigned>(engine_() >> (64 - count)); }
 
-std::uint64_t derived_seed(std::uint64_t base, std::uint64_t index) { return splitmix64(splitmix64(base) ^ (index + 1)); }
+std::uint64_t derived_seed(std::uint64_t base, std::uint64_t index) {
+    return splitmix64(splitmix64(base) ^ (index + 1));
+}
 
 modulation parse_modulation(const std::string& name) {
     if (name == "bpsk") return modulation::bpsk;
@@ -154,14 +156,16 @@ signal make_signal(const std::string& spec, std::size_t samples, bool complex, d
     } else if (name == "bpsk" || name == "qpsk" || name == "16qam") {
         allow({});
         const modulation m = parse_modulation(name);
-        if (!complex && m != modulation::bpsk) throw usage_error("--signal " + name + " is complex; the first model takes real samples");
+        if (!complex && m != modulation::bpsk)
+            throw usage_error("--signal " + name + " is complex; the first model takes real samples");
         for (auto& v : s.samples) v = map_symbol(m, random.bits(bits_per_symbol(m)));
     } else if (name == "const") {
         allow({"value", "im"});
         const complex_value v{option("value", 1.0), option("im", 0.0)};
         for (auto& x : s.samples) x = v;
     } else {
-        throw usage_error("unknown --signal '" + name + "' (impulse, tone:freq=HZ, noise, bpsk, qpsk, 16qam, const:value=X)");
+        throw usage_error("unknown --signal '" + name +
+                          "' (impulse, tone:freq=HZ, noise, bpsk, qpsk, 16qam, const:value=X)");
     }
     if (!complex)
         for (auto& v : s.samples) v.im = 0.0;

@@ -3,11 +3,11 @@
 #ifndef ORMEL_HOST_SIGNALS_HPP
 #define ORMEL_HOST_SIGNALS_HPP
 
-#include "signal_io.hpp"
-
 #include <cstdint>
 #include <random>
 #include <string>
+
+#include "signal_io.hpp"
 
 namespace ormel::host {
 

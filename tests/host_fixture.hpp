@@ -3,8 +3,6 @@
 #ifndef ORMEL_TESTS_HOST_FIXTURE_HPP
 #define ORMEL_TESTS_HOST_FIXTURE_HPP
 
-#include "reference_host.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "reference_host.hpp"
 
 namespace ormel::testing {
 

@@ -3,8 +3,6 @@
 #ifndef ORMEL_TESTS_MODEL_RUNS_HPP
 #define ORMEL_TESTS_MODEL_RUNS_HPP
 
-#include "host_fixture.hpp"
-
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,12 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "host_fixture.hpp"
+
 namespace ormel::testing {
 
 struct port_signal {
     int kind = ORMEL_SIGNAL_COMPLEX;
     std::size_t samples = 1024;
-    double sample_interval = 1e-6;  // s
+    double sample_interval = 1e-6;   // s
     double carrier_frequency = 9e8;  // Hz
     double amplitude = 1.0;
     double offset = 0.0;  // added to the real part: keeps a power input positive
@@ -43,12 +43,12 @@ inline model_run run_of(const std::string& model) {
         {"awgnip",
          {{{"SNR", 0}, {"SEED", 5}}, {}, {{ORMEL_SIGNAL_REAL, 1, 0.25e-6}, {ORMEL_SIGNAL_REAL, 1, 1e-6, 0, 1.0, 4.0}}}},
         {"cawgnip",
-         {{{"SNR", 6}, {"SEED", 6}}, {}, {{ORMEL_SIGNAL_COMPLEX, 1, 0.25e-6}, {ORMEL_SIGNAL_REAL, 1, 1e-6, 0, 1.0, 2.0}}}},
+         {{{"SNR", 6}, {"SEED", 6}},
+          {},
+          {{ORMEL_SIGNAL_COMPLEX, 1, 0.25e-6}, {ORMEL_SIGNAL_REAL, 1, 1e-6, 0, 1.0, 2.0}}}},
         {"indoorch", {{{"DELAY_SPREAD", 5e-8}}, {}, {{ORMEL_SIGNAL_COMPLEX, 1, 1e-8}}}},
         {"mnch",
-         {{{"L", 3}},
-          {{"D", {0, 2, 5}}, {"GAIN", {1, 0.5, 0.25}}, {"PHASE", {0, 1, 2}}},
-          {{ORMEL_SIGNAL_COMPLEX, 1}}}},
+         {{{"L", 3}}, {{"D", {0, 2, 5}}, {"GAIN", {1, 0.5, 0.25}}, {"PHASE", {0, 1, 2}}}, {{ORMEL_SIGNAL_COMPLEX, 1}}}},
         // Fast fading against the sample rate (no interpolation): every path needs a new block of
         // fading samples about every other evaluation.
         {"mrfc",
@@ -87,7 +87,8 @@ inline std::unique_ptr<host::element> start_run(const std::string& model, std::u
     for (std::size_t p = 0; p < run.ports.size(); ++p) {
         const port_signal& s = run.ports[p];
         const int port = static_cast<int>(p);
-        feed(*e, port, test_signal(s.samples, s.amplitude, s.offset, signal_seed + static_cast<std::uint32_t>(p)), s.kind);
+        feed(*e, port, test_signal(s.samples, s.amplitude, s.offset, signal_seed + static_cast<std::uint32_t>(p)),
+             s.kind);
         e->input(port).sample_interval = s.sample_interval;
         e->input(port).carrier_frequency = s.carrier_frequency;
     }

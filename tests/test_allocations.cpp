@@ -1,14 +1,14 @@
 // Once a run is going, an evaluation allocates nothing: a host calls evaluate millions of times,
 // often on a real-time path. This program replaces the global allocation functions, and the plug-in
 // it loads resolves operator new to them, so every allocation the library makes is seen here.
-#include "model_runs.hpp"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
+
+#include "model_runs.hpp"
 
 namespace {
 

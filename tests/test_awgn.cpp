@@ -3,13 +3,13 @@
 //
 // Statistics: 10^6 noise samples per case. The relative standard error of a mean of squared
 // Gaussians is sqrt(2 / n) = 1.41e-3; the tolerance is 5 of those, so about 0.031 dB. Fixed seed.
-#include "framework/random_source.hpp"
-#include "host_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+#include "framework/random_source.hpp"
+#include "host_fixture.hpp"
 
 namespace {
 

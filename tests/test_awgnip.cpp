@@ -4,14 +4,14 @@
 // Statistics: 10^6 evaluations split evenly between two power levels, 5e5 noise samples each; the
 // relative standard error of each variance is sqrt(2 / 5e5) = 2e-3 and the tolerance 5 of those.
 // Fixed seed.
-#include "framework/random_source.hpp"
-#include "host_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "framework/random_source.hpp"
+#include "host_fixture.hpp"
 
 namespace {
 
@@ -75,7 +75,8 @@ TEST(Awgnip, ClockSequences) {
     };
     const clock_case cases[] = {
         // The first interval is one evaluation shorter: power at evaluations 1, 4, 8, 12.
-        {0.25, 1.0,
+        {0.25,
+         1.0,
          {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
          {1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1},
          {1, 1, 0, 1, 1, 1, 0, 1, 1, 1, 0, 1}},

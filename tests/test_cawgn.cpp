@@ -4,13 +4,13 @@
 // Statistics: 10^6 noise samples per case, fixed seed. A mean of squared Gaussians has relative
 // standard error sqrt(2 / n) = 1.41e-3, the correlation coefficient of independent parts 1 / sqrt(n)
 // = 1e-3, the ratio of the two parts' powers sqrt(4 / n) = 2e-3; each tolerance is 5 of those.
-#include "framework/random_source.hpp"
-#include "host_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+#include "framework/random_source.hpp"
+#include "host_fixture.hpp"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // cawgnip through the reference host: complex signal and real power ports, two Gaussian values per
 // written sample (imaginary part first), none in an evaluation that writes nothing, and a power
 // sample that the host delivers as complex counting by its real part.
-#include "framework/random_source.hpp"
-#include "host_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+#include "framework/random_source.hpp"
+#include "host_fixture.hpp"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Truncation helpers: the cast's answer where defined, the most negative value everywhere else.
-#include "framework/conversions.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include "framework/conversions.hpp"
 
 using namespace ormel::dravik;
 
@@ -18,11 +18,21 @@ TEST(Conversions, TruncateToInt32) {
         double in;
         std::int32_t out;
     } cases[] = {
-        {0.0, 0},           {-0.0, 0},          {2.9, 2},
-        {-2.9, -2},         {-0.5, 0},          {2147483647.0, 2147483647},
-        {2147483647.9, 2147483647}, {-2147483648.0, -2147483647 - 1}, {-2147483648.9, -2147483647 - 1},
-        {2147483648.0, -2147483647 - 1}, {-2147483649.0, -2147483647 - 1}, {1e300, -2147483647 - 1},
-        {inf, -2147483647 - 1}, {-inf, -2147483647 - 1}, {qnan, -2147483647 - 1},
+        {0.0, 0},
+        {-0.0, 0},
+        {2.9, 2},
+        {-2.9, -2},
+        {-0.5, 0},
+        {2147483647.0, 2147483647},
+        {2147483647.9, 2147483647},
+        {-2147483648.0, -2147483647 - 1},
+        {-2147483648.9, -2147483647 - 1},
+        {2147483648.0, -2147483647 - 1},
+        {-2147483649.0, -2147483647 - 1},
+        {1e300, -2147483647 - 1},
+        {inf, -2147483647 - 1},
+        {-inf, -2147483647 - 1},
+        {qnan, -2147483647 - 1},
     };
     for (const auto& c : cases) EXPECT_EQ(truncate_to_int32(c.in), c.out) << c.in;
 }

@@ -1,13 +1,12 @@
 // Fixed-point samples: quantization, the three overflow modes, and the overflow loop in closed form.
-#include <ormel_channels/system_model_base.hpp>
-
-#include "host_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <ormel_channels/system_model_base.hpp>
 #include <random>
+
+#include "host_fixture.hpp"
 
 using ormel::dravik::make_fixed_point;
 using ormel::dravik::wrap_overflow;
@@ -57,13 +56,12 @@ struct fixed_case {
 
 TEST(FixedPoint, QuantizationAndOverflowCases) {
     const fixed_case cases[] = {
-        {8, 0, 130.0, 0, 0, 0, -126.0}, {8, 0, 130.0, 1, 0, 0, 127.0}, {8, 0, 130.0, 2, 0, 0, 0.0},
-        {8, 0, -129.0, 0, 0, 0, 127.0}, {8, 0, -129.0, 1, 0, 0, -128.0},
-        {8, 2, 1.3, 0, 0, 0, 5.0},      {8, 2, 1.3, 0, 1, 0, 5.0},      {8, 2, 1.3, 0, 2, 0, 5.0},
-        {8, 2, -1.3, 0, 0, 0, -6.0},    {8, 2, -1.3, 0, 1, 0, -5.0},    {8, 2, -1.3, 0, 2, 0, -5.0},
-        {8, 0, 2.5, 0, 1, 0, 3.0},      {8, 0, -2.5, 0, 1, 0, -2.0},
-        {4, 0, -1.0, 0, 0, 1, 15.0},    {4, 0, -1.0, 1, 0, 1, 0.0},     {4, 0, 16.0, 0, 0, 1, 0.0},
-        {8, 2, 31.75, 0, 0, 0, 127.0},  {8, 2, -32.0, 0, 0, 0, -128.0},
+        {8, 0, 130.0, 0, 0, 0, -126.0}, {8, 0, 130.0, 1, 0, 0, 127.0},   {8, 0, 130.0, 2, 0, 0, 0.0},
+        {8, 0, -129.0, 0, 0, 0, 127.0}, {8, 0, -129.0, 1, 0, 0, -128.0}, {8, 2, 1.3, 0, 0, 0, 5.0},
+        {8, 2, 1.3, 0, 1, 0, 5.0},      {8, 2, 1.3, 0, 2, 0, 5.0},       {8, 2, -1.3, 0, 0, 0, -6.0},
+        {8, 2, -1.3, 0, 1, 0, -5.0},    {8, 2, -1.3, 0, 2, 0, -5.0},     {8, 0, 2.5, 0, 1, 0, 3.0},
+        {8, 0, -2.5, 0, 1, 0, -2.0},    {4, 0, -1.0, 0, 0, 1, 15.0},     {4, 0, -1.0, 1, 0, 1, 0.0},
+        {4, 0, 16.0, 0, 0, 1, 0.0},     {8, 2, 31.75, 0, 0, 0, 127.0},   {8, 2, -32.0, 0, 0, 0, -128.0},
     };
     for (const fixed_case& c : cases) {
         const auto fx = make_fixed_point(c.w, c.f, c.v, c.overflow, c.quantization, c.sign);
@@ -108,8 +106,8 @@ TEST(FixedPoint, WrapMatchesTheLiteralLoop) {
         if (!literal_wrap(w, s, sign, expected, 1L << 12)) continue;
         ++compared;
         const double actual = wrap_overflow(w, s, 0, sign);
-        ASSERT_TRUE(same_bits(actual, expected)) << "W=" << w << " S=" << sign << " s=" << s << " got " << actual
-                                                 << " want " << expected;
+        ASSERT_TRUE(same_bits(actual, expected))
+            << "W=" << w << " S=" << sign << " s=" << s << " got " << actual << " want " << expected;
     }
     EXPECT_GT(compared, 20000);
 }
@@ -118,8 +116,8 @@ TEST(FixedPoint, WrapOfFarValuesEndsWithTheLoopsAnswer) {
     // Millions of steps that are all exact: the answer is s reduced into the word's range.
     EXPECT_EQ(wrap_overflow(4, 0x1p40 + 3.25, 0, 0), 3.25);
     EXPECT_EQ(wrap_overflow(4, -0x1p40 - 3.25, 0, 0), -3.25);
-    EXPECT_EQ(wrap_overflow(8, 1e12, 0, 0), std::fmod(1e12, 256.0) > 127 ? std::fmod(1e12, 256.0) - 256
-                                                                        : std::fmod(1e12, 256.0));
+    EXPECT_EQ(wrap_overflow(8, 1e12, 0, 0),
+              std::fmod(1e12, 256.0) > 127 ? std::fmod(1e12, 256.0) - 256 : std::fmod(1e12, 256.0));
     EXPECT_EQ(wrap_overflow(4, 0x1p45 + 1.0, 0, 1), 1.0);
     EXPECT_EQ(wrap_overflow(16, 0x1p52 + 7.0, 0, 0), 7.0);
 }

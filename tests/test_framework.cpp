@@ -1,10 +1,6 @@
 // The model-facing framework through the binary interface: registry, hook table, base-class
 // defaults, propagation, callback table, parameter rules and hook adapters. The models here are
 // defined and registered by this test program, which links the framework in-process.
-#include "framework/parameter_values.hpp"
-#include "host_fixture.hpp"
-#include "library/model_registry.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -13,6 +9,10 @@
 #include <limits>
 #include <new>
 #include <thread>
+
+#include "framework/parameter_values.hpp"
+#include "host_fixture.hpp"
+#include "library/model_registry.hpp"
 
 namespace ormel::dravik {
 namespace {
@@ -34,9 +34,7 @@ public:
     int num_inputs() override { return 2; }
     double get_input_resistance(const int* port) override { return input_resistance(resistances, port, true); }
     double get_output_resistance(const int*) override { return output_resistance(resistances); }
-    std::vector<double>* find_vector_parameter(const std::string& name) override {
-        return name == "V" ? &v : nullptr;
-    }
+    std::vector<double>* find_vector_parameter(const std::string& name) override { return name == "V" ? &v : nullptr; }
     std::vector<std::string>* find_text_vector_parameter(const std::string& name) override {
         return name == "TV" ? &tv : nullptr;
     }
@@ -75,7 +73,7 @@ public:
 };
 
 const scalar_parameter<probe> probe_parameters[] = {
-    integer_parameter("COUNT", &probe::count), real_parameter("FAIL", &probe::fail),
+    integer_parameter("COUNT", &probe::count),  real_parameter("FAIL", &probe::fail),
     real_parameter("FREE", &probe::free_value), real_parameter("LONG", &probe::long_range),
     real_parameter("RIN1", &probe::rin1),       real_parameter("SNR", &probe::snr),
 };
@@ -330,7 +328,7 @@ TEST(Parameters, AnswersZeroOneTwoAndStoresOutOfRangeValues) {
     EXPECT_EQ(e->set_parameter("SNR ", 5), 1);
     EXPECT_EQ(e->set_parameter("FREE", std::nan("")), 0);
     EXPECT_EQ(e->set_parameter("COUNT", 2.9), 0);
-    EXPECT_EQ(e->set_parameter("COUNT", 0.999), 2);   // stored truncated: 0
+    EXPECT_EQ(e->set_parameter("COUNT", 0.999), 2);  // stored truncated: 0
     EXPECT_EQ(e->set_parameter("RIN1", std::nan("")), 2);
     EXPECT_EQ(e->set_parameter("RIN1", 50), 0);
     ASSERT_EQ(e->evaluate(), 0);

@@ -11,17 +11,8 @@
 //   sampling of the envelope). The KS distance over some 10^4 independent fades: below 0.03. The
 //   autocorrelation estimate (2 % standard error) against J0 to 3 / FD: within 0.15, which holds
 //   the generator's 10-bins-per-FD filter as well. RMS Doppler spread within 5 % of FD / sqrt 2.
-#include "host_fixture.hpp"
-#include "plots.hpp"
-#include "scheduler.hpp"
-#include "tool_errors.hpp"
-
-#include <ormel_channels/system_model_base.hpp>
-#include "library/model_registry.hpp"
-
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,9 +23,16 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ormel_channels/system_model_base.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "host_fixture.hpp"
+#include "library/model_registry.hpp"
+#include "plots.hpp"
+#include "scheduler.hpp"
+#include "tool_errors.hpp"
 
 namespace {
 
@@ -99,8 +97,8 @@ protected:
     std::string dir;
 };
 
-#define REQUIRE_MODELS(...)                                                          \
-    do {                                                                             \
+#define REQUIRE_MODELS(...)                                                       \
+    do {                                                                          \
         if (!have({__VA_ARGS__})) GTEST_SKIP() << "model not in the library yet"; \
     } while (0)
 
@@ -138,8 +136,10 @@ TEST_F(HostTool, EveryFileFormatRoundTrips) {
             for (int part = 0; part < 2; ++part) {
                 const double want = expected[i][static_cast<std::size_t>(part)];
                 // .cf32 keeps float precision, and 1e-300 underflows to 0 there.
-                if (std::string(ext) == "cf32") EXPECT_EQ(rows[i][static_cast<std::size_t>(part)], static_cast<float>(want)) << i;
-                else EXPECT_EQ(rows[i][static_cast<std::size_t>(part)], want) << ext << " " << i;
+                if (std::string(ext) == "cf32")
+                    EXPECT_EQ(rows[i][static_cast<std::size_t>(part)], static_cast<float>(want)) << i;
+                else
+                    EXPECT_EQ(rows[i][static_cast<std::size_t>(part)], want) << ext << " " << i;
             }
     }
     // The .npy file as numpy reads it: magic, version 1.0, a header naming complex128 and the
@@ -169,15 +169,16 @@ TEST_F(HostTool, EveryFileFormatRoundTrips) {
     real_npy.append(reinterpret_cast<const char*>(values), sizeof values);
     std::ofstream(path("r.npy"), std::ios::binary) << real_npy;
     for (const char* name : {"r.f64", "r.npy"}) {
-        ASSERT_EQ(run({"run", "--quiet", "--in", path(name), "--model", identity, "--out", path("r.csv")}).status, 0) << name;
+        ASSERT_EQ(run({"run", "--quiet", "--in", path(name), "--model", identity, "--out", path("r.csv")}).status, 0)
+            << name;
         const auto rows = read_csv_rows(slurp(path("r.csv")));
         ASSERT_EQ(rows.size(), 3u);
         for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i][0], values[i]) << name;
     }
     std::ofstream(path("r.txt")) << "re\n2\n-3\n";
-    const std::string command = "cat " + shell_quoted(path("r.txt")) + " | " + shell_quoted(ORMEL_HOST_PATH) + " --library " +
-                                shell_quoted(ORMEL_LIBRARY_PATH) + " run --quiet --in - --model " + shell_quoted(identity) +
-                                " --out - > " + shell_quoted(path("piped.csv"));
+    const std::string command = "cat " + shell_quoted(path("r.txt")) + " | " + shell_quoted(ORMEL_HOST_PATH) +
+                                " --library " + shell_quoted(ORMEL_LIBRARY_PATH) + " run --quiet --in - --model " +
+                                shell_quoted(identity) + " --out - > " + shell_quoted(path("piped.csv"));
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(slurp(path("piped.csv")), "re,im\n2,0\n-3,0\n");
 }
@@ -193,7 +194,8 @@ TEST_F(HostTool, ChainEqualsItsElementsRunOneAfterTheOther) {
     };
     ASSERT_EQ(run(with({"run", "--model", fading, "--model", noise, "--out", path("chain.c64")})).status, 0);
     ASSERT_EQ(run(with({"run", "--model", fading, "--out", path("first.c64")})).status, 0);
-    ASSERT_EQ(run({"run", "--quiet", "--in", path("first.c64"), "--model", noise, "--out", path("second.c64")}).status, 0);
+    ASSERT_EQ(run({"run", "--quiet", "--in", path("first.c64"), "--model", noise, "--out", path("second.c64")}).status,
+              0);
     const std::string chain = slurp(path("chain.c64"));
     // 5000 samples make four 1024-sample fading blocks; 4096 then make eight noise blocks.
     EXPECT_EQ(chain.size(), 4096u * 16);
@@ -210,8 +212,8 @@ TEST_F(HostTool, PowerPortOfAwgnipMovesOnWithTheModelsClock) {
     // Zero signal and SNR 0 dB: each output is sqrt(P) times the model's Gaussian value, which a
     // run with P = 1 throughout gives on its own.
     std::ofstream(path("power.csv")) << "re\n1\n4\n16\n64\n256\n";
-    const std::vector<std::string> common{"run", "--quiet", "--signal", "const:value=0", "--samples", "19", "--dt", "0.25",
-                                          "--model", "awgnip SNR=0 SEED=3", "--power-dt", "1"};
+    const std::vector<std::string> common{"run",  "--quiet", "--signal", "const:value=0",       "--samples",  "19",
+                                          "--dt", "0.25",    "--model",  "awgnip SNR=0 SEED=3", "--power-dt", "1"};
     auto args = common;
     args.insert(args.end(), {"--power-in", path("power.csv"), "--out", path("noisy.csv")});
     ASSERT_EQ(run(args).status, 0);
@@ -264,8 +266,7 @@ TEST_F(HostTool, FailuresAreOneLineAndLeaveNoOutputFile) {
         EXPECT_EQ(r.status, f.status) << f.args[2] << ": " << r.err;
         for (const std::string& m : f.message) EXPECT_NE(r.err.find(m), std::string::npos) << m << " in: " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        for (const std::string& name : files())
-            EXPECT_TRUE(name.rfind("out", 0) != 0) << "left behind: " << name;
+        for (const std::string& name : files()) EXPECT_TRUE(name.rfind("out", 0) != 0) << "left behind: " << name;
     }
     // The library's range is the one refused; with the override the run goes ahead.
     EXPECT_EQ(run({"run", "--quiet", "--model", "awgn SNR=300", "--allow-out-of-range", "--out", out}).status, 0);
@@ -313,7 +314,8 @@ TEST(HostScheduler, NamesTheElementAndEvaluationThatFailed) {
     } catch (const ormel::host::run_error& e) {
         EXPECT_STREQ(e.what(), "element 1 (failing): evaluation 2 answered 3");
     }
-    ormel::host::element_runner runner(std::make_unique<ormel::host::element>(library, "failing"), "element 1 (failing)");
+    ormel::host::element_runner runner(std::make_unique<ormel::host::element>(library, "failing"),
+                                       "element 1 (failing)");
     runner.get().set_parameter("PREPARE", 5);
     try {
         runner.start({}, {}, {});
@@ -325,8 +327,8 @@ TEST(HostScheduler, NamesTheElementAndEvaluationThatFailed) {
 
 TEST_F(HostTool, BpskOverAwgnMatchesTheoryWithinItsInterval) {
     REQUIRE_MODELS("awgn");
-    const tool_result r = run({"ber", "--quiet", "--modulation", "bpsk", "--channel", "awgn", "--ebn0", "0,3,6", "--errors",
-                               "1000", "--bits", "3000000", "--seed", "11", "--csv", path("ber.csv")});
+    const tool_result r = run({"ber", "--quiet", "--modulation", "bpsk", "--channel", "awgn", "--ebn0", "0,3,6",
+                               "--errors", "1000", "--bits", "3000000", "--seed", "11", "--csv", path("ber.csv")});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto rows = read_csv_rows(slurp(path("ber.csv")));
     ASSERT_EQ(rows.size(), 3u);
@@ -347,9 +349,10 @@ TEST_F(HostTool, BerIsTheSameForOneAndFourThreads) {
     int index = 0;
     for (const char* threads : {"1", "4"}) {
         const std::string csv = path(std::string("t") + threads + ".csv");
-        const tool_result r = run({"ber", "--quiet", "--modulation", "16qam", "--channel", "cawgn", "--fading",
-                                   "mrfch L=1 VM=60", "--ebn0", "0:4:16", "--errors", "100", "--bits", "100000", "--threads",
-                                   threads, "--seed", "5", "--csv", csv});
+        const tool_result r =
+            run({"ber",    "--quiet", "--modulation", "16qam", "--channel", "cawgn",  "--fading",  "mrfch L=1 VM=60",
+                 "--ebn0", "0:4:16",  "--errors",     "100",   "--bits",    "100000", "--threads", threads,
+                 "--seed", "5",       "--csv",        csv});
         ASSERT_EQ(r.status, 0) << r.err;
         tables[index++] = slurp(csv);
     }
@@ -365,8 +368,8 @@ double number_after(const std::string& text, const std::string& label) {
 
 TEST_F(HostTool, FadingStatisticsAgreeWithRayleighTheory) {
     REQUIRE_MODELS("mrfc");
-    const tool_result r = run({"fading", "--quiet", "--model", "mrfc FD=100 SEED=2", "--dt", "1e-4", "--samples", "524288",
-                               "--thresholds", "-10,0", "--csv", path("lcr.csv")});
+    const tool_result r = run({"fading", "--quiet", "--model", "mrfc FD=100 SEED=2", "--dt", "1e-4", "--samples",
+                               "524288", "--thresholds", "-10,0", "--csv", path("lcr.csv")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NEAR(number_after(r.out, "mean power of the path"), 1.0, 0.10) << r.out;
     EXPECT_LT(number_after(r.out, "KS distance"), 0.03) << r.out;
@@ -384,7 +387,8 @@ TEST_F(HostTool, FadingStatisticsAgreeWithRayleighTheory) {
 TEST_F(HostTool, PlotsAreDrawnWithTheirData) {
     REQUIRE_MODELS("awgn", "mnch");
     const std::string plots = path("plots");
-    ASSERT_EQ(run({"ber", "--quiet", "--channel", "awgn", "--ebn0", "0:4:8", "--errors", "50", "--plot", plots}).status, 0);
+    ASSERT_EQ(run({"ber", "--quiet", "--channel", "awgn", "--ebn0", "0:4:8", "--errors", "50", "--plot", plots}).status,
+              0);
     ASSERT_EQ(run({"run", "--quiet", "--signal", "qpsk", "--model", identity, "--plot", plots}).status, 0);
     for (const char* name : {"ber_bpsk_awgn", "constellation", "power_delay_profile"}) {
         const std::string base = plots + "/" + name;

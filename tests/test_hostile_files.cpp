@@ -1,13 +1,13 @@
 // Malformed signal files found by fuzzing the host tool's readers, each kept as the smallest file
 // that shows the fault: a bad file ends in the tool's run error, never in another exception.
-#include "signal_io.hpp"
-#include "tool_errors.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
+
+#include "signal_io.hpp"
+#include "tool_errors.hpp"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Faults found by driving the library with hostile values, each kept as the smallest host run that
 // shows it: whatever a host sets, within the binary contract, the library answers soundly.
-#include "host_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "host_fixture.hpp"
 
 namespace {
 
@@ -28,8 +28,7 @@ TEST(HostileHosts, MnchDelayBeyondTheIntegersNeverAsksForANegativeIndex) {
         e->append_vector_parameter("GAIN", {1});
         e->append_vector_parameter("PHASE", {0});
         feed(*e, 0, {}, ORMEL_SIGNAL_COMPLEX);
-        e->install_raw_callback(ORMEL_CALLBACK_READ_COMPLEX_INPUT,
-                                reinterpret_cast<void (*)(void)>(record_index));
+        e->install_raw_callback(ORMEL_CALLBACK_READ_COMPLEX_INPUT, reinterpret_cast<void (*)(void)>(record_index));
         ASSERT_EQ(e->prepare(), 0);
         indices_read.clear();
         ASSERT_EQ(e->evaluate(), 0);

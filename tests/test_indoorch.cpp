@@ -5,9 +5,6 @@
 // The library draws its taps from one process-wide generator that starts at state 1. Every prepare
 // in this program goes through expect_prepared, which keeps count of the draws made so far, so the
 // expected taps follow whether the tests run one per process or all in one.
-#include "framework/uniform_draws.hpp"
-#include "host_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +16,9 @@
 #include <random>
 #include <thread>
 #include <vector>
+
+#include "framework/uniform_draws.hpp"
+#include "host_fixture.hpp"
 
 namespace {
 
@@ -141,10 +141,9 @@ TEST(Indoorch, PortsAndParameterAnswers) {
         double value;
         int answer;
     } cases[] = {
-        {"DELAY_SPREAD", 5e-8, 0}, {"DELAY_SPREAD", -1e-9, 2}, {"DELAY_SPREAD", HUGE_VAL, 2},
-        {"RIN", 0.0, 2},           {"RIN", 50.0, 0},           {"ROUT", 0.0, 2},
-        {"ROUT", DBL_MAX, 0},      {"M_KMAX", -7.0, 0},        {"M_KMAX", NAN, 0},
-        {"M_KMAX", 1e300, 0},      {"delay_spread", 1.0, 1},   {"SEED", 1.0, 1},
+        {"DELAY_SPREAD", 5e-8, 0}, {"DELAY_SPREAD", -1e-9, 2}, {"DELAY_SPREAD", HUGE_VAL, 2}, {"RIN", 0.0, 2},
+        {"RIN", 50.0, 0},          {"ROUT", 0.0, 2},           {"ROUT", DBL_MAX, 0},          {"M_KMAX", -7.0, 0},
+        {"M_KMAX", NAN, 0},        {"M_KMAX", 1e300, 0},       {"delay_spread", 1.0, 1},      {"SEED", 1.0, 1},
     };
     for (const auto& c : cases) EXPECT_EQ(e->set_parameter(c.name, c.value), c.answer) << c.name << " " << c.value;
     // Stored resistances never reach the port answers.
@@ -178,14 +177,14 @@ TEST(Indoorch, ImpulseResponseIsTheTapsThenZeros) {
         double delay_spread;
         int k_last;
     } cases[] = {
-        {1e-6, 0.0, 0},      // default: one tap
-        {1e-8, 5e-8, 50},    //
-        {0.7, 0.07, 2},      // 0.07 * 10 / 0.7 rounds up past 1
-        {1e-6, 5e-19, 0},    // below the floor
-        {1e-6, -5e-19, 0},   // negative, below the floor
-        {1.0, 1e-18, 1},     // at the floor: kept, ceil(1e-17) = 1
-        {1.0, 13.0, 130},    //
-        {3.0, 1.0, 4},       //
+        {1e-6, 0.0, 0},     // default: one tap
+        {1e-8, 5e-8, 50},   //
+        {0.7, 0.07, 2},     // 0.07 * 10 / 0.7 rounds up past 1
+        {1e-6, 5e-19, 0},   // below the floor
+        {1e-6, -5e-19, 0},  // negative, below the floor
+        {1.0, 1e-18, 1},    // at the floor: kept, ceil(1e-17) = 1
+        {1.0, 13.0, 130},   //
+        {3.0, 1.0, 4},      //
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "T " << c.t << " DELAY_SPREAD " << c.delay_spread);
@@ -381,14 +380,10 @@ TEST(Indoorch, WithoutTapsAnswersOneAndWritesNothing) {
         double t;
         double delay_spread;
     } cases[] = {
-        {"interval 0", 0.0, 5e-8},
-        {"negative interval", -1e-6, 5e-8},
-        {"NaN interval", NAN, 5e-8},
-        {"negative spread at the floor", 1e-6, -1e-18},
-        {"negative spread", 1.0, -3.0},
-        {"NaN spread", 1.0, NAN},
-        {"infinite spread", 1.0, HUGE_VAL},
-        {"ratio 2.2e8", 1.0, 2.2e8},
+        {"interval 0", 0.0, 5e-8},          {"negative interval", -1e-6, 5e-8},
+        {"NaN interval", NAN, 5e-8},        {"negative spread at the floor", 1e-6, -1e-18},
+        {"negative spread", 1.0, -3.0},     {"NaN spread", 1.0, NAN},
+        {"infinite spread", 1.0, HUGE_VAL}, {"ratio 2.2e8", 1.0, 2.2e8},
         {"ratio 2^31", 1.0, 214748364.8},
     };
     for (const auto& c : cases) {

@@ -1,18 +1,18 @@
 // The real plug-in as a host loads it: its models, their names and the fixed answers of the exports.
-#include "host_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "host_fixture.hpp"
 
 using ormel::testing::plugin;
 
 TEST(Library, OffersTheEightModelsInNameOrder) {
     const auto& e = plugin()->exports();
     ASSERT_EQ(e.num_models_supported(), 8);
-    const std::vector<std::string> expected = {"awgn", "awgnip", "cawgn", "cawgnip",
-                                               "indoorch", "mnch", "mrfc", "mrfch"};
+    const std::vector<std::string> expected = {"awgn",     "awgnip", "cawgn", "cawgnip",
+                                               "indoorch", "mnch",   "mrfc",  "mrfch"};
     EXPECT_EQ(plugin()->model_names(), expected);
     EXPECT_EQ(e.model_name(8), nullptr);
     EXPECT_EQ(e.model_name(-1), nullptr);

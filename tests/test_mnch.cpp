@@ -1,8 +1,6 @@
 // mnch through the reference host: ports, scalar and vector parameters, impulse responses, the
 // ring-buffer delay line against the shifting one, and the answers of an element without paths
 // to take.
-#include "host_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include "host_fixture.hpp"
 
 namespace {
 
@@ -77,16 +77,17 @@ TEST(Mnch, PortsAndParameterAnswers) {
     EXPECT_STREQ(e->describe_parameter("D"), "");
 
     for (const char* name : {"D", "GAIN", "PHASE"}) EXPECT_EQ(e->parameter_kind(name), ORMEL_PARAMETER_VECTOR);
-    for (const char* name : {"L", "gain", "NUM_PATH", "P", ""}) EXPECT_EQ(e->parameter_kind(name), ORMEL_PARAMETER_SCALAR);
+    for (const char* name : {"L", "gain", "NUM_PATH", "P", ""})
+        EXPECT_EQ(e->parameter_kind(name), ORMEL_PARAMETER_SCALAR);
 
     const struct {
         const char* name;
         double value;
         int answer;
     } cases[] = {
-        {"L", 1.0, 0},           {"L", 12.0, 0},           {"L", 12.5, 2},        {"L", 0.0, 2},
-        {"L", NAN, 2},           {"RIN", 0.0, 0},          {"ROUT", -1.0, 2},     {"CHANNEL_LENGTH", -9.0, 0},
-        {"NUM_PATH", 1e12, 0},   {"NUM_PATH", NAN, 0},     {"l", 2.0, 1},         {"SEED", 1.0, 1},
+        {"L", 1.0, 0},         {"L", 12.0, 0},       {"L", 12.5, 2},    {"L", 0.0, 2},
+        {"L", NAN, 2},         {"RIN", 0.0, 0},      {"ROUT", -1.0, 2}, {"CHANNEL_LENGTH", -9.0, 0},
+        {"NUM_PATH", 1e12, 0}, {"NUM_PATH", NAN, 0}, {"l", 2.0, 1},     {"SEED", 1.0, 1},
     };
     for (const auto& c : cases) EXPECT_EQ(e->set_parameter(c.name, c.value), c.answer) << c.name << " " << c.value;
 }
@@ -186,12 +187,13 @@ struct direct_channel {
         auto sample = [&](std::int64_t i) {
             const std::int64_t at = static_cast<std::int64_t>(n) + i;
             return at < static_cast<std::int64_t>(input.size()) ? input[static_cast<std::size_t>(at)]
-                                                                 : complex_value{0.0, 0.0};
+                                                                : complex_value{0.0, 0.0};
         };
         const std::int32_t p = std::clamp<std::int32_t>(num_path, 0, static_cast<std::int32_t>(path_delays.size()));
         std::int32_t longest = 0;
         for (std::int32_t i = 0; i < p; ++i) longest = std::max(longest, path_delays[i]);
-        const std::int32_t c = std::clamp<std::int32_t>(channel_length, longest, static_cast<std::int32_t>(line.size()));
+        const std::int32_t c =
+            std::clamp<std::int32_t>(channel_length, longest, static_cast<std::int32_t>(line.size()));
         complex_value acc{0.0, 0.0};
         for (std::int32_t i = 0; i < p; ++i) {
             const std::int32_t a = path_delays[i];
@@ -277,7 +279,7 @@ TEST(Mnch, NumPathAndChannelLengthAfterPrepareStayInsideThePreparedPaths) {
         {"NUM_PATH", -4, {0, 0, 0, 0}},
         {"CHANNEL_LENGTH", 3, {1, 2, 0, 4}},
         {"CHANNEL_LENGTH", 2147483647, {1, 2, 0, 4}},
-        {"CHANNEL_LENGTH", 1, {1, 2, 0, 4}},   // too short for delay 3: kept at 3
+        {"CHANNEL_LENGTH", 1, {1, 2, 0, 4}},  // too short for delay 3: kept at 3
         {"CHANNEL_LENGTH", -5, {1, 2, 0, 4}},
     };
     for (const auto& c : cases) {
@@ -319,12 +321,9 @@ TEST(Mnch, WithoutPreparedPathsAnswersOneAndWritesNothing) {
         const char* what;
         paths p;
     } cases[] = {
-        {"one delay short", {2, {0}, {1, 1}, {0, 0}}},
-        {"one gain short", {2, {0, 1}, {1}, {0, 0}}},
-        {"one phase short", {2, {0, 1}, {1, 1}, {0}}},
-        {"defaults: L 3, no entries", {3, {}, {}, {}}},
-        {"negative L", {-1, {0}, {1}, {0}}},
-        {"NaN L", {NAN, {0}, {1}, {0}}},
+        {"one delay short", {2, {0}, {1, 1}, {0, 0}}}, {"one gain short", {2, {0, 1}, {1}, {0, 0}}},
+        {"one phase short", {2, {0, 1}, {1, 1}, {0}}}, {"defaults: L 3, no entries", {3, {}, {}, {}}},
+        {"negative L", {-1, {0}, {1}, {0}}},           {"NaN L", {NAN, {0}, {1}, {0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

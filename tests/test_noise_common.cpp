@@ -1,16 +1,16 @@
 // What the four noise models share, run through the reference host for each of them: parameter
 // tables and their answers, the generator's life from prepare to teardown, the seed conversions,
 // and reproducibility.
-#include "framework/conversions.hpp"
-#include "framework/random_source.hpp"
-#include "host_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "framework/conversions.hpp"
+#include "framework/random_source.hpp"
+#include "host_fixture.hpp"
 
 namespace {
 
@@ -99,14 +99,29 @@ TEST(NoiseCommon, SetParameterAnswers) {
         int power_answer;
     };
     const answer_case cases[] = {
-        {"SNR", 20.0, 0, 0},          {"SNR", -200.0, 0, 0},        {"SNR", 200.0, 0, 0},
-        {"SNR", 300.0, 2, 2},         {"SNR", -200.0000001, 2, 2},  {"SNR", not_a_number, 2, 2},
-        {"snr", 20.0, 1, 1},          {"NSAMP", 1.0, 0, 1},         {"NSAMP", 0.999, 2, 1},
-        {"NSAMP", 2147483647.0, 0, 1}, {"NSAMP", 2147483648.0, 2, 1}, {"SEED", -1.0, 2, 2},
-        {"SEED", 2147483647.0, 0, 0}, {"RIN", -0.0, 0, 1},          {"RIN", dbl_max, 0, 1},
-        {"RIN", inf, 2, 1},           {"RIN1", 50.0, 1, 0},         {"RIN2", inf, 1, 2},
-        {"ROUT", -1.0, 2, 2},         {"M_FLAG", not_a_number, 1, 0},        {"M_TIME_POS", -inf, 1, 0},
-        {"M_VARIANCE", 1e300, 1, 0},  {"", 0.0, 1, 1},
+        {"SNR", 20.0, 0, 0},
+        {"SNR", -200.0, 0, 0},
+        {"SNR", 200.0, 0, 0},
+        {"SNR", 300.0, 2, 2},
+        {"SNR", -200.0000001, 2, 2},
+        {"SNR", not_a_number, 2, 2},
+        {"snr", 20.0, 1, 1},
+        {"NSAMP", 1.0, 0, 1},
+        {"NSAMP", 0.999, 2, 1},
+        {"NSAMP", 2147483647.0, 0, 1},
+        {"NSAMP", 2147483648.0, 2, 1},
+        {"SEED", -1.0, 2, 2},
+        {"SEED", 2147483647.0, 0, 0},
+        {"RIN", -0.0, 0, 1},
+        {"RIN", dbl_max, 0, 1},
+        {"RIN", inf, 2, 1},
+        {"RIN1", 50.0, 1, 0},
+        {"RIN2", inf, 1, 2},
+        {"ROUT", -1.0, 2, 2},
+        {"M_FLAG", not_a_number, 1, 0},
+        {"M_TIME_POS", -inf, 1, 0},
+        {"M_VARIANCE", 1e300, 1, 0},
+        {"", 0.0, 1, 1},
     };
     for (const char* model : all_models) {
         auto e = make_element(model);
@@ -153,7 +168,8 @@ TEST(NoiseCommon, EvaluateWithoutGeneratorAnswersOneAndWritesNothing) {
 
         auto e = make_element(model);
         const auto writes = [&] {
-            return e->callback_calls[ORMEL_CALLBACK_WRITE_REAL_OUTPUT] + e->callback_calls[ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT];
+            return e->callback_calls[ORMEL_CALLBACK_WRITE_REAL_OUTPUT] +
+                   e->callback_calls[ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT];
         };
         feed(*e, 0, {{1.0, 1.0}}, ORMEL_SIGNAL_COMPLEX);
         EXPECT_EQ(e->evaluate(), 1) << "before any prepare";

@@ -1,11 +1,11 @@
 // Bounds, range texts and the first-use construction of a parameter table.
-#include "framework/parameter_bounds.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <limits>
+
+#include "framework/parameter_bounds.hpp"
 
 using namespace ormel;
 
@@ -69,4 +69,3 @@ TEST(ParameterBounds, BaseBoundRejectsEverything) {
     EXPECT_FALSE(base.test(0.0));
     EXPECT_EQ(base.to_string(), "");
 }
-

@@ -2,14 +2,14 @@
 //
 // Values are checked to the 12 significant digits they are known to (relative 5e-12), and
 // sequences from equal seeds bit for bit.
-#include "framework/random_source.hpp"
-#include "host_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include "framework/random_source.hpp"
+#include "host_fixture.hpp"
 
 using ormel::dravik::random_source;
 using ormel::dravik::shuffle_index;
@@ -25,7 +25,7 @@ void expect_close(double expected, double actual) {
 struct seed_case {
     std::int32_t seed;
     std::vector<std::int32_t> first_table;  // table[0..]
-    std::int32_t last;                       // -1: not checked
+    std::int32_t last;                      // -1: not checked
     std::vector<double> first_values;
 };
 

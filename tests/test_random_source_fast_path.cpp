@@ -1,13 +1,13 @@
 // The block-ahead generator against a plain, one-value-at-a-time transcription of the same
 // arithmetic: every value must agree bit for bit, over many seeds and millions of values.
-#include "framework/random_source.hpp"
-#include "host_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+
+#include "framework/random_source.hpp"
+#include "host_fixture.hpp"
 
 namespace {
 
@@ -72,10 +72,14 @@ TEST(RandomSourceFastPath, MatchesPlainTranscriptionOverManySeeds) {
     std::uint32_t spread = 0x9E3779B9u;
     for (int n = 0; n < 200; ++n) {
         std::int32_t seed;
-        if (n == 0) seed = 0;
-        else if (n == 1) seed = 2147483647;
-        else if (n == 2) seed = -2147483647 - 1;
-        else if (n < 10) seed = n - 5;
+        if (n == 0)
+            seed = 0;
+        else if (n == 1)
+            seed = 2147483647;
+        else if (n == 2)
+            seed = -2147483647 - 1;
+        else if (n < 10)
+            seed = n - 5;
         else {
             spread = spread * 1664525u + 1013904223u;
             seed = static_cast<std::int32_t>(spread >> 1) - static_cast<std::int32_t>(spread & 1u) * 1073741824;

@@ -5,9 +5,6 @@
 // against implementations of their own, so any difference in the order of floating-point
 // operations, in which Gaussian value goes where, or in the clock of the power-driven models shows
 // up here as the first differing sample.
-#include "framework/random_source.hpp"
-#include "host_fixture.hpp"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,6 +17,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "framework/random_source.hpp"
+#include "host_fixture.hpp"
 
 namespace {
 
@@ -120,10 +120,14 @@ struct plain_block_noise {
     long reads = 0;
 
     int set(const std::string& name, double value) {
-        if (name == "NSAMP") nsamp = value;
-        else if (name == "SEED") seed = value;
-        else if (name == "SNR") snr = value;
-        else if (name != "RIN" && name != "ROUT") return 1;
+        if (name == "NSAMP")
+            nsamp = value;
+        else if (name == "SEED")
+            seed = value;
+        else if (name == "SNR")
+            snr = value;
+        else if (name != "RIN" && name != "ROUT")
+            return 1;
         return 0;
     }
     void prepare() {
@@ -139,10 +143,13 @@ struct plain_block_noise {
         for (std::int32_t i = 0; nsamp > i; ++i) {
             const complex_value s = model_view(in, i, is_complex);
             ++reads;
-            if (is_complex) sum += s.im * s.im + s.re * s.re;
-            else sum += s.re * s.re;
+            if (is_complex)
+                sum += s.im * s.im + s.re * s.re;
+            else
+                sum += s.re * s.re;
         }
-        const double sigma = is_complex ? std::sqrt(sum / nsamp / linear_snr * 0.5) : std::sqrt(sum / nsamp / linear_snr);
+        const double sigma =
+            is_complex ? std::sqrt(sum / nsamp / linear_snr * 0.5) : std::sqrt(sum / nsamp / linear_snr);
         for (std::int32_t i = 0; nsamp > i; ++i) {
             if (is_complex) {
                 const double g1 = generator->next_gaussian();
@@ -175,12 +182,18 @@ struct plain_power_noise {
     long reads = 0;
 
     int set(const std::string& name, double value) {
-        if (name == "M_FLAG") m_flag = plain_truncate_to_int32(value);
-        else if (name == "M_TIME_POS") m_time_pos = value;
-        else if (name == "M_VARIANCE") m_variance = value;
-        else if (name == "SEED") seed = value;
-        else if (name == "SNR") snr = value;
-        else if (name != "RIN1" && name != "RIN2" && name != "ROUT") return 1;
+        if (name == "M_FLAG")
+            m_flag = plain_truncate_to_int32(value);
+        else if (name == "M_TIME_POS")
+            m_time_pos = value;
+        else if (name == "M_VARIANCE")
+            m_variance = value;
+        else if (name == "SEED")
+            seed = value;
+        else if (name == "SNR")
+            snr = value;
+        else if (name != "RIN1" && name != "RIN2" && name != "ROUT")
+            return 1;
         return 0;
     }
     void prepare() {
@@ -266,8 +279,8 @@ std::string hex(double x) {
 ::testing::AssertionResult same_samples(const std::vector<complex_value>& library,
                                         const std::vector<complex_value>& plain) {
     if (library.size() != plain.size())
-        return ::testing::AssertionFailure() << "library wrote " << library.size() << " samples, expected "
-                                             << plain.size();
+        return ::testing::AssertionFailure()
+               << "library wrote " << library.size() << " samples, expected " << plain.size();
     for (std::size_t i = 0; i < plain.size(); ++i) {
         if (!same_bits(library[i].re, plain[i].re) || !same_bits(library[i].im, plain[i].im))
             return ::testing::AssertionFailure()
@@ -280,10 +293,12 @@ std::string hex(double x) {
 // --- generator -------------------------------------------------------------------------------------
 
 std::vector<std::int32_t> generator_seeds() {
-    std::vector<std::int32_t> seeds = {0, 1, -1, 2, 7, -7, INT32_MAX, INT32_MIN, INT32_MIN + 1, INT32_MAX - 1,
-                                       214013, 2531011, -214013, 65535, 65536, -65536, 32767, 32768};
+    std::vector<std::int32_t> seeds = {
+        0,      1,       -1,      2,     7,     -7,     INT32_MAX, INT32_MIN, INT32_MIN + 1, INT32_MAX - 1,
+        214013, 2531011, -214013, 65535, 65536, -65536, 32767,     32768};
     signal_stream bits(99);
-    for (int k = 0; k < 300; ++k) seeds.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits.next_bits())));
+    for (int k = 0; k < 300; ++k)
+        seeds.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits.next_bits())));
     return seeds;
 }
 
@@ -407,9 +422,9 @@ struct block_pair {
     ::testing::AssertionResult check_consumed() {
         for (int port : {0, 1}) {
             if (e->samples_consumed(port) != plain.consumed() || e->samples_produced(port) != plain.consumed())
-                return ::testing::AssertionFailure() << label << ": samples_consumed/produced " << port << " "
-                                                     << e->samples_consumed(port) << "/" << e->samples_produced(port)
-                                                     << ", expected " << plain.consumed();
+                return ::testing::AssertionFailure()
+                       << label << ": samples_consumed/produced " << port << " " << e->samples_consumed(port) << "/"
+                       << e->samples_produced(port) << ", expected " << plain.consumed();
         }
         return ::testing::AssertionSuccess();
     }
@@ -443,9 +458,9 @@ struct block_pair {
         auto same = same_samples(e->output(0).samples, expected);
         if (!same) return ::testing::AssertionFailure() << label << ", evaluation " << index << ": " << same.message();
         if (sample_reads(*e) - reads_before != plain.reads - plain_reads_before)
-            return ::testing::AssertionFailure() << label << ", evaluation " << index << ": read "
-                                                 << sample_reads(*e) - reads_before << " input samples, expected "
-                                                 << plain.reads - plain_reads_before;
+            return ::testing::AssertionFailure()
+                   << label << ", evaluation " << index << ": read " << sample_reads(*e) - reads_before
+                   << " input samples, expected " << plain.reads - plain_reads_before;
         return check_consumed();
     }
 };
@@ -560,7 +575,8 @@ void run_block_lifecycle(const std::string& model) {
     // Block length changed between evaluations takes effect at the next one.
     for (double nsamp : {1.0, 13.0, 2.5, 64.0, 3.0}) {
         ASSERT_TRUE(pair.set("NSAMP", nsamp));
-        for (int n = 0; n < 10; ++n, ++k) ASSERT_TRUE(pair.step(signal, static_cast<int>(std::ceil(nsamp)), kind, 3.0, k));
+        for (int n = 0; n < 10; ++n, ++k)
+            ASSERT_TRUE(pair.step(signal, static_cast<int>(std::ceil(nsamp)), kind, 3.0, k));
     }
     // A new seed and SNR take effect at the next prepare, from the dB value.
     ASSERT_TRUE(pair.set("SEED", 8));
@@ -568,8 +584,8 @@ void run_block_lifecycle(const std::string& model) {
     ASSERT_TRUE(pair.prepare());
     for (int n = 0; n < 30; ++n, ++k) ASSERT_TRUE(pair.step(signal, 3, kind, 3.0, k));
     // Block lengths no int can hold are only reported, never run here.
-    for (double nsamp : {2147483647.0, 2147483647.9, 2147483648.0, 3e9, 1e300, -2147483648.5, -2147483649.0,
-                         inf_value, -inf_value, nan_value}) {
+    for (double nsamp : {2147483647.0, 2147483647.9, 2147483648.0, 3e9, 1e300, -2147483648.5, -2147483649.0, inf_value,
+                         -inf_value, nan_value}) {
         ASSERT_TRUE(pair.set("NSAMP", nsamp));
     }
 }
@@ -632,9 +648,8 @@ struct power_pair {
         for (int port : {0, 1, 2}) {
             const int got = e->samples_consumed(port);
             if (got != plain.consumed(port))
-                return ::testing::AssertionFailure() << label << ", after evaluation " << index
-                                                     << ": samples_consumed(" << port << ") " << got << ", expected "
-                                                     << plain.consumed(port);
+                return ::testing::AssertionFailure() << label << ", after evaluation " << index << ": samples_consumed("
+                                                     << port << ") " << got << ", expected " << plain.consumed(port);
         }
         if (e->samples_produced(0) != 1) return ::testing::AssertionFailure() << label << ": samples_produced";
         return ::testing::AssertionSuccess();
@@ -676,9 +691,9 @@ struct power_pair {
         auto same = same_samples(e->output(0).samples, expected);
         if (!same) return ::testing::AssertionFailure() << label << ", evaluation " << index << ": " << same.message();
         if (sample_reads(*e) - reads_before != plain.reads - plain_reads_before)
-            return ::testing::AssertionFailure() << label << ", evaluation " << index << ": read "
-                                                 << sample_reads(*e) - reads_before << " input samples, expected "
-                                                 << plain.reads - plain_reads_before;
+            return ::testing::AssertionFailure()
+                   << label << ", evaluation " << index << ": read " << sample_reads(*e) - reads_before
+                   << " input samples, expected " << plain.reads - plain_reads_before;
         return check_consumed(index);
     }
 };
@@ -767,10 +782,10 @@ void run_power_state(const std::string& model) {
         double value;
     };
     const state_change changes[] = {
-        {"M_VARIANCE", 2.5},   {"M_TIME_POS", 0.6},     {"M_FLAG", 3.0},        {"M_FLAG", 1e12},
-        {"M_FLAG", -7.8},      {"M_TIME_POS", -2.0},    {"M_VARIANCE", -1.0},   {"M_VARIANCE", 0.0},
-        {"M_TIME_POS", 1e300}, {"M_TIME_POS", 0.0},     {"M_VARIANCE", 1e-300}, {"M_TIME_POS", -1e300},
-        {"M_TIME_POS", 0.1},   {"M_VARIANCE", DBL_MAX}, {"M_FLAG", nan_value},  {"M_VARIANCE", nan_value},
+        {"M_VARIANCE", 2.5},   {"M_TIME_POS", 0.6},       {"M_FLAG", 3.0},        {"M_FLAG", 1e12},
+        {"M_FLAG", -7.8},      {"M_TIME_POS", -2.0},      {"M_VARIANCE", -1.0},   {"M_VARIANCE", 0.0},
+        {"M_TIME_POS", 1e300}, {"M_TIME_POS", 0.0},       {"M_VARIANCE", 1e-300}, {"M_TIME_POS", -1e300},
+        {"M_TIME_POS", 0.1},   {"M_VARIANCE", DBL_MAX},   {"M_FLAG", nan_value},  {"M_VARIANCE", nan_value},
         {"M_TIME_POS", 0.9},   {"M_TIME_POS", nan_value},
     };
     for (const state_change& change : changes) {

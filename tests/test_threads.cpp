@@ -4,8 +4,6 @@
 //
 // Built on its own under ThreadSanitizer (make test-tsan), where any data race fails the run. Every
 // test runs in a fresh process, so "first use" below really is the first use of each table.
-#include "model_runs.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "model_runs.hpp"
 
 namespace {
 
@@ -59,9 +59,10 @@ std::vector<std::string> models() { return plugin()->model_names(); }
 
 // Every parameter name some model knows, and one none does.
 const std::vector<std::string> parameter_names = {
-    "SNR", "NSAMP", "SEED", "RIN", "ROUT", "RIN1", "RIN2", "M_FLAG", "M_TIME_POS", "M_VARIANCE",
-    "DELAY_SPREAD", "M_KMAX", "L", "D", "GAIN", "PHASE", "CHANNEL_LENGTH", "NUM_PATH", "FD", "T",
-    "RP", "NPTS", "FILTER_LENGTH", "SIGMA", "VM", "P", "NUMPATH", "UNKNOWN"};
+    "SNR",    "NSAMP",         "SEED",           "RIN",          "ROUT",   "RIN1",    "RIN2",
+    "M_FLAG", "M_TIME_POS",    "M_VARIANCE",     "DELAY_SPREAD", "M_KMAX", "L",       "D",
+    "GAIN",   "PHASE",         "CHANNEL_LENGTH", "NUM_PATH",     "FD",     "T",       "RP",
+    "NPTS",   "FILTER_LENGTH", "SIGMA",          "VM",           "P",      "NUMPATH", "UNKNOWN"};
 
 // The bits of everything an element wrote in a run, for comparing runs.
 std::vector<double> run_and_collect(const std::string& model) {
@@ -81,9 +82,8 @@ std::vector<double> run_and_collect(const std::string& model) {
 }
 
 bool same_run(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) {
-               return same_bits(x, y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](double x, double y) { return same_bits(x, y); });
 }
 
 TEST(Threads, ElementsOfEveryModelRunAtOnceAndAgreeWithARunAlone) {
@@ -117,8 +117,8 @@ TEST(Threads, FirstUseOfEveryParameterTableAnswersAlikeOnAllThreads) {
                     if ((pass == 0) == (t % 2 == 0))
                         answers[t].push_back(m + " " + name + " " + e->describe_parameter(name));
                     else
-                        answers[t].push_back(m + " " + name + " " + std::to_string(e->set_parameter(name, 1.0)) +
-                                             " " + std::to_string(e->parameter_kind(name)));
+                        answers[t].push_back(m + " " + name + " " + std::to_string(e->set_parameter(name, 1.0)) + " " +
+                                             std::to_string(e->parameter_kind(name)));
                 }
         }
     });

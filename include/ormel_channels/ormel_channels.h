@@ -88,48 +88,48 @@ ORMEL_EXPORT const char* get_compiler_name(void);
  * ---------------------------------------------------------------------------------------------- */
 
 enum ormel_hook_number {
-    ORMEL_HOOK_NUM_INPUTS = 0,                          /* ormel_hook_int_fn */
-    ORMEL_HOOK_NUM_OUTPUTS = 1,                         /* ormel_hook_int_fn */
-    ORMEL_HOOK_IS_INPUT_FLAGGED = 2,                    /* ormel_hook_port_bool_fn */
-    ORMEL_HOOK_IS_OUTPUT_FLAGGED = 3,                   /* ormel_hook_port_bool_fn */
-    ORMEL_HOOK_GET_INPUT_TYPE = 4,                      /* ormel_hook_port_int_fn: 0 real, 1 complex */
-    ORMEL_HOOK_GET_OUTPUT_TYPE = 5,                     /* ormel_hook_port_int_fn: 0 real, 1 complex */
-    ORMEL_HOOK_GET_INPUT_RESISTANCE = 6,                /* ormel_hook_port_double_fn, ohms */
-    ORMEL_HOOK_GET_OUTPUT_RESISTANCE = 7,               /* ormel_hook_port_double_fn, ohms */
-    ORMEL_HOOK_ACTION_8 = 8,                            /* ormel_hook_words_void_fn */
-    ORMEL_HOOK_QUERY_9 = 9,                             /* ormel_hook_words_int_fn */
-    ORMEL_HOOK_QUERY_10 = 10,                           /* ormel_hook_words_int_fn */
-    ORMEL_HOOK_QUERY_11 = 11,                           /* ormel_hook_words_int_fn */
-    ORMEL_HOOK_QUERY_12 = 12,                           /* ormel_hook_words_double_fn */
-    ORMEL_HOOK_PROPAGATE_SAMPLE_INTERVAL = 13,          /* ormel_hook_void_fn */
-    ORMEL_HOOK_PROPAGATE_CARRIER_FREQUENCY = 14,        /* ormel_hook_void_fn */
-    ORMEL_HOOK_QUERY_15 = 15,                           /* ormel_hook_words_bool_fn */
-    ORMEL_HOOK_QUERY_16 = 16,                           /* ormel_hook_words_bool_fn */
-    ORMEL_HOOK_EVALUATE = 17,                           /* ormel_hook_int_fn */
-    ORMEL_HOOK_ACTION_18 = 18,                          /* ormel_hook_action_18_fn */
-    ORMEL_HOOK_PREPARE = 19,                            /* ormel_hook_int_fn */
-    ORMEL_HOOK_TEARDOWN = 20,                           /* ormel_hook_int_fn */
-    ORMEL_HOOK_REWRITE_VALUES = 21,                     /* ormel_hook_rewrite_values_fn */
-    ORMEL_HOOK_SAMPLES_CONSUMED = 22,                   /* ormel_hook_port_int_fn */
-    ORMEL_HOOK_SAMPLES_PRODUCED = 23,                   /* ormel_hook_port_int_fn */
-    ORMEL_HOOK_SET_HOST_CALLBACK = 24,                  /* ormel_hook_set_host_callback_fn */
-    ORMEL_HOOK_SET_VECTOR_PARAMETER_ELEMENT = 25,       /* ormel_hook_set_vector_parameter_element_fn */
-    ORMEL_HOOK_SET_TEXT_VECTOR_PARAMETER_ELEMENT = 26,  /* ormel_hook_set_text_vector_parameter_element_fn */
-    ORMEL_HOOK_SET_TEXT_PARAMETER = 27,                 /* ormel_hook_set_text_parameter_fn */
-    ORMEL_HOOK_SET_PARAMETER = 28,                      /* ormel_hook_set_parameter_fn */
-    ORMEL_HOOK_GET_PARAMETER_INFO = 29,                 /* ormel_hook_text_fn */
-    ORMEL_HOOK_DESCRIBE_PARAMETER = 30,                 /* ormel_hook_text_fn */
-    ORMEL_HOOK_GET_PARAMETER_KIND = 31,                 /* ormel_hook_name_int_fn: 16 scalar, 32 vector */
-    ORMEL_HOOK_QUERY_32 = 32,                           /* ormel_hook_words_int_fn */
+    ORMEL_HOOK_NUM_INPUTS = 0,                         /* ormel_hook_int_fn */
+    ORMEL_HOOK_NUM_OUTPUTS = 1,                        /* ormel_hook_int_fn */
+    ORMEL_HOOK_IS_INPUT_FLAGGED = 2,                   /* ormel_hook_port_bool_fn */
+    ORMEL_HOOK_IS_OUTPUT_FLAGGED = 3,                  /* ormel_hook_port_bool_fn */
+    ORMEL_HOOK_GET_INPUT_TYPE = 4,                     /* ormel_hook_port_int_fn: 0 real, 1 complex */
+    ORMEL_HOOK_GET_OUTPUT_TYPE = 5,                    /* ormel_hook_port_int_fn: 0 real, 1 complex */
+    ORMEL_HOOK_GET_INPUT_RESISTANCE = 6,               /* ormel_hook_port_double_fn, ohms */
+    ORMEL_HOOK_GET_OUTPUT_RESISTANCE = 7,              /* ormel_hook_port_double_fn, ohms */
+    ORMEL_HOOK_ACTION_8 = 8,                           /* ormel_hook_words_void_fn */
+    ORMEL_HOOK_QUERY_9 = 9,                            /* ormel_hook_words_int_fn */
+    ORMEL_HOOK_QUERY_10 = 10,                          /* ormel_hook_words_int_fn */
+    ORMEL_HOOK_QUERY_11 = 11,                          /* ormel_hook_words_int_fn */
+    ORMEL_HOOK_QUERY_12 = 12,                          /* ormel_hook_words_double_fn */
+    ORMEL_HOOK_PROPAGATE_SAMPLE_INTERVAL = 13,         /* ormel_hook_void_fn */
+    ORMEL_HOOK_PROPAGATE_CARRIER_FREQUENCY = 14,       /* ormel_hook_void_fn */
+    ORMEL_HOOK_QUERY_15 = 15,                          /* ormel_hook_words_bool_fn */
+    ORMEL_HOOK_QUERY_16 = 16,                          /* ormel_hook_words_bool_fn */
+    ORMEL_HOOK_EVALUATE = 17,                          /* ormel_hook_int_fn */
+    ORMEL_HOOK_ACTION_18 = 18,                         /* ormel_hook_action_18_fn */
+    ORMEL_HOOK_PREPARE = 19,                           /* ormel_hook_int_fn */
+    ORMEL_HOOK_TEARDOWN = 20,                          /* ormel_hook_int_fn */
+    ORMEL_HOOK_REWRITE_VALUES = 21,                    /* ormel_hook_rewrite_values_fn */
+    ORMEL_HOOK_SAMPLES_CONSUMED = 22,                  /* ormel_hook_port_int_fn */
+    ORMEL_HOOK_SAMPLES_PRODUCED = 23,                  /* ormel_hook_port_int_fn */
+    ORMEL_HOOK_SET_HOST_CALLBACK = 24,                 /* ormel_hook_set_host_callback_fn */
+    ORMEL_HOOK_SET_VECTOR_PARAMETER_ELEMENT = 25,      /* ormel_hook_set_vector_parameter_element_fn */
+    ORMEL_HOOK_SET_TEXT_VECTOR_PARAMETER_ELEMENT = 26, /* ormel_hook_set_text_vector_parameter_element_fn */
+    ORMEL_HOOK_SET_TEXT_PARAMETER = 27,                /* ormel_hook_set_text_parameter_fn */
+    ORMEL_HOOK_SET_PARAMETER = 28,                     /* ormel_hook_set_parameter_fn */
+    ORMEL_HOOK_GET_PARAMETER_INFO = 29,                /* ormel_hook_text_fn */
+    ORMEL_HOOK_DESCRIBE_PARAMETER = 30,                /* ormel_hook_text_fn */
+    ORMEL_HOOK_GET_PARAMETER_KIND = 31,                /* ormel_hook_name_int_fn: 16 scalar, 32 vector */
+    ORMEL_HOOK_QUERY_32 = 32,                          /* ormel_hook_words_int_fn */
     ORMEL_HOOK_COUNT = 33
 };
 
 /* Answers of hook 28. */
 enum ormel_set_parameter_result {
-    ORMEL_PARAMETER_ACCEPTED = 0,     /* a scalar parameter of the model; stored; in range or unranged */
-    ORMEL_PARAMETER_UNKNOWN = 1,      /* no scalar parameter of that name; if a vector parameter has
-                                         the name, the value was appended to it */
-    ORMEL_PARAMETER_OUT_OF_RANGE = 2  /* outside the range; stored all the same */
+    ORMEL_PARAMETER_ACCEPTED = 0,    /* a scalar parameter of the model; stored; in range or unranged */
+    ORMEL_PARAMETER_UNKNOWN = 1,     /* no scalar parameter of that name; if a vector parameter has
+                                        the name, the value was appended to it */
+    ORMEL_PARAMETER_OUT_OF_RANGE = 2 /* outside the range; stored all the same */
 };
 
 /* Answers of hook 31. */
@@ -177,9 +177,9 @@ typedef double (*ormel_hook_words_double_fn)(void* element, uintptr_t, uintptr_t
 typedef bool (*ormel_hook_words_bool_fn)(void* element, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
 
 /* Hook 18: a name and 13 opaque words, passed on as the host gave them; no model acts on it. */
-typedef void (*ormel_hook_action_18_fn)(void* element, const char* name, uintptr_t, uintptr_t, uintptr_t,
-                                        uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
-                                        uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+typedef void (*ormel_hook_action_18_fn)(void* element, const char* name, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                                        uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t,
+                                        uintptr_t, uintptr_t);
 
 /* Hook 21: offers values[0..count-1] to the element, which may rewrite them in place given x.
  * Answers the element's verdict; only on true are the values copied back. count 0 reads nothing.

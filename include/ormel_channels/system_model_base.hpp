@@ -21,8 +21,8 @@ class system_model_base;
 // One fixed-point input sample. `code` is in units of 2^-fraction_bits: a whole number after
 // quantization, possibly fractional after overflow handling.
 struct fixed_point_value {
-    std::int32_t word_length = 0;        // bits, sign included
-    std::int32_t fraction_bits = 0;      // bits after the binary point
+    std::int32_t word_length = 0;    // bits, sign included
+    std::int32_t fraction_bits = 0;  // bits after the binary point
     double code = 0.0;
     std::int32_t overflow_mode = 0;      // 0 wrap around, 1 saturate, 2 set to zero
     std::int32_t quantization_mode = 0;  // 0 toward -inf, 1 half up, 2 toward zero
@@ -31,16 +31,15 @@ struct fixed_point_value {
 
 // The overflow rule in integer units of the word. Gives the answer of repeatedly adding or
 // subtracting 2^W (or high + 1 when unsigned) until the value is back in range, jumping over runs of
-// steps that round alike so that it ends quickly for any input. Where that repetition would never end (an infinite s, or |s|
-// so large that one step no longer changes it) the answer is s itself: the value the endless loop
-// holds. Word lengths outside 1..63 use the same doubles pow(2, W) the range formula gives.
+// steps that round alike so that it ends quickly for any input. Where that repetition would never end (an infinite s,
+// or |s| so large that one step no longer changes it) the answer is s itself: the value the endless loop holds. Word
+// lengths outside 1..63 use the same doubles pow(2, W) the range formula gives.
 double wrap_overflow(std::int32_t word_length, double s, std::int32_t overflow_mode, std::int32_t sign_mode);
 
 // Builds the fixed-point record of real value v: quantizes in range, applies the overflow rule
 // outside it.
 fixed_point_value make_fixed_point(std::int32_t word_length, std::int32_t fraction_bits, double v,
-                                   std::int32_t overflow_mode, std::int32_t quantization_mode,
-                                   std::int32_t sign_mode);
+                                   std::int32_t overflow_mode, std::int32_t quantization_mode, std::int32_t sign_mode);
 
 // One input sample as the host delivered it: kind 0 real, 1 complex, 2 fixed-point.
 struct input_sample {
@@ -155,39 +154,39 @@ public:
     system_model_base& operator=(const system_model_base&) = delete;
 
     virtual ~system_model_base();
-    virtual int get_input_type(const int* port);           // 0
-    virtual int get_output_type(const int* port);          // 0
-    virtual double get_input_resistance(const int* port);  // DBL_MAX
-    virtual double get_output_resistance(const int* port); // 0.0
-    virtual int num_inputs();                              // 1
-    virtual int num_outputs();                             // 1
-    virtual bool is_input_flagged(const int* port);        // false
-    virtual bool is_output_flagged(const int* port);       // false
-    virtual void action_8(const opaque_words& words);      // nothing
-    virtual int query_9(const opaque_words& words);        // 0
-    virtual int query_11(const opaque_words& words);       // 0
-    virtual int query_10(const opaque_words& words);       // 0
-    virtual double query_12(const opaque_words& words);    // 0.0
-    virtual void propagate_sample_interval();              // first valid nonzero input to all outputs
-    virtual void propagate_carrier_frequency();            // likewise
-    virtual bool query_16(const opaque_words& words);      // false
-    virtual bool query_15(const opaque_words& words);      // false
-    virtual int evaluate();                                // 0
-    virtual int prepare();                                 // 0
-    virtual int teardown();                                // 0
-    virtual int samples_consumed(const int* port);         // 1
-    virtual int samples_produced(const int* port);         // 1
-    virtual int spare_query();                             // 1; no hook reaches it
-    virtual void action_18(const std::string& name, const std::uintptr_t (&words)[13]);  // nothing
-    virtual bool rewrite_values(std::vector<double>& values, double x);                 // true
-    virtual std::vector<double>* find_vector_parameter(const std::string& name);         // null
+    virtual int get_input_type(const int* port);            // 0
+    virtual int get_output_type(const int* port);           // 0
+    virtual double get_input_resistance(const int* port);   // DBL_MAX
+    virtual double get_output_resistance(const int* port);  // 0.0
+    virtual int num_inputs();                               // 1
+    virtual int num_outputs();                              // 1
+    virtual bool is_input_flagged(const int* port);         // false
+    virtual bool is_output_flagged(const int* port);        // false
+    virtual void action_8(const opaque_words& words);       // nothing
+    virtual int query_9(const opaque_words& words);         // 0
+    virtual int query_11(const opaque_words& words);        // 0
+    virtual int query_10(const opaque_words& words);        // 0
+    virtual double query_12(const opaque_words& words);     // 0.0
+    virtual void propagate_sample_interval();               // first valid nonzero input to all outputs
+    virtual void propagate_carrier_frequency();             // likewise
+    virtual bool query_16(const opaque_words& words);       // false
+    virtual bool query_15(const opaque_words& words);       // false
+    virtual int evaluate();                                 // 0
+    virtual int prepare();                                  // 0
+    virtual int teardown();                                 // 0
+    virtual int samples_consumed(const int* port);          // 1
+    virtual int samples_produced(const int* port);          // 1
+    virtual int spare_query();                              // 1; no hook reaches it
+    virtual void action_18(const std::string& name, const std::uintptr_t (&words)[13]);     // nothing
+    virtual bool rewrite_values(std::vector<double>& values, double x);                     // true
+    virtual std::vector<double>* find_vector_parameter(const std::string& name);            // null
     virtual std::vector<std::string>* find_text_vector_parameter(const std::string& name);  // null
-    virtual bool set_text_parameter(const std::string& name, const std::string& text);   // true
-    virtual int set_parameter(const std::string& name, double value);                    // 0
-    virtual std::string get_parameter_info(const std::string& name);                     // ""
-    virtual std::string describe_parameter(const std::string& name);                     // ""
-    virtual int get_parameter_kind(const std::string& name);                             // 16
-    virtual int query_32(const opaque_words& words);                                     // 0
+    virtual bool set_text_parameter(const std::string& name, const std::string& text);      // true
+    virtual int set_parameter(const std::string& name, double value);                       // 0
+    virtual std::string get_parameter_info(const std::string& name);                        // ""
+    virtual std::string describe_parameter(const std::string& name);                        // ""
+    virtual int get_parameter_kind(const std::string& name);                                // 16
+    virtual int query_32(const opaque_words& words);                                        // 0
 
     host_callbacks callbacks;
 

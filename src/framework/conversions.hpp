@@ -15,7 +15,7 @@ namespace ormel::dravik {
 constexpr std::int32_t truncate_to_int32(double x) {
     // The open interval (-2^31 - 1, 2^31) is exactly the set of doubles whose truncation fits.
     return (x > -2147483649.0 && x < 2147483648.0) ? static_cast<std::int32_t>(x)
-                                                    : std::numeric_limits<std::int32_t>::min();
+                                                   : std::numeric_limits<std::int32_t>::min();
 }
 
 constexpr std::int64_t truncate_to_int64(double x) {

@@ -1,7 +1,6 @@
 // Fixed-point samples: quantization in range, the overflow rule outside it.
-#include <ormel_channels/system_model_base.hpp>
-
 #include <cmath>
+#include <ormel_channels/system_model_base.hpp>
 
 namespace ormel::dravik {
 namespace {
@@ -73,22 +72,20 @@ double wrap_overflow(std::int32_t word_length, double s, std::int32_t overflow_m
     if (overflow_mode != 0) return 0.0;
     if (s > high) {
         // Signed words subtract 2^W as one addition of 2*low; the others take r - high - 1 in two.
-        return sign_mode == 0 ? repeat_down(s, 2.0 * low, 0.0, false, high)
-                              : repeat_down(s, -high, -1.0, true, high);
+        return sign_mode == 0 ? repeat_down(s, 2.0 * low, 0.0, false, high) : repeat_down(s, -high, -1.0, true, high);
     }
     if (s < low) {
         // Rounding to nearest is symmetric, so counting up from s is counting down from -s with the
         // signs of the steps turned. An exact zero from the upward loop is +0.
-        const double r = sign_mode == 0 ? -repeat_down(-s, 2.0 * low, 0.0, false, -low)
-                                        : -repeat_down(-s, -high, -1.0, true, -low);
+        const double r =
+            sign_mode == 0 ? -repeat_down(-s, 2.0 * low, 0.0, false, -low) : -repeat_down(-s, -high, -1.0, true, -low);
         return r == 0.0 ? 0.0 : r;
     }
     return 0.0;
 }
 
 fixed_point_value make_fixed_point(std::int32_t word_length, std::int32_t fraction_bits, double v,
-                                   std::int32_t overflow_mode, std::int32_t quantization_mode,
-                                   std::int32_t sign_mode) {
+                                   std::int32_t overflow_mode, std::int32_t quantization_mode, std::int32_t sign_mode) {
     fixed_point_value fx;
     fx.word_length = word_length;
     fx.fraction_bits = fraction_bits;

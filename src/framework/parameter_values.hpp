@@ -6,14 +6,14 @@
 #ifndef ORMEL_FRAMEWORK_PARAMETER_VALUES_HPP
 #define ORMEL_FRAMEWORK_PARAMETER_VALUES_HPP
 
-#include "conversions.hpp"
-#include "parameter_bounds.hpp"
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+
+#include "conversions.hpp"
+#include "parameter_bounds.hpp"
 
 namespace ormel::dravik {
 

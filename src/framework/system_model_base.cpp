@@ -1,7 +1,6 @@
 // Defaults of every virtual operation. A model overrides only what it needs.
-#include <ormel_channels/system_model_base.hpp>
-
 #include <cfloat>
+#include <ormel_channels/system_model_base.hpp>
 
 namespace ormel::dravik {
 

@@ -7,9 +7,9 @@
 #ifndef ORMEL_FRAMEWORK_UNIFORM_DRAWS_HPP
 #define ORMEL_FRAMEWORK_UNIFORM_DRAWS_HPP
 
-#include "random_source.hpp"
-
 #include <cstdint>
+
+#include "random_source.hpp"
 
 namespace ormel::dravik {
 

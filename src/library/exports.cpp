@@ -1,18 +1,16 @@
 // The eight exported entry points. Nothing else of the library is visible to the loader.
-#include "model_registry.hpp"
-
 #include <ormel_channels/ormel_channels.h>
 
 #include <cstddef>
 #include <new>
 
+#include "model_registry.hpp"
+
 using namespace ormel::dravik;
 
 extern "C" {
 
-int num_models_supported(void) {
-    return static_cast<int>(model_registry().size() + model_registry_with_args().size());
-}
+int num_models_supported(void) { return static_cast<int>(model_registry().size() + model_registry_with_args().size()); }
 
 const char* model_name(int index) {
     if (index < 0) return nullptr;

@@ -4,9 +4,9 @@
 // No exception leaves a hook: a failure (in practice only memory running out) gives the hook's
 // failure answer and leaves the element usable and destroyable.
 #include <ormel_channels/ormel_channels.h>
-#include <ormel_channels/system_model_base.hpp>
 
 #include <cstdint>
+#include <ormel_channels/system_model_base.hpp>
 #include <string>
 #include <vector>
 
@@ -67,9 +67,9 @@ int evaluate(void* e) {
         return 1;
     }
 }
-void action_18(void* e, const char* name, std::uintptr_t w1, std::uintptr_t w2, std::uintptr_t w3,
-               std::uintptr_t w4, std::uintptr_t w5, std::uintptr_t w6, std::uintptr_t w7, std::uintptr_t w8,
-               std::uintptr_t w9, std::uintptr_t w10, std::uintptr_t w11, std::uintptr_t w12, std::uintptr_t w13) {
+void action_18(void* e, const char* name, std::uintptr_t w1, std::uintptr_t w2, std::uintptr_t w3, std::uintptr_t w4,
+               std::uintptr_t w5, std::uintptr_t w6, std::uintptr_t w7, std::uintptr_t w8, std::uintptr_t w9,
+               std::uintptr_t w10, std::uintptr_t w11, std::uintptr_t w12, std::uintptr_t w13) {
     try {
         const std::uintptr_t words[13] = {w1, w2, w3, w4, w5, w6, w7, w8, w9, w10, w11, w12, w13};
         as_element(e).action_18(std::string(name), words);
@@ -98,8 +98,8 @@ bool rewrite_values(void* e, double* values, int count, double x) {
         const bool answer = as_element(e).rewrite_values(copy, x);
         // Copy back only what the operation left; a shorter vector must not be read past its end.
         if (answer) {
-            const std::size_t n = copy.size() < static_cast<std::size_t>(count) ? copy.size()
-                                                                                 : static_cast<std::size_t>(count);
+            const std::size_t n =
+                copy.size() < static_cast<std::size_t>(count) ? copy.size() : static_cast<std::size_t>(count);
             for (std::size_t i = 0; i < n; ++i) values[i] = copy[i];
         }
         return answer;

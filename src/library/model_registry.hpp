@@ -3,10 +3,9 @@
 #ifndef ORMEL_LIBRARY_MODEL_REGISTRY_HPP
 #define ORMEL_LIBRARY_MODEL_REGISTRY_HPP
 
-#include <ormel_channels/system_model_base.hpp>
-
 #include <cstdint>
 #include <map>
+#include <ormel_channels/system_model_base.hpp>
 #include <string>
 
 namespace ormel::dravik {

@@ -1,6 +1,5 @@
 /* A host linked directly against the installed library. */
 #include <ormel_channels/ormel_channels.h>
-
 #include <stdio.h>
 #include <string.h>
 

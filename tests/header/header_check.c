@@ -1,7 +1,6 @@
 /* The interface header alone, as a C host would use it: load the plug-in, list its models. */
-#include <ormel_channels/ormel_channels.h>
-
 #include <dlfcn.h>
+#include <ormel_channels/ormel_channels.h>
 #include <stdio.h>
 
 int main(int argc, char** argv) {

@@ -1,7 +1,6 @@
 // The interface header alone under C++11.
-#include <ormel_channels/ormel_channels.h>
-
 #include <dlfcn.h>
+#include <ormel_channels/ormel_channels.h>
 
 #include <cstdio>
 
