@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    cmake make g++ binutils pkg-config
+    cmake make gcc g++ binutils pkg-config git
     libboost-dev libgtest-dev libbenchmark-dev libcli11-dev
     gnuplot-nox
     clang libclang-rt-14-dev
