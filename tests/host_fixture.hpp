@@ -49,6 +49,14 @@ inline bool same_bits(double a, double b) {
     return x == y;
 }
 
+// Two sample sequences equal bit for bit, part by part.
+inline bool same_samples(const std::vector<complex_value>& a, const std::vector<complex_value>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same_bits(a[i].re, b[i].re) || !same_bits(a[i].im, b[i].im)) return false;
+    return true;
+}
+
 }  // namespace ormel::testing
 
 #endif

@@ -28,6 +28,7 @@ using ormel::dravik::db_to_linear;
 using ormel::testing::complex_value;
 using ormel::testing::make_element;
 using ormel::testing::same_bits;
+using ormel::testing::same_samples;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -75,13 +76,6 @@ std::vector<complex_value> random_signal(std::size_t n) {
     std::vector<complex_value> x(n);
     for (complex_value& v : x) v = complex_value{normal(engine), normal(engine)};
     return x;
-}
-
-bool same_samples(const std::vector<complex_value>& a, const std::vector<complex_value>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!same_bits(a[i].re, b[i].re) || !same_bits(a[i].im, b[i].im)) return false;
-    return true;
 }
 
 complex_value times(const complex_value& x, const complex_value& h) {
