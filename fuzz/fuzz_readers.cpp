@@ -11,8 +11,8 @@
 #include <new>
 #include <string>
 
+#include "errors.hpp"
 #include "signal_io.hpp"
-#include "tool_errors.hpp"
 
 // Inputs are at most a few kilobytes: any single allocation above 64 MiB is out of proportion.
 extern "C" const char* __asan_default_options() {

@@ -28,11 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "errors.hpp"
 #include "host_fixture.hpp"
 #include "library/model_registry.hpp"
 #include "plots.hpp"
 #include "scheduler.hpp"
-#include "tool_errors.hpp"
 
 namespace {
 

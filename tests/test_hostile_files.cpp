@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "errors.hpp"
 #include "signal_io.hpp"
-#include "tool_errors.hpp"
 
 namespace {
 

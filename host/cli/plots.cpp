@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "errors.hpp"
 #include "signal_io.hpp"
-#include "tool_errors.hpp"
 
 namespace ormel::host {
 

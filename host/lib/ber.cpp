@@ -1,13 +1,15 @@
 #include "ber.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
-#include "tool_errors.hpp"
+#include "errors.hpp"
 
 namespace ormel::host {
 
@@ -24,39 +26,97 @@ std::string number(double v) {
     return s.str();
 }
 
-// Flat fading: every active path at delay 0, so the receiver's single gain is the whole channel.
-bool is_flat(const model_spec& spec) {
-    const model_entry* entry = find_model(spec.model);
-    if (!entry) return false;
-    if (spec.model == "mrfc") {
-        const std::vector<double> rp = spec.find("RP") ? *spec.find("RP") : std::vector<double>{0.0};
-        const auto* t = spec.find("T");
-        for (std::size_t i = 0; i < rp.size(); ++i)
-            if (std::pow(10.0, rp[i] / 10.0) != 0.0 && t && i < t->size() && (*t)[i] != 0.0) return false;
-        return true;
-    }
-    if (spec.model == "mrfch") {
-        const int paths = path_count(spec, *entry);
-        const auto* d = spec.find("D");
-        for (int i = 0; d && i < paths && i < static_cast<int>(d->size()); ++i)
-            if (std::trunc((*d)[static_cast<std::size_t>(i)]) != 0.0) return false;
-        return true;
-    }
-    return false;
+// The point's identity is its Eb/N0 value itself, bit for bit, so a point keeps its seeds
+// whatever else the sweep holds.
+std::uint64_t point_key(double ebn0_db) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &ebn0_db, sizeof bits);
+    return bits;
 }
 
-ber_point run_point(const std::shared_ptr<plugin_library>& library, const ber_options& o, std::size_t index, int block,
-                    const std::function<void(double)>& report) {
-    ber_point point;
-    point.ebn0_db = o.ebn0_db[index];
-    const bool complex_noise = o.noise_model == "cawgn";
-    point.snr_db = snr_db_for(o.mod, point.ebn0_db, o.samples_per_symbol, complex_noise);
-    point.theory = theoretical_ber(o.mod, point.ebn0_db, o.fading.has_value());
-    if (o.fading && !is_flat(*o.fading)) point.theory = std::nan("");
+double library_seed(std::uint64_t seed) { return static_cast<double>(seed % 2147483648ull); }
 
-    const std::uint64_t data_seed = derived_seed(o.seed, 3 * index);
-    const double noise_seed = static_cast<double>(derived_seed(o.seed, 3 * index + 1) % 2147483648ull);
-    const double fading_seed = static_cast<double>(derived_seed(o.seed, 3 * index + 2) % 2147483648ull);
+// Noise models that carry a whole signal (no power port), in the catalog's order.
+std::vector<const model_entry*> block_noise_models(bool complex_only) {
+    std::vector<const model_entry*> out;
+    for (const model_entry& m : model_catalog())
+        if (m.role == model_role::noise && !m.power_input && (!complex_only || m.complex_noise)) out.push_back(&m);
+    return out;
+}
+
+std::string names_with_or(const std::vector<const model_entry*>& models) {
+    std::string out;
+    for (std::size_t i = 0; i < models.size(); ++i)
+        out += (i == 0 ? "" : (i + 1 == models.size() ? " or " : ", ")) + models[i]->name;
+    return out;
+}
+
+const model_entry* noise_entry(const ber_options& o) {
+    const model_entry* entry = find_model(o.noise_model);
+    return entry && entry->role == model_role::noise && !entry->power_input ? entry : nullptr;
+}
+
+}  // namespace
+
+ber_plan plan_ber(const std::shared_ptr<plugin_library>&, const ber_options& o) {
+    const model_entry* noise = noise_entry(o);
+    if (!noise)
+        throw usage_error("noise model " + o.noise_model + ": expected " + names_with_or(block_noise_models(false)),
+                          "noise model");
+    const std::vector<const model_entry*> complex_noise = block_noise_models(true);
+    const std::string complex_choice = complex_noise.empty() ? std::string("complex") : complex_noise.front()->name;
+    if (!noise->complex_noise && o.mod != modulation::bpsk)
+        throw usage_error(std::string(modulation_name(o.mod)) + " is complex and " + o.noise_model +
+                              " carries real samples: use noise model " + complex_choice,
+                          "noise model");
+    if (!noise->complex_noise && o.fading)
+        throw usage_error("fading gives complex samples and " + o.noise_model + " carries real ones: use noise model " +
+                              complex_choice,
+                          "noise model");
+    const model_entry* fading = o.fading ? find_model(o.fading->model) : nullptr;
+    if (o.fading && (!fading || fading->role != model_role::fading)) {
+        std::vector<const model_entry*> fading_models;
+        for (const model_entry& m : model_catalog())
+            if (m.role == model_role::fading) fading_models.push_back(&m);
+        throw usage_error("fading model " + o.fading->model + ": expected " + names_with_or(fading_models),
+                          "fading model");
+    }
+    if (o.samples_per_symbol < 1 || o.samples_per_symbol > 1024)
+        throw usage_error("samples per symbol must be 1 to 1024", "samples per symbol");
+    if (o.max_errors < 1 || o.max_bits < 1)
+        throw usage_error("the error and bit limits must be at least 1", "the error and bit limits");
+    if (o.threads < 1 || o.threads > 256) throw usage_error("the thread count must be 1 to 256", "the thread count");
+    if (o.fading) check_host_contract(*o.fading, o.sample_interval, o.carrier_frequency);
+    {
+        model_spec spec;
+        spec.model = o.noise_model;
+        check_host_contract(spec, o.sample_interval, o.carrier_frequency);
+    }
+
+    // Units hold whole symbols and whole fading blocks; with fading they are long enough for the
+    // block power the noise model measures to average over many fades.
+    ber_plan plan;
+    const int whole = static_cast<int>(fading ? fading->block_samples : 1024) * o.samples_per_symbol;
+    int block = o.block > 0 ? o.block : (o.fading ? 65536 : 8192);
+    block = ((block + whole - 1) / whole) * whole;
+    plan.unit_samples = block;
+    plan.unit_bits = static_cast<long long>(block / o.samples_per_symbol) * bits_per_symbol(o.mod);
+    plan.max_units = static_cast<std::uint64_t>((o.max_bits + plan.unit_bits - 1) / plan.unit_bits);
+    plan.stop_inside_unit = !o.fading;
+    return plan;
+}
+
+ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, const ber_options& o, const ber_plan& plan,
+                             double ebn0_db, std::uint64_t unit) {
+    const model_entry* noise_row = noise_entry(o);
+    const bool complex_noise = noise_row && noise_row->complex_noise;
+    const std::string where = " at Eb/N0 " + number(ebn0_db) + " dB";
+    const std::uint64_t unit_seed = derived_seed(derived_seed(o.seed, point_key(ebn0_db)), unit);
+    const long long bit_limit =
+        std::min<long long>(plan.unit_bits, o.max_bits - static_cast<long long>(unit) * plan.unit_bits);
+    ber_unit_result result;
+    if (bit_limit <= 0) return result;
+    const int block = plan.unit_samples;
 
     port_attributes attributes;
     attributes.sample_interval = o.sample_interval;
@@ -66,17 +126,21 @@ ber_point run_point(const std::shared_ptr<plugin_library>& library, const ber_op
     model_spec noise;
     noise.model = o.noise_model;
     noise.text = o.noise_model;
-    noise.set("SNR", {point.snr_db});
+    noise.set("SNR", {snr_db_for(o.mod, ebn0_db, o.samples_per_symbol, complex_noise)});
     noise.set("NSAMP", {static_cast<double>(block)});
-    noise.set("SEED", {noise_seed});
-    const std::string where = " at Eb/N0 " + number(point.ebn0_db) + " dB";
+    noise.set("SEED", {library_seed(derived_seed(unit_seed, 1))});
     element_runner noise_runner(make_configured_element(library, noise, o.allow_out_of_range), o.noise_model + where);
 
     std::unique_ptr<element_runner> channel, gains;
     port_attributes noise_attributes = attributes;
     if (o.fading) {
         model_spec fading = *o.fading;
-        if (!fading.find("SEED")) fading.set("SEED", {fading_seed});
+        // A SEED the user gives fixes the fading of every point alike; unit by unit it still
+        // moves on, or each unit would repeat the first one's fades.
+        const std::uint64_t fading_seed =
+            fading.find("SEED") ? derived_seed(static_cast<std::uint64_t>(fading.find("SEED")->front()), unit)
+                                : unit_seed;
+        fading.set("SEED", {library_seed(derived_seed(fading_seed, 2))});
         channel = std::make_unique<element_runner>(make_configured_element(library, fading, o.allow_out_of_range),
                                                    fading.model + where);
         gains = std::make_unique<element_runner>(make_configured_element(library, fading, o.allow_out_of_range),
@@ -87,73 +151,158 @@ ber_point run_point(const std::shared_ptr<plugin_library>& library, const ber_op
     }
     noise_runner.start(noise_attributes, noise_attributes, {});
 
-    host_random random(data_seed);
+    host_random random(derived_seed(unit_seed, 0));
     const int k = bits_per_symbol(o.mod);
     const int sps = o.samples_per_symbol;
     const std::size_t symbols = static_cast<std::size_t>(block / sps);
     std::vector<unsigned> sent(symbols);
     std::vector<complex_value> tx(static_cast<std::size_t>(block)), ones(static_cast<std::size_t>(block), {1.0, 0.0});
     std::vector<complex_value> faded, g, rx;
-    bool stop = false;
-    while (!stop) {
-        for (std::size_t s = 0; s < symbols; ++s) {
-            sent[s] = random.bits(k);
-            const complex_value x = map_symbol(o.mod, sent[s]);
-            for (int j = 0; j < sps; ++j) tx[s * static_cast<std::size_t>(sps) + static_cast<std::size_t>(j)] = x;
+    for (std::size_t s = 0; s < symbols; ++s) {
+        sent[s] = random.bits(k);
+        const complex_value x = map_symbol(o.mod, sent[s]);
+        for (int j = 0; j < sps; ++j) tx[s * static_cast<std::size_t>(sps) + static_cast<std::size_t>(j)] = x;
+    }
+    if (channel) {
+        channel->push(tx.data(), tx.size(), faded);
+        gains->push(ones.data(), ones.size(), g);
+        noise_runner.push(faded.data(), faded.size(), rx);
+    } else {
+        noise_runner.push(tx.data(), tx.size(), rx);
+    }
+    const std::size_t usable = std::min(rx.size(), g.empty() ? rx.size() : g.size()) / static_cast<std::size_t>(sps);
+    if (usable == 0)
+        throw run_error(o.noise_model + where + ": a block of " + std::to_string(block) + " samples gave no output");
+    ber_counts& c = result.counts;
+    for (std::size_t s = 0; s < usable && c.bits < bit_limit; ++s) {
+        // Matched filter over the symbol's samples, weighted by the known gains.
+        complex_value num{0.0, 0.0};
+        double den = 0.0;
+        for (int j = 0; j < sps; ++j) {
+            const std::size_t at = s * static_cast<std::size_t>(sps) + static_cast<std::size_t>(j);
+            const complex_value r = rx[at];
+            const complex_value h = g.empty() ? complex_value{1.0, 0.0} : g[at];
+            num.re += r.re * h.re + r.im * h.im;
+            num.im += r.im * h.re - r.re * h.im;
+            den += h.re * h.re + h.im * h.im;
         }
-        rx.clear();
-        if (channel) {
-            faded.clear();
-            g.clear();
-            channel->push(tx.data(), tx.size(), faded);
-            gains->push(ones.data(), ones.size(), g);
-            noise_runner.push(faded.data(), faded.size(), rx);
-        } else {
-            noise_runner.push(tx.data(), tx.size(), rx);
-        }
-        const std::size_t usable =
-            std::min(rx.size(), g.empty() ? rx.size() : g.size()) / static_cast<std::size_t>(sps);
-        if (usable == 0)
-            throw run_error(o.noise_model + where + ": a block of " + std::to_string(block) +
-                            " samples gave no output");
-        for (std::size_t s = 0; s < usable && !stop; ++s) {
-            // Matched filter over the symbol's samples, weighted by the known gains.
-            complex_value num{0.0, 0.0};
-            double den = 0.0;
-            for (int j = 0; j < sps; ++j) {
-                const std::size_t at = s * static_cast<std::size_t>(sps) + static_cast<std::size_t>(j);
-                const complex_value r = rx[at];
-                const complex_value h = g.empty() ? complex_value{1.0, 0.0} : g[at];
-                num.re += r.re * h.re + r.im * h.im;
-                num.im += r.im * h.re - r.re * h.im;
-                den += h.re * h.re + h.im * h.im;
+        const complex_value z{den > 0.0 ? num.re / den : 0.0, den > 0.0 ? num.im / den : 0.0};
+        const unsigned wrong = decide_symbol(o.mod, z) ^ sent[s];
+        for (int b = 0; b < k && c.bits < bit_limit; ++b) {
+            if ((wrong >> b) & 1u) {
+                ++c.errors;
+                if (static_cast<long long>(result.first_errors.size()) < o.max_errors)
+                    result.first_errors.push_back(c.bits);
             }
-            const complex_value z{den > 0.0 ? num.re / den : 0.0, den > 0.0 ? num.im / den : 0.0};
-            const unsigned wrong = decide_symbol(o.mod, z) ^ sent[s];
-            for (int b = 0; b < k && !stop; ++b) {
-                point.errors += (wrong >> b) & 1u;
-                ++point.bits;
-                // Fading errors come in bursts, one per fade: a faded point counts its errors
-                // over whole blocks, so that it spans many fades.
-                stop = point.bits >= o.max_bits || (!channel && point.errors >= o.max_errors);
-            }
+            ++c.bits;
         }
-        if (point.errors >= o.max_errors) stop = true;
-        if (report)
-            report(std::max(static_cast<double>(point.errors) / static_cast<double>(o.max_errors),
-                            static_cast<double>(point.bits) / static_cast<double>(o.max_bits)));
     }
     noise_runner.teardown();
     if (channel) {
         channel->teardown();
         gains->teardown();
     }
-    point.ber = static_cast<double>(point.errors) / static_cast<double>(point.bits);
-    wilson_interval(point.errors, point.bits, point.low, point.high);
+    return result;
+}
+
+void ber_accumulator::add(const ber_options& o, const ber_plan& plan, const ber_unit_result& unit) {
+    if (complete) return;
+    ++units;
+    const long long needed = o.max_errors - total.errors;
+    if (plan.stop_inside_unit && unit.counts.errors >= needed) {
+        // The point ends at the bit of its max_errors-th error.
+        total.bits += unit.first_errors[static_cast<std::size_t>(needed - 1)] + 1;
+        total.errors = o.max_errors;
+        complete = true;
+        return;
+    }
+    total.bits += unit.counts.bits;
+    total.errors += unit.counts.errors;
+    complete = total.errors >= o.max_errors || total.bits >= o.max_bits || units >= plan.max_units;
+}
+
+ber_point make_ber_point(const ber_options& o, double ebn0_db, const ber_counts& counts) {
+    const model_entry* noise = noise_entry(o);
+    ber_point point;
+    point.ebn0_db = ebn0_db;
+    point.snr_db = snr_db_for(o.mod, ebn0_db, o.samples_per_symbol, noise && noise->complex_noise);
+    point.theory = theoretical_ber(o.mod, ebn0_db, o.fading.has_value());
+    if (o.fading) {
+        const model_entry* fading = find_model(o.fading->model);
+        if (!fading || !fading->flat || !fading->flat(*o.fading)) point.theory = std::nan("");
+    }
+    point.bits = counts.bits;
+    point.errors = counts.errors;
+    point.ber = static_cast<double>(counts.errors) / static_cast<double>(counts.bits);
+    wilson_interval(counts.errors, counts.bits, point.low, point.high);
     return point;
 }
 
-}  // namespace
+std::vector<ber_point> run_ber(const std::shared_ptr<plugin_library>& library, const ber_options& o,
+                               const std::function<void(double)>& progress) {
+    const ber_plan plan = plan_ber(library, o);
+    struct point_state {
+        ber_accumulator folded;
+        std::uint64_t next = 0;                          // next unit to hand out
+        std::map<std::uint64_t, ber_unit_result> ahead;  // computed, waiting for earlier units
+    };
+    const std::size_t points = o.ebn0_db.size();
+    std::vector<point_state> state(points);
+    std::mutex mutex;
+    std::exception_ptr failure;
+
+    const auto fraction = [&](const point_state& p) {
+        if (p.folded.complete) return 1.0;
+        return std::min(1.0, std::max(static_cast<double>(p.folded.total.errors) / static_cast<double>(o.max_errors),
+                                      static_cast<double>(p.folded.total.bits) / static_cast<double>(o.max_bits)));
+    };
+    // Threads take the next unit of the earliest point still open, so at most a few units per
+    // point are computed past its stop, and discarded.
+    const auto worker = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            if (failure) return;
+            std::size_t i = 0;
+            while (i < points && (state[i].folded.complete || state[i].next >= plan.max_units)) ++i;
+            if (i == points) return;
+            const std::uint64_t unit = state[i].next++;
+            lock.unlock();
+            ber_unit_result result;
+            try {
+                result = run_ber_unit(library, o, plan, o.ebn0_db[i], unit);
+            } catch (...) {
+                lock.lock();
+                if (!failure) failure = std::current_exception();
+                return;
+            }
+            lock.lock();
+            point_state& p = state[i];
+            if (p.folded.complete) continue;
+            p.ahead.emplace(unit, std::move(result));
+            for (auto it = p.ahead.find(p.folded.units); it != p.ahead.end() && !p.folded.complete;
+                 it = p.ahead.find(p.folded.units)) {
+                p.folded.add(o, plan, it->second);
+                p.ahead.erase(it);
+            }
+            if (p.folded.complete) p.ahead.clear();
+            if (progress) {
+                double total = 0.0;
+                for (const point_state& s : state) total += fraction(s);
+                progress(total / static_cast<double>(points));
+            }
+        }
+    };
+    const int threads = std::max(1, o.threads);
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+
+    std::vector<ber_point> results;
+    for (std::size_t i = 0; i < points; ++i) results.push_back(make_ber_point(o, o.ebn0_db[i], state[i].folded.total));
+    return results;
+}
 
 double snr_db_for(modulation m, double ebn0_db, int samples_per_symbol, bool complex_noise) {
     const double k = bits_per_symbol(m);
@@ -191,95 +340,6 @@ void wilson_interval(long long errors, long long trials, double& low, double& hi
     const double half = z * std::sqrt(p * (1.0 - p) / n + z * z / (4.0 * n * n)) / denominator;
     low = std::max(0.0, centre - half);
     high = std::min(1.0, centre + half);
-}
-
-std::vector<double> parse_ebn0_range(const std::string& text) {
-    std::vector<double> values;
-    if (text.find(':') != std::string::npos) {
-        std::vector<double> parts;
-        std::istringstream in(text);
-        std::string item;
-        while (std::getline(in, item, ':')) parts.push_back(parse_number(item, "--ebn0"));
-        if (parts.size() != 3 || !(parts[1] > 0.0) || parts[2] < parts[0] || (parts[2] - parts[0]) / parts[1] > 1000.0)
-            throw usage_error("--ebn0 " + text + ": expected START:STEP:STOP with STEP > 0 and STOP >= START");
-        for (int i = 0;; ++i) {
-            const double v = parts[0] + i * parts[1];
-            if (v > parts[2] + 1e-9 * parts[1]) break;
-            values.push_back(v);
-        }
-    } else {
-        std::istringstream in(text);
-        std::string item;
-        while (std::getline(in, item, ',')) values.push_back(parse_number(item, "--ebn0"));
-    }
-    if (values.empty()) throw usage_error("--ebn0 " + text + ": no points");
-    return values;
-}
-
-std::vector<ber_point> run_ber(const std::shared_ptr<plugin_library>& library, const ber_options& o,
-                               const std::function<void(double)>& progress) {
-    if (o.noise_model != "awgn" && o.noise_model != "cawgn")
-        throw usage_error("--channel " + o.noise_model + ": expected awgn or cawgn");
-    if (o.noise_model == "awgn" && o.mod != modulation::bpsk)
-        throw usage_error(std::string(modulation_name(o.mod)) +
-                          " is complex and awgn carries real samples: use --channel cawgn");
-    if (o.noise_model == "awgn" && o.fading)
-        throw usage_error("fading gives complex samples and awgn carries real ones: use --channel cawgn");
-    if (o.fading && o.fading->model != "mrfc" && o.fading->model != "mrfch")
-        throw usage_error("--fading " + o.fading->model + ": expected mrfc or mrfch");
-    if (o.samples_per_symbol < 1 || o.samples_per_symbol > 1024) throw usage_error("--sps must be 1 to 1024");
-    if (o.max_errors < 1 || o.max_bits < 1) throw usage_error("--errors and --bits must be at least 1");
-    if (o.threads < 1 || o.threads > 256) throw usage_error("--threads must be 1 to 256");
-    port_attributes attributes;
-    attributes.sample_interval = o.sample_interval;
-    attributes.carrier_frequency = o.carrier_frequency;
-    if (o.fading) check_host_contract(*o.fading, attributes);
-    {
-        model_spec noise;
-        noise.model = o.noise_model;
-        check_host_contract(noise, attributes);
-    }
-
-    // Blocks hold whole symbols and whole 1024-sample fading blocks; with fading they are long
-    // enough for the block power the noise model measures to average over many fades.
-    const int unit = 1024 * o.samples_per_symbol;
-    int block = o.block > 0 ? o.block : (o.fading ? 65536 : 8192);
-    block = ((block + unit - 1) / unit) * unit;
-
-    const std::size_t points = o.ebn0_db.size();
-    std::vector<ber_point> results(points);
-    std::vector<double> done(points, 0.0);
-    std::mutex done_mutex;
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failure_mutex;
-    const auto worker = [&] {
-        for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= points) return;
-            try {
-                results[i] = run_point(library, o, i, block, [&](double fraction) {
-                    if (!progress) return;
-                    std::lock_guard<std::mutex> lock(done_mutex);
-                    done[i] = std::min(1.0, fraction);
-                    double total = 0.0;
-                    for (double d : done) total += d;
-                    progress(total / static_cast<double>(points));
-                });
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(failure_mutex);
-                if (!failure) failure = std::current_exception();
-                next = points;
-            }
-        }
-    };
-    const int threads = std::min<int>(o.threads, static_cast<int>(points));
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
-    worker();
-    for (std::thread& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
-    return results;
 }
 
 }  // namespace ormel::host

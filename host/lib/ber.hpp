@@ -10,6 +10,12 @@
 //       SNR = 2 * Eb/N0 * k / sps             SNR_dB = EbN0_dB + 10 log10(2 k / sps)
 // The noise models measure the signal power per NSAMP block, so blocks are long enough to
 // average over the fading.
+//
+// The work is divided into units: unit u of the point at Eb/N0 x is one NSAMP block of fresh
+// elements whose seeds derive from (seed, the bits of x, u) alone, so a unit gives the same counts
+// wherever, whenever and in whatever company it is computed. A point's counts are the sum of its
+// units in order up to the first unit at which its stopping rule holds; any executor (threads,
+// ranks, shards) that folds units in that order gives the same table.
 #ifndef ORMEL_HOST_BER_HPP
 #define ORMEL_HOST_BER_HPP
 
@@ -28,7 +34,7 @@ namespace ormel::host {
 
 struct ber_options {
     modulation mod = modulation::bpsk;
-    std::string noise_model = "awgn";
+    std::string noise_model = "cawgn";
     std::optional<model_spec> fading;
     std::vector<double> ebn0_db;
     int samples_per_symbol = 1;
@@ -36,10 +42,42 @@ struct ber_options {
     long long max_bits = 1000000;
     int threads = 1;
     std::uint64_t seed = 1;
-    double sample_interval = 1e-4;
-    double carrier_frequency = 900e6;
-    int block = 0;  // NSAMP of the noise model; 0 chooses
+    double sample_interval = default_sample_interval;
+    double carrier_frequency = default_carrier_frequency;
+    int block = 0;  // NSAMP of the noise model, the samples of one unit; 0 chooses
     bool allow_out_of_range = false;
+};
+
+// What follows from checked options: the unit's size and how a point's units are folded.
+struct ber_plan {
+    int unit_samples = 0;         // NSAMP: whole symbols and whole fading blocks
+    long long unit_bits = 0;      // bits a full unit counts
+    std::uint64_t max_units = 0;  // units that reach max_bits
+    // Without fading a point stops at the very bit of its max_errors-th error; with fading only
+    // at the end of a unit, since errors come in bursts a fade long.
+    bool stop_inside_unit = true;
+};
+
+// Counts that add: a point's counts are the sums over its units.
+struct ber_counts {
+    long long bits = 0;
+    long long errors = 0;
+};
+
+struct ber_unit_result {
+    ber_counts counts;
+    // Bit offsets within the unit of its first errors (at most max_errors of them), for a rule
+    // that stops inside a unit.
+    std::vector<long long> first_errors;
+};
+
+// Folds one point's units, which must be added in unit order; adding to a complete point is a
+// logic error the accumulator ignores.
+struct ber_accumulator {
+    ber_counts total;
+    std::uint64_t units = 0;
+    bool complete = false;
+    void add(const ber_options& options, const ber_plan& plan, const ber_unit_result& unit);
 };
 
 struct ber_point {
@@ -50,20 +88,30 @@ struct ber_point {
     double ber = 0.0;
     double low = 0.0;  // 95 % Wilson interval
     double high = 0.0;
-    double theory = 0.0;
+    double theory = 0.0;  // NaN when no closed form applies (paths at more than one delay)
 };
+
+// Checks the combination and the host's contract for every element; throws usage_error.
+ber_plan plan_ber(const std::shared_ptr<plugin_library>& library, const ber_options& options);
+
+// Unit `unit` of the point at `ebn0_db`: counts at most max_bits - unit * unit_bits bits. Safe to
+// call from several threads at once. Throws run_error naming the element and the point.
+ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, const ber_options& options,
+                             const ber_plan& plan, double ebn0_db, std::uint64_t unit);
+
+// The table row for a point's folded counts, with its SNR, interval and theory.
+ber_point make_ber_point(const ber_options& options, double ebn0_db, const ber_counts& counts);
+
+// Every point of options.ebn0_db on options.threads threads, which compute units ahead of a
+// point's stop and discard those past it: the table is the same for every thread count.
+// progress(fraction) is called from the worker threads.
+std::vector<ber_point> run_ber(const std::shared_ptr<plugin_library>& library, const ber_options& options,
+                               const std::function<void(double)>& progress);
 
 double snr_db_for(modulation m, double ebn0_db, int samples_per_symbol, bool complex_noise);
 // AWGN: Q-function forms; Rayleigh (flat, receiver knows the channel): closed forms.
 double theoretical_ber(modulation m, double ebn0_db, bool rayleigh);
 void wilson_interval(long long errors, long long trials, double& low, double& high);
-
-// Checks the combination (usage_error) and runs every point; identical for every thread count.
-std::vector<ber_point> run_ber(const std::shared_ptr<plugin_library>& library, const ber_options& options,
-                               const std::function<void(double)>& progress);
-
-// Parses "start:step:stop" or a comma list.
-std::vector<double> parse_ebn0_range(const std::string& text);
 
 }  // namespace ormel::host
 

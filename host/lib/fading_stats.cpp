@@ -1,10 +1,13 @@
 #include "fading_stats.hpp"
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
+#include "errors.hpp"
 #include "scheduler.hpp"
-#include "tool_errors.hpp"
 
 namespace ormel::host {
 
@@ -12,28 +15,23 @@ namespace {
 
 constexpr double pi = 3.141592653589793;
 
-// In-place radix-2 transform (the host's own, for measurements only); sign -1 is forward.
+// FFTW's planner is not safe to call from several threads at once; executing a plan is.
+std::mutex planner_mutex;
+
+// In-place transform of x; sign -1 (FFTW_FORWARD) is exp(-2 pi i j k / n).
 void fft(std::vector<complex_value>& x, int sign) {
-    const std::size_t n = x.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(x[i], x[j]);
+    static_assert(sizeof(complex_value) == sizeof(fftw_complex), "complex_value is laid out as fftw_complex");
+    auto* data = reinterpret_cast<fftw_complex*>(x.data());
+    fftw_plan plan;
+    {
+        std::lock_guard<std::mutex> lock(planner_mutex);
+        plan = fftw_plan_dft_1d(static_cast<int>(x.size()), data, data, sign < 0 ? FFTW_FORWARD : FFTW_BACKWARD,
+                                FFTW_ESTIMATE);
     }
-    for (std::size_t len = 2; len <= n; len <<= 1) {
-        const double angle = sign * 2.0 * pi / static_cast<double>(len);
-        for (std::size_t i = 0; i < n; i += len)
-            for (std::size_t k = 0; k < len / 2; ++k) {
-                const double a = angle * static_cast<double>(k);
-                const complex_value w{std::cos(a), std::sin(a)};
-                complex_value& u = x[i + k];
-                complex_value& v = x[i + k + len / 2];
-                const complex_value t{v.re * w.re - v.im * w.im, v.re * w.im + v.im * w.re};
-                v = {u.re - t.re, u.im - t.im};
-                u = {u.re + t.re, u.im + t.im};
-            }
-    }
+    if (!plan) throw run_error("no transform of " + std::to_string(x.size()) + " points");
+    fftw_execute(plan);
+    std::lock_guard<std::mutex> lock(planner_mutex);
+    fftw_destroy_plan(plan);
 }
 
 std::size_t next_power_of_two(std::size_t n) {
@@ -47,28 +45,26 @@ double power(complex_value v) { return v.re * v.re + v.im * v.im; }
 }  // namespace
 
 double doppler_frequency(const model_spec& spec, double carrier_frequency) {
-    if (spec.model == "mrfc") return spec.find("FD") ? spec.find("FD")->front() : 1.0;
-    const double vm = spec.find("VM") ? spec.find("VM")->front() : 12.0;
-    return (vm / 3.6) / (300000000.0 / carrier_frequency);
+    const model_entry* entry = find_model(spec.model);
+    if (!entry || !entry->doppler) throw usage_error("model '" + spec.model + "' has no Doppler frequency");
+    return entry->doppler(spec, carrier_frequency);
 }
 
 fading_report measure_fading(const std::shared_ptr<plugin_library>& library, const fading_options& o,
                              const std::function<void(double)>& progress) {
-    if (o.spec.model != "mrfc" && o.spec.model != "mrfch")
-        throw usage_error("fading statistics need a fading model (mrfc or mrfch), not '" + o.spec.model + "'");
-    for (const char* path_parameter : {"T", "RP", "L", "D", "P"})
-        if (o.spec.find(path_parameter))
-            throw usage_error(std::string("the statistics use one path at delay 0; leave out ") + path_parameter);
-    if (o.samples < 4096) throw usage_error("--samples must be at least 4096");
-    model_spec spec = o.spec;
-    if (spec.model == "mrfc") {
-        spec.set("T", {0.0});
-        spec.set("RP", {0.0});
-    } else {
-        spec.set("L", {1.0});
-        spec.set("D", {0.0});
-        spec.set("P", {0.0});
+    const model_entry* entry = find_model(o.spec.model);
+    if (!entry || entry->role != model_role::fading) {
+        std::string names;
+        for (const model_entry& m : model_catalog())
+            if (m.role == model_role::fading) names += (names.empty() ? "" : " or ") + m.name;
+        throw usage_error("fading statistics need a fading model (" + names + "), not '" + o.spec.model + "'");
     }
+    model_spec spec = o.spec;
+    for (const auto& [name, values] : entry->one_path_at_delay_zero) {
+        if (o.spec.find(name)) throw usage_error("the statistics use one path at delay 0; leave out " + name);
+        spec.set(name, values);
+    }
+    if (o.samples < 4096) throw usage_error("the number of samples must be at least 4096", "the number of samples");
     port_attributes attributes;
     attributes.sample_interval = o.sample_interval;
     attributes.carrier_frequency = o.carrier_frequency;
@@ -81,7 +77,8 @@ fading_report measure_fading(const std::shared_ptr<plugin_library>& library, con
     element_runner runner(make_configured_element(library, spec, o.allow_out_of_range),
                           "element 1 (" + spec.model + ")");
     runner.start(attributes, attributes, {});
-    const std::size_t total = ((o.samples + 1023) / 1024) * 1024;
+    const std::size_t block = entry->block_samples > 0 ? entry->block_samples : 1;
+    const std::size_t total = ((o.samples + block - 1) / block) * block;
     const std::vector<complex_value> ones(1 << 16, complex_value{1.0, 0.0});
     r.gains.reserve(total);
     for (std::size_t at = 0; at < total; at += ones.size()) {

@@ -8,7 +8,7 @@
 #include <limits>
 #include <sstream>
 
-#include "tool_errors.hpp"
+#include "errors.hpp"
 
 namespace ormel::host {
 
@@ -44,49 +44,160 @@ std::string lower(std::string s) {
     return s;
 }
 
+std::string number_text(double v) {
+    std::ostringstream s;
+    s.precision(10);
+    s << v;
+    return s.str();
+}
+
+// The frequency-domain delay of the fading models holds the history and one block in twice the
+// block's points, so no path may lie further back than one block.
+constexpr std::size_t fading_block = 1024;
+
+double mrfc_doppler(const model_spec& spec, double) { return scalar_value(spec, *find_model("mrfc"), "FD"); }
+
+double mrfch_doppler(const model_spec& spec, double carrier_frequency) {
+    const double speed = scalar_value(spec, *find_model("mrfch"), "VM") / 3.6;  // km/h to m/s
+    return speed / (300000000.0 / carrier_frequency);
+}
+
+bool mrfc_flat(const model_spec& spec) {
+    const model_entry& entry = *find_model("mrfc");
+    const std::vector<double> rp = filled_vector(spec, entry, "RP");
+    const std::vector<double> t = filled_vector(spec, entry, "T");
+    for (std::size_t i = 0; i < rp.size() && i < t.size(); ++i)
+        if (std::pow(10.0, rp[i] / 10.0) != 0.0 && t[i] != 0.0) return false;
+    return true;
+}
+
+bool mrfch_flat(const model_spec& spec) {
+    // The model rounds delays down to whole samples; entries beyond L are not paths.
+    const model_entry& entry = *find_model("mrfch");
+    const std::vector<double> d = filled_vector(spec, entry, "D");
+    for (std::size_t i = 0; i < d.size() && static_cast<int>(i) < path_count(spec, entry); ++i)
+        if (std::trunc(d[i]) != 0.0) return false;
+    return true;
+}
+
+void mrfc_check(const model_spec& spec, double sample_interval, double) {
+    const model_entry& entry = *find_model("mrfc");
+    const double limit = static_cast<double>(entry.block_samples) * sample_interval;
+    const std::vector<double> rp = filled_vector(spec, entry, "RP");
+    if (const auto* t = spec.find("T"))
+        for (std::size_t i = 0; i < t->size(); ++i) {
+            const bool active = i < rp.size() && std::pow(10.0, rp[i] / 10.0) != 0.0;
+            if (active && (*t)[i] > limit)
+                throw usage_error("model 'mrfc': path delay T=" + number_text((*t)[i]) + " s exceeds " +
+                                  std::to_string(entry.block_samples) + " sample intervals (" + number_text(limit) +
+                                  " s)");
+        }
+}
+
+void mrfch_check(const model_spec& spec, double, double carrier_frequency) {
+    if (!(carrier_frequency > 0.0))
+        throw usage_error(
+            "model 'mrfch': the Doppler frequency follows from the carrier frequency: give a carrier "
+            "frequency > 0",
+            "a carrier frequency");
+    if (const auto* d = spec.find("D"))
+        for (double v : *d)
+            if (v < 0.0)
+                throw usage_error("model 'mrfch': path delays D must be 0 or more samples, found " + number_text(v));
+}
+
+void indoorch_check(const model_spec& spec, double sample_interval, double) {
+    if (const auto* ds = spec.find("DELAY_SPREAD")) {
+        const double taps = std::fabs(ds->front()) * 10.0 / sample_interval;
+        if (!(taps < 1e7)) throw usage_error("model 'indoorch': DELAY_SPREAD spans more than 10^6 sample intervals");
+        if (ds->front() < 0.0) throw usage_error("model 'indoorch': DELAY_SPREAD must be 0 or more seconds");
+    }
+}
+
+model_entry noise_model(const char* name, const char* summary, std::vector<parameter_entry> parameters,
+                        bool complex_noise, bool power_input) {
+    model_entry e{name, summary, std::move(parameters)};
+    e.role = model_role::noise;
+    e.complex_noise = complex_noise;
+    e.power_input = power_input;
+    return e;
+}
+
+std::vector<model_entry> make_catalog() {
+    std::vector<model_entry> rows;
+    rows.push_back(noise_model("awgn", "real white Gaussian noise at SNR against the measured block power",
+                               noise_block_parameters(), false, false));
+    rows.push_back(noise_model("awgnip", "real white Gaussian noise against a power input on port 1",
+                               noise_power_port_parameters(), false, true));
+    rows.push_back(noise_model("cawgn", "circular complex white Gaussian noise at SNR against the block power",
+                               noise_block_parameters(), true, false));
+    rows.push_back(noise_model("cawgnip", "circular complex noise against a power input on port 1",
+                               noise_power_port_parameters(), true, true));
+
+    model_entry indoorch{"indoorch",
+                         "indoor multipath, exponentially decaying taps drawn at prepare",
+                         {{"DELAY_SPREAD", "0", "s"}, {"RIN", max_double, "ohm"}, {"ROUT", "0", "ohm"}}};
+    indoorch.role = model_role::multipath;
+    indoorch.check = indoorch_check;
+    rows.push_back(indoorch);
+
+    // Missing mnch and mrfch paths are unit paths at delay 0, so "mrfch L=2" alone is two
+    // equal-power paths.
+    model_entry mnch{"mnch",
+                     "fixed multipath channel, up to 12 paths",
+                     {{"L", "3", "paths"},
+                      {"D", "empty; missing: 0", "samples", 0.0},
+                      {"GAIN", "empty; missing: 1", "linear", 1.0},
+                      {"PHASE", "empty; missing: 0", "rad", 0.0},
+                      {"RIN", max_double, "ohm"},
+                      {"ROUT", "0", "ohm"}},
+                     "L"};
+    mnch.role = model_role::multipath;
+    rows.push_back(mnch);
+
+    // A missing mrfc path is inactive (power -inf dB); without any RP, path 0 alone is active.
+    model_entry mrfc{"mrfc",
+                     "12-path Rayleigh fading with Doppler frequency FD",
+                     {{"FD", "1", "Hz"},
+                      {"SEED", "0", ""},
+                      {"T", "empty; missing: 0", "s", 0.0},
+                      {"RP", "empty; host: path 0 at 0, others -inf", "dB", minus_infinity, 0.0},
+                      {"RIN", max_double, "ohm"},
+                      {"ROUT", "0", "ohm"}},
+                     "",
+                     12};
+    mrfc.role = model_role::fading;
+    mrfc.block_samples = fading_block;
+    mrfc.one_path_at_delay_zero = {{"T", {0.0}}, {"RP", {0.0}}};
+    mrfc.doppler = mrfc_doppler;
+    mrfc.flat = mrfc_flat;
+    mrfc.check = mrfc_check;
+    rows.push_back(mrfc);
+
+    model_entry mrfch{"mrfch",
+                      "Rayleigh fading from mobile speed VM and the carrier frequency",
+                      {{"L", "3", "paths"},
+                       {"VM", "12", "km/h"},
+                       {"SEED", "0", ""},
+                       {"D", "empty; missing: 0", "samples", 0.0},
+                       {"P", "empty; missing: 0", "dB", 0.0},
+                       {"RIN", max_double, "ohm"},
+                       {"ROUT", "0", "ohm"}},
+                      "L"};
+    mrfch.role = model_role::fading;
+    mrfch.block_samples = fading_block;
+    mrfch.one_path_at_delay_zero = {{"L", {1.0}}, {"D", {0.0}}, {"P", {0.0}}};
+    mrfch.doppler = mrfch_doppler;
+    mrfch.flat = mrfch_flat;
+    mrfch.check = mrfch_check;
+    rows.push_back(mrfch);
+    return rows;
+}
+
 }  // namespace
 
 const std::vector<model_entry>& model_catalog() {
-    // Vector fills: a missing mrfc path is inactive (power -inf dB); missing mnch and mrfch paths
-    // are unit paths at delay 0, so "mrfch L=2" alone is two equal-power paths.
-    static const std::vector<model_entry> catalog{
-        {"awgn", "real white Gaussian noise at SNR against the measured block power", noise_block_parameters()},
-        {"awgnip", "real white Gaussian noise against a power input on port 1", noise_power_port_parameters()},
-        {"cawgn", "circular complex white Gaussian noise at SNR against the block power", noise_block_parameters()},
-        {"cawgnip", "circular complex noise against a power input on port 1", noise_power_port_parameters()},
-        {"indoorch",
-         "indoor multipath, exponentially decaying taps drawn at prepare",
-         {{"DELAY_SPREAD", "0", "s"}, {"RIN", max_double, "ohm"}, {"ROUT", "0", "ohm"}}},
-        {"mnch",
-         "fixed multipath channel, up to 12 paths",
-         {{"L", "3", "paths"},
-          {"D", "empty; missing: 0", "samples", 0.0},
-          {"GAIN", "empty; missing: 1", "linear", 1.0},
-          {"PHASE", "empty; missing: 0", "rad", 0.0},
-          {"RIN", max_double, "ohm"},
-          {"ROUT", "0", "ohm"}},
-         "L"},
-        {"mrfc",
-         "12-path Rayleigh fading with Doppler frequency FD",
-         {{"FD", "1", "Hz"},
-          {"SEED", "0", ""},
-          {"T", "empty; missing: 0", "s", 0.0},
-          {"RP", "empty; host: path 0 at 0, others -inf", "dB", minus_infinity},
-          {"RIN", max_double, "ohm"},
-          {"ROUT", "0", "ohm"}},
-         "",
-         12},
-        {"mrfch",
-         "Rayleigh fading from mobile speed VM and the carrier frequency",
-         {{"L", "3", "paths"},
-          {"VM", "12", "km/h"},
-          {"SEED", "0", ""},
-          {"D", "empty; missing: 0", "samples", 0.0},
-          {"P", "empty; missing: 0", "dB", 0.0},
-          {"RIN", max_double, "ohm"},
-          {"ROUT", "0", "ohm"}},
-         "L"},
-    };
+    static const std::vector<model_entry> catalog = make_catalog();
     return catalog;
 }
 
@@ -112,13 +223,13 @@ void model_spec::set(const std::string& parameter, std::vector<double> values) {
     settings.emplace_back(parameter, std::move(values));
 }
 
-double parse_number(const std::string& text, const std::string& what) {
+double parse_number(const std::string& text, const std::string& what, const std::string& subject) {
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod(begin, &end);
     if (text.empty() || end == begin || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0])))
-        throw usage_error(what + ": '" + text + "' is not a number");
+        throw usage_error(what + ": '" + text + "' is not a number", subject);
     return v;
 }
 
@@ -159,8 +270,8 @@ model_spec parse_model_spec(const std::string& text, const std::vector<std::stri
 
 std::string parameter_kind_text(element& e, const std::string& name) {
     const int kind = e.parameter_kind(name);
-    if (kind == 16) return "scalar";
-    if (kind == 32) return "vector";
+    if (kind == ORMEL_PARAMETER_SCALAR) return "scalar";
+    if (kind == ORMEL_PARAMETER_VECTOR) return "vector";
     return std::to_string(kind);
 }
 
@@ -178,23 +289,46 @@ int path_count(const model_spec& spec, const model_entry& entry) {
     return 0;
 }
 
+std::vector<double> filled_vector(const model_spec& spec, const model_entry& entry, const std::string& parameter) {
+    const parameter_entry* p = nullptr;
+    for (const parameter_entry& candidate : entry.parameters)
+        if (candidate.name == parameter) p = &candidate;
+    std::vector<double> values = spec.find(parameter) ? *spec.find(parameter) : std::vector<double>{};
+    if (!p) return values;
+    if (values.empty() && p->first_when_empty) values.push_back(*p->first_when_empty);
+    const int paths = path_count(spec, entry);
+    if (static_cast<int>(values.size()) < paths) values.resize(static_cast<std::size_t>(paths), p->fill);
+    return values;
+}
+
+double scalar_value(const model_spec& spec, const model_entry& entry, const std::string& parameter) {
+    if (const auto* v = spec.find(parameter)) return v->front();
+    for (const parameter_entry& p : entry.parameters)
+        if (p.name == parameter) return parse_number(p.default_text, entry.name + " " + parameter);
+    throw usage_error("model '" + entry.name + "' has no parameter '" + parameter + "'");
+}
+
+void check_host_contract(const model_spec& spec, double sample_interval, double carrier_frequency) {
+    if (!(sample_interval > 0.0) || !std::isfinite(sample_interval))
+        throw usage_error("model '" + spec.model + "': the sample interval must be a positive number of seconds",
+                          "the sample interval");
+    if (const model_entry* entry = find_model(spec.model); entry && entry->check)
+        entry->check(spec, sample_interval, carrier_frequency);
+}
+
 std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_library>& library, const model_spec& spec,
                                                  bool allow_out_of_range) {
     auto e = std::make_unique<element>(library, spec.model);
     const model_entry* entry = find_model(spec.model);
     model_spec full = spec;
     if (entry) {
-        const int paths = path_count(spec, *entry);
         for (const parameter_entry& p : entry->parameters) {
-            if (e->parameter_kind(p.name) != 32) continue;
-            std::vector<double> values = spec.find(p.name) ? *spec.find(p.name) : std::vector<double>{};
-            if (values.empty() && spec.model == "mrfc" && p.name == "RP") values.push_back(0.0);
-            if (static_cast<int>(values.size()) < paths) values.resize(static_cast<std::size_t>(paths), p.fill);
-            full.set(p.name, std::move(values));
+            if (e->parameter_kind(p.name) != ORMEL_PARAMETER_VECTOR) continue;
+            full.set(p.name, filled_vector(spec, *entry, p.name));
         }
     }
     for (const auto& [name, values] : full.settings) {
-        const bool vector = e->parameter_kind(name) == 32;
+        const bool vector = e->parameter_kind(name) == ORMEL_PARAMETER_VECTOR;
         if (!vector && values.size() != 1)
             throw usage_error("model '" + spec.model + "': " + name + " is a scalar parameter and takes one value");
         for (double v : values) {
@@ -203,8 +337,8 @@ std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_li
                 std::ostringstream msg;
                 msg.precision(17);
                 msg << "model '" << spec.model << "': " << name << "=" << v << " is outside its range "
-                    << e->describe_parameter(name) << " (use --allow-out-of-range to run it anyway)";
-                throw usage_error(msg.str());
+                    << e->describe_parameter(name) << " (allow out-of-range values to run it anyway)";
+                throw usage_error(msg.str(), "allow out-of-range values");
             }
             if (answer == 1 && !vector)
                 throw usage_error("model '" + spec.model + "': the library does not accept parameter '" + name + "'");

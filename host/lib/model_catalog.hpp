@@ -1,7 +1,10 @@
-// What the host knows about each model from outside the library: the names of the parameters a
-// user sets, their documented defaults and units, and the fill values the host uses for vector
-// entries the user leaves out. Kinds and ranges are never kept here: they are asked of the
-// library (hooks 31 and 30) whenever they are shown or checked.
+// What the host knows about each model from outside the library, in one row per model: the names
+// of the parameters a user sets, their documented defaults and units, the fill rules for vector
+// entries the user leaves out, and the rules the host applies around the model (what it is for,
+// its block length, its Doppler frequency, which settings make it a flat channel, what the host
+// refuses before running it). Code outside this file reads the row and never compares model
+// names. Kinds and ranges are never kept here: they are asked of the library (hooks 31 and 30)
+// whenever they are shown or checked.
 #ifndef ORMEL_HOST_MODEL_CATALOG_HPP
 #define ORMEL_HOST_MODEL_CATALOG_HPP
 
@@ -19,9 +22,16 @@ struct parameter_entry {
     std::string name;
     std::string default_text;  // the model's documented default, as shown to users
     std::string unit{};        // empty when dimensionless
-    // For vector parameters: the value the host fills in for paths the user did not describe.
+    // For vector parameters: the value the host fills in for paths the user did not describe,
+    // and, when the user gives no entry at all, the value of the first path if it differs.
     double fill = 0.0;
+    std::optional<double> first_when_empty{};
 };
+
+struct model_spec;
+
+// What a model does in a chain, as far as the host's analyses care.
+enum class model_role { noise, multipath, fading };
 
 struct model_entry {
     std::string name;
@@ -31,6 +41,19 @@ struct model_entry {
     // counts them, or a fixed count.
     std::string path_count_parameter{};
     int fixed_paths = 0;
+    model_role role = model_role::noise;
+    bool complex_noise = false;     // noise of the complex form (N0 per complex sample)
+    bool power_input = false;       // noise measured against a power input on port 1
+    std::size_t block_samples = 0;  // samples per evaluation when fixed by the model, else 0
+    // Settings that leave one path at delay 0 with unit power (fading models only).
+    std::vector<std::pair<std::string, std::vector<double>>> one_path_at_delay_zero{};
+    // Fading models: the maximum Doppler frequency in hertz for a carrier frequency in hertz.
+    double (*doppler)(const model_spec& spec, double carrier_frequency) = nullptr;
+    // Fading models: every active path lies at delay 0, so one gain is the whole channel.
+    bool (*flat)(const model_spec& spec) = nullptr;
+    // What the model leaves to the host to refuse for this sample interval and carrier; throws
+    // usage_error.
+    void (*check)(const model_spec& spec, double sample_interval, double carrier_frequency) = nullptr;
 };
 
 // The eight models, in the library's order; a model the library offers beyond these is shown
@@ -48,23 +71,35 @@ struct model_spec {
     void set(const std::string& parameter, std::vector<double> values);  // replaces or appends
 };
 
-// Parses a --model text ("NAME PARAM=VALUE VECTOR=v1,v2"); throws usage_error for malformed text, an unknown model
-// (naming the known ones) or a parameter the model does not have (naming its parameters).
+// Parses an element text ("NAME PARAM=VALUE VECTOR=v1,v2"); throws usage_error for malformed
+// text, an unknown model (naming the known ones) or a parameter the model does not have (naming
+// its parameters).
 model_spec parse_model_spec(const std::string& text, const std::vector<std::string>& library_models);
 
-// Creates the element and sets every parameter the --model text names through hooks 28 (scalars, and
+// Creates the element and sets every parameter the spec names through hook 28 (scalars, and
 // vectors one value per call) after filling short vectors to one entry per path. A value the
-// library answers as outside its range is a usage_error unless allow_out_of_range.
+// library answers as outside its range is a usage_error (subject "allow out-of-range values")
+// unless allow_out_of_range.
 std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_library>& library, const model_spec& spec,
                                                  bool allow_out_of_range);
+
+// The vector `parameter` of `spec` filled to one entry per path by the row's rules.
+std::vector<double> filled_vector(const model_spec& spec, const model_entry& entry, const std::string& parameter);
+// A scalar's value as set in `spec`, else its documented default.
+double scalar_value(const model_spec& spec, const model_entry& entry, const std::string& parameter);
+
+// Refuses what the model leaves to the host to refuse (a sample interval that is not positive,
+// and the row's own rules). Throws usage_error.
+void check_host_contract(const model_spec& spec, double sample_interval, double carrier_frequency);
 
 // Kind by hook 31 as text ("scalar", "vector" or the number the library answered).
 std::string parameter_kind_text(element& e, const std::string& name);
 
-// Number of paths the --model text describes (for vector filling and checks); 0 for models without paths.
+// Number of paths the spec describes (for vector filling and checks); 0 for models without paths.
 int path_count(const model_spec& spec, const model_entry& entry);
 
-double parse_number(const std::string& text, const std::string& what);
+// `what` names the value in the message; `subject` is passed to the usage_error.
+double parse_number(const std::string& text, const std::string& what, const std::string& subject = {});
 
 }  // namespace ormel::host
 

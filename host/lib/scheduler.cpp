@@ -5,7 +5,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "tool_errors.hpp"
+#include "errors.hpp"
 
 namespace ormel::host {
 
@@ -13,13 +13,6 @@ namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string number_text(double v) {
-    std::ostringstream s;
-    s.precision(10);
-    s << v;
-    return s.str();
 }
 
 }  // namespace
@@ -46,7 +39,9 @@ void element_runner::start(const port_attributes& signal_port, const port_attrib
         p.carrier_frequency = 0.0;
         // Power arrives as one value at a time, whatever the signal's block size.
         p.single_sample = true;
-        if (power.empty()) throw usage_error(label_ + " has a power input: give --power VALUE or --power-in FILE");
+        if (power.empty())
+            throw usage_error(label_ + " has a power input: give a power value or power samples",
+                              "a power value or power samples");
         p.samples = std::move(power);
         p.offset = 0;
         p.sample_count = 1;
@@ -139,37 +134,7 @@ void element_runner::teardown() {
 }
 
 void check_host_contract(const model_spec& spec, const port_attributes& signal) {
-    const std::string who = "model '" + spec.model + "': ";
-    if (!(signal.sample_interval > 0.0) || !std::isfinite(signal.sample_interval))
-        throw usage_error(who + "the sample interval (--dt) must be a positive number of seconds");
-    if (spec.model == "mrfch") {
-        if (!(signal.carrier_frequency > 0.0))
-            throw usage_error(who + "the Doppler frequency follows from the carrier frequency: give --fc > 0");
-        if (const auto* d = spec.find("D"))
-            for (double v : *d)
-                if (v < 0.0)
-                    throw usage_error(who + "path delays D must be 0 or more samples, found " + number_text(v));
-    }
-    if (spec.model == "mrfc") {
-        // The frequency-domain delay holds the history and a 1024-sample block in 2048 points.
-        const double limit = 1024.0 * signal.sample_interval;
-        // Paths the host leaves out are inactive; without RP path 0 alone is active.
-        const std::vector<double> rp = spec.find("RP") ? *spec.find("RP") : std::vector<double>{0.0};
-        if (const auto* t = spec.find("T"))
-            for (std::size_t i = 0; i < t->size(); ++i) {
-                const bool active = i < rp.size() && std::pow(10.0, rp[i] / 10.0) != 0.0;
-                if (active && (*t)[i] > limit)
-                    throw usage_error(who + "path delay T=" + number_text((*t)[i]) +
-                                      " s exceeds 1024 sample intervals (" + number_text(limit) + " s)");
-            }
-    }
-    if (spec.model == "indoorch") {
-        if (const auto* ds = spec.find("DELAY_SPREAD")) {
-            const double taps = std::fabs(ds->front()) * 10.0 / signal.sample_interval;
-            if (!(taps < 1e7)) throw usage_error(who + "DELAY_SPREAD spans more than 10^6 sample intervals");
-            if (ds->front() < 0.0) throw usage_error(who + "DELAY_SPREAD must be 0 or more seconds");
-        }
-    }
+    check_host_contract(spec, signal.sample_interval, signal.carrier_frequency);
 }
 
 chain_result run_chain(const std::shared_ptr<plugin_library>& library, const std::vector<model_spec>& chain,

@@ -22,10 +22,14 @@
 
 namespace ormel::host {
 
+// The one place the host's defaults for the signal's clock and carrier are written.
+constexpr double default_sample_interval = 1e-4;     // seconds
+constexpr double default_carrier_frequency = 900e6;  // hertz
+
 struct port_attributes {
-    double sample_interval = 1e-4;     // seconds
-    double carrier_frequency = 900e6;  // hertz
-    int kind = ORMEL_SIGNAL_COMPLEX;   // what the host delivers: 0 real, 1 complex
+    double sample_interval = default_sample_interval;
+    double carrier_frequency = default_carrier_frequency;
+    int kind = ORMEL_SIGNAL_COMPLEX;  // what the host delivers: 0 real, 1 complex
     bool single_sample = false;
 };
 
@@ -99,8 +103,7 @@ struct chain_result {
     std::vector<stage_report> stages;
 };
 
-// Refuses what the models leave to the host to refuse: fading without a carrier, delays the
-// fading models cannot hold, a sample interval that is not positive. Throws usage_error.
+// The catalog's check_host_contract for these attributes. Throws usage_error.
 void check_host_contract(const model_spec& spec, const port_attributes& signal);
 
 // Runs the chain element by element over the whole input. progress(fraction) is called now and

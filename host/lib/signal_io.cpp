@@ -1,8 +1,10 @@
 #include "signal_io.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +15,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "tool_errors.hpp"
+#include "errors.hpp"
 
 namespace ormel::host {
 
@@ -309,12 +311,18 @@ void write_file_atomically(const std::string& path, const std::string& content) 
         std::fflush(stdout);
         return;
     }
-    std::string temp = path + ".partial-XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
+    // The temporary is created with the mode any new file gets (0666 less the umask, which the
+    // kernel applies), so the process's umask is never touched; O_EXCL keeps two writers, threads
+    // or processes, from sharing a temporary.
+    static std::atomic<unsigned long> serial{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = path + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) throw run_error(path + ": cannot create: " + std::strerror(errno));
-    temp = name.data();
     std::size_t done = 0;
     while (done < content.size()) {
         const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -326,10 +334,6 @@ void write_file_atomically(const std::string& path, const std::string& content) 
         }
         done += static_cast<std::size_t>(n);
     }
-    // mkstemp creates the file private to the user; give it the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     if (::close(fd) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(temp.c_str());

@@ -4,8 +4,8 @@
 #include <map>
 #include <sstream>
 
+#include "errors.hpp"
 #include "model_catalog.hpp"
-#include "tool_errors.hpp"
 
 namespace ormel::host {
 
@@ -115,8 +115,9 @@ signal make_signal(const std::string& spec, std::size_t samples, bool complex, d
         std::string item;
         while (std::getline(items, item, ',')) {
             const auto eq = item.find('=');
-            if (eq == std::string::npos) throw usage_error("--signal " + spec + ": '" + item + "' is not KEY=VALUE");
-            options[item.substr(0, eq)] = parse_number(item.substr(eq + 1), "--signal " + item.substr(0, eq));
+            if (eq == std::string::npos)
+                throw usage_error("signal " + spec + ": '" + item + "' is not KEY=VALUE", "signal");
+            options[item.substr(0, eq)] = parse_number(item.substr(eq + 1), "signal " + item.substr(0, eq), "signal");
         }
     }
     const auto option = [&](const std::string& key, double fallback) {
@@ -127,7 +128,7 @@ signal make_signal(const std::string& spec, std::size_t samples, bool complex, d
         for (const auto& [key, value] : options) {
             bool known = false;
             for (const char* k : keys) known = known || key == k;
-            if (!known) throw usage_error("--signal " + name + " has no option '" + key + "'");
+            if (!known) throw usage_error("signal " + name + " has no option '" + key + "'", "signal");
         }
     };
     signal s;
@@ -157,15 +158,15 @@ signal make_signal(const std::string& spec, std::size_t samples, bool complex, d
         allow({});
         const modulation m = parse_modulation(name);
         if (!complex && m != modulation::bpsk)
-            throw usage_error("--signal " + name + " is complex; the first model takes real samples");
+            throw usage_error("signal " + name + " is complex; the first model takes real samples", "signal");
         for (auto& v : s.samples) v = map_symbol(m, random.bits(bits_per_symbol(m)));
     } else if (name == "const") {
         allow({"value", "im"});
         const complex_value v{option("value", 1.0), option("im", 0.0)};
         for (auto& x : s.samples) x = v;
     } else {
-        throw usage_error("unknown --signal '" + name +
-                          "' (impulse, tone:freq=HZ, noise, bpsk, qpsk, 16qam, const:value=X)");
+        throw usage_error(
+            "unknown signal '" + name + "' (impulse, tone:freq=HZ, noise, bpsk, qpsk, 16qam, const:value=X)", "signal");
     }
     if (!complex)
         for (auto& v : s.samples) v.im = 0.0;

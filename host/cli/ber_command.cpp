@@ -1,0 +1,148 @@
+// ormel-host ber: a bit error rate sweep against Eb/N0, with theory.
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "ber.hpp"
+#include "commands.hpp"
+#include "plots.hpp"
+#include "signal_io.hpp"
+#include "text.hpp"
+
+namespace ormel::host {
+
+namespace {
+
+const char* const footer = R"(
+Eb/N0 to the noise model's SNR (per-sample signal power over noise power; symbols at unit mean
+power, k bits per symbol, S samples per symbol):
+  cawgn (complex noise, N0 per complex sample):  SNR_dB = EbN0_dB + 10 log10(k / S)
+  awgn  (real noise, N0/2 per real sample, BPSK only):  SNR_dB = EbN0_dB + 10 log10(2 k / S)
+k is 1 for bpsk, 2 for qpsk, 4 for 16qam. The receiver averages each symbol's S samples; with
+--fading it knows the channel exactly (a second fading element with the same parameters and SEED,
+fed with ones) and equalises with it. Theory: AWGN in Q-function form; flat Rayleigh in closed
+form (shown when every fading path lies at delay 0).
+Work is done in units of one NSAMP block, each with fresh elements seeded from --seed, the point's
+Eb/N0 value and the unit's index (a SEED given to --fading replaces --seed for the fading, alike
+for every point). A point adds its units in order and stops at --bits, or at --errors: without
+fading at the bit of that error, with fading at the end of that unit, since errors come in
+bursts a fade long and the interval counts bits as independent. So any --threads, and any list
+of points holding a given Eb/N0 value, give that point the same figures.
+
+Examples:
+  ormel-host ber --modulation bpsk --channel awgn --ebn0 0:2:8 --errors 200
+  ormel-host ber --modulation qpsk --channel cawgn --fading "mrfch L=1 VM=120" --ebn0 0:5:25 \
+      --threads 4 --csv ber.csv --plot plots)";
+
+struct ber_settings {
+    ber_options options;
+    std::string modulation = modulation_name(ber_options{}.mod), fading, ebn0 = "0:2:12", csv, plot_dir;
+    bool quiet = false;
+};
+
+// "START:STEP:STOP" or a comma list.
+std::vector<double> parse_ebn0_range(const std::string& text) {
+    std::vector<double> values;
+    if (text.find(':') != std::string::npos) {
+        std::vector<double> parts;
+        std::istringstream in(text);
+        std::string item;
+        while (std::getline(in, item, ':')) parts.push_back(parse_number(item, "--ebn0"));
+        if (parts.size() != 3 || !(parts[1] > 0.0) || parts[2] < parts[0] || (parts[2] - parts[0]) / parts[1] > 1000.0)
+            throw usage_error("--ebn0 " + text + ": expected START:STEP:STOP with STEP > 0 and STOP >= START");
+        for (int i = 0;; ++i) {
+            const double v = parts[0] + i * parts[1];
+            if (v > parts[2] + 1e-9 * parts[1]) break;
+            values.push_back(v);
+        }
+    } else {
+        std::istringstream in(text);
+        std::string item;
+        while (std::getline(in, item, ',')) values.push_back(parse_number(item, "--ebn0"));
+    }
+    if (values.empty()) throw usage_error("--ebn0 " + text + ": no points");
+    return values;
+}
+
+void run(const std::shared_ptr<plugin_library>& library, const ber_settings& c) {
+    ber_options o = c.options;
+    o.mod = parse_modulation(c.modulation);
+    o.ebn0_db = parse_ebn0_range(c.ebn0);
+    if (!c.fading.empty()) o.fading = parse_model_spec(c.fading, library->model_names());
+    progress_bar bar("ber", c.quiet);
+    const std::vector<ber_point> points = run_ber(library, o, progress_of(bar));
+    bar.done();
+    const char* theory = o.fading ? "flat Rayleigh" : "AWGN";
+    std::printf("%s over %s%s%s, %d sample(s) per symbol, seed %llu\n", modulation_name(o.mod),
+                o.fading ? (o.fading->text + " then ").c_str() : "", o.noise_model.c_str(), "", o.samples_per_symbol,
+                static_cast<unsigned long long>(o.seed));
+    std::printf("%8s %9s %12s %9s %12s %25s %12s\n", "Eb/N0 dB", "SNR dB", "bits", "errors", "BER", "95% interval",
+                (std::string("theory ") + (o.fading ? "Rayl." : "AWGN")).c_str());
+    std::string csv = "ebn0_db,snr_db,bits,errors,ber,ci_low,ci_high,theory\n";
+    for (const ber_point& p : points) {
+        const std::string interval = "[" + g(p.low, 4) + ", " + g(p.high, 4) + "]";
+        std::printf("%8s %9s %12lld %9lld %12s %25s %12s\n", g(p.ebn0_db, 4).c_str(), g(p.snr_db, 5).c_str(), p.bits,
+                    p.errors, g(p.ber, 5).c_str(), interval.c_str(),
+                    std::isnan(p.theory) ? "-" : g(p.theory, 5).c_str());
+        csv += csv_number(p.ebn0_db) + "," + csv_number(p.snr_db) + "," + std::to_string(p.bits) + "," +
+               std::to_string(p.errors) + "," + csv_number(p.ber) + "," + csv_number(p.low) + "," + csv_number(p.high) +
+               "," + csv_number(p.theory) + "\n";
+    }
+    if (o.fading && std::isnan(points.front().theory))
+        std::printf("(no theory column: the fading channel has paths at more than one delay)\n");
+    if (!c.csv.empty()) write_file_atomically(c.csv, csv);
+    if (!c.plot_dir.empty()) {
+        plot_writer plots(c.plot_dir);
+        // The plotted file leaves out points without errors, which a log scale cannot show.
+        std::string plotted = "ebn0_db,ber,ci_low,ci_high,theory\n";
+        for (const ber_point& p : points)
+            plotted += csv_number(p.ebn0_db) + "," + (p.errors > 0 ? csv_number(p.ber) : "nan") + "," +
+                       csv_number(p.low) + "," + csv_number(p.high) + "," + csv_number(p.theory) + "\n";
+        const std::string name = std::string("ber_") + modulation_name(o.mod) +
+                                 (o.fading ? "_" + o.fading->model : "") + "_" + o.noise_model;
+        plots.add(name,
+                  std::string(modulation_name(o.mod)) + " bit error rate, " + (o.fading ? o.fading->text + " + " : "") +
+                      o.noise_model,
+                  plotted,
+                  "set logscale y\nset format y '%.0e'\nset xlabel 'Eb/N0 [dB]'\nset ylabel 'bit error rate'\n"
+                  "set key bottom left\n"
+                  "plot data using 1:2:3:4 with yerrorbars pt 7 title 'simulated (95% interval)', \\\n"
+                  "     data using 1:5 with lines lw 2 title 'theory (" +
+                      std::string(theory) + ")'\n");
+        for (const std::string& line : plots.report()) std::printf("%s\n", line.c_str());
+    }
+}
+
+}  // namespace
+
+subcommand add_ber_command(CLI::App& app) {
+    auto c = std::make_shared<ber_settings>();
+    ber_options& o = c->options;
+    CLI::App* cmd = app.add_subcommand("ber", "Monte Carlo bit error rate against Eb/N0, with theory");
+    cmd->add_option("--modulation", c->modulation, "bpsk, qpsk or 16qam")->capture_default_str();
+    cmd->add_option("--channel", o.noise_model, "noise model: awgn (real, bpsk) or cawgn")->capture_default_str();
+    cmd->add_option("--fading", c->fading, "fading model before the noise, e.g. \"mrfch L=1 VM=120\"");
+    cmd->add_option("--ebn0", c->ebn0, "Eb/N0 points in dB: START:STEP:STOP or a comma list")->capture_default_str();
+    cmd->add_option("--sps", o.samples_per_symbol, "samples per symbol")->capture_default_str();
+    cmd->add_option("--errors", o.max_errors, "stop a point at this many bit errors")->capture_default_str();
+    cmd->add_option("--bits", o.max_bits, "stop a point at this many bits")->capture_default_str();
+    cmd->add_option("--threads", o.threads, "worker threads, one element set per unit of work")->capture_default_str();
+    cmd->add_option("--seed", o.seed, "base seed; each point and unit derives its own")->capture_default_str();
+    cmd->add_option("--dt", o.sample_interval, "sample interval, seconds")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    cmd->add_option("--fc", o.carrier_frequency, "carrier frequency, hertz")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    cmd->add_option("--nsamp", o.block,
+                    "NSAMP of the noise model and samples per unit of work (default 8192, with fading 65536)");
+    cmd->add_flag("--allow-out-of-range", o.allow_out_of_range,
+                  "run with values the library reports outside their range");
+    cmd->add_option("--csv", c->csv, "write the table as CSV");
+    cmd->add_option("--plot", c->plot_dir, "write the BER plot into DIR");
+    cmd->add_flag("--quiet", c->quiet, "no progress bar");
+    cmd->footer(footer);
+    return {cmd, [c](const std::shared_ptr<plugin_library>& library) { run(library, *c); }};
+}
+
+}  // namespace ormel::host

@@ -1,0 +1,173 @@
+// ormel-host run: a chain of elements over a generated or read signal.
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "chain_analysis.hpp"
+#include "commands.hpp"
+#include "model_catalog.hpp"
+#include "plots.hpp"
+#include "scheduler.hpp"
+#include "signal_io.hpp"
+#include "signals.hpp"
+#include "text.hpp"
+
+namespace ormel::host {
+
+namespace {
+
+const char* const footer = R"(
+A chain runs in order, each element fed by the one before. Parameters: NAME=VALUE for scalars,
+NAME=v1,v2,... for vectors (one value per path). Vectors shorter than the number of paths are
+filled by the host (mrfc: inactive paths; mnch, mrfch: unit paths at delay 0).
+File formats by extension (or --in-format/--out-format, needed with -): .csv (header "re" or
+"re,im"), .npy (float64 or complex128), .f64 (real float64), .c64 (interleaved float64 I/Q),
+.cf32 (interleaved float32 I/Q).
+The power port of awgnip/cawgnip takes --power VALUE or --power-in FILE (real), one sample per
+--power-dt seconds (default: --dt).
+
+Examples:
+  ormel-host run --signal qpsk --samples 8192 \
+      --model "mrfch L=2 D=0,3 P=0,-3 VM=120" --model "cawgn SNR=15 NSAMP=1024" --out faded.npy --summary
+  ormel-host run --signal const:value=1 --samples 4000 --model "awgnip SNR=10" --power 1 \
+      --power-dt 4e-4 --out noisy.csv)";
+
+struct run_settings {
+    std::vector<std::string> models;
+    std::string in, in_format, signal_spec, out, out_format, power_in, plot_dir;
+    std::size_t samples = 4096;
+    std::uint64_t seed = 1;
+    run_options options;
+    std::optional<double> power;
+    bool summary = false, quiet = false;
+};
+
+void print_summary(FILE* report, const chain_summary& s, const signal& input, const signal& output) {
+    std::fprintf(report, "input:  %zu %s samples, power %s (%s dB)\n", input.samples.size(),
+                 input.complex ? "complex" : "real", g(s.input_power).c_str(), g(power_db(s.input_power), 4).c_str());
+    std::fprintf(report, "output: %zu %s samples, power %s (%s dB)\n", output.samples.size(),
+                 output.complex ? "complex" : "real", g(s.output_power).c_str(),
+                 g(power_db(s.output_power), 4).c_str());
+    std::fprintf(report, "%-22s %10s %10s %12s %14s %s\n", "element", "in", "out", "evaluations", "ns/sample",
+                 "measured");
+    for (const stage_summary& row : s.stages) {
+        std::string measured;
+        if (row.measured_snr_db) {
+            measured = "SNR " + g(*row.measured_snr_db, 4) + " dB";
+            if (row.set_snr_db) measured += " (set " + g(*row.set_snr_db, 4) + " dB)";
+        }
+        std::fprintf(report, "%-22s %10zu %10zu %12ld %14s %s\n", row.label.c_str(), row.samples_in, row.samples_out,
+                     row.evaluations, g(row.ns_per_sample, 4).c_str(), measured.c_str());
+    }
+}
+
+void write_plots(FILE* report, const std::string& dir, const signal& input, const signal& output) {
+    plot_writer plots(dir);
+    const auto& y = output.samples;
+    std::string csv = "re,im\n";
+    const std::size_t step = std::max<std::size_t>(1, y.size() / 20000);
+    for (std::size_t i = 0; i < y.size(); i += step) csv += csv_number(y[i].re) + "," + csv_number(y[i].im) + "\n";
+    plots.add("constellation", "output constellation", csv,
+              "set size ratio -1\nset xlabel 'in-phase'\nset ylabel 'quadrature'\n"
+              "plot data using 1:2 with dots lc rgb '#1f77b4' title 'output samples'\n");
+    std::string pdp = "delay_samples,power_db\n";
+    const std::vector<double> profile = delay_profile(input.samples, y, 64);
+    for (std::size_t k = 0; k < profile.size(); ++k)
+        pdp += std::to_string(k) + "," + csv_number(profile[k] > 0.0 ? power_db(profile[k]) : -300.0) + "\n";
+    plots.add("power_delay_profile", "power delay profile of the chain", pdp,
+              "set xlabel 'delay [samples]'\nset ylabel 'power [dB]'\nset yrange [-60:*]\n"
+              "plot data using 1:2 with impulses lw 2 title 'estimated |h[k]|^2'\n");
+    for (const std::string& line : plots.report()) std::fprintf(report, "%s\n", line.c_str());
+}
+
+void run(const std::shared_ptr<plugin_library>& library, const run_settings& c) {
+    if (c.models.empty()) throw usage_error("give at least one --model \"NAME PARAM=VALUE ...\"");
+    if (!c.in.empty() && !c.signal_spec.empty()) throw usage_error("give --in or --signal, not both");
+    if (c.power && !c.power_in.empty()) throw usage_error("give --power or --power-in, not both");
+    const auto names = library->model_names();
+    std::vector<model_spec> chain;
+    for (const std::string& text : c.models) chain.push_back(parse_model_spec(text, names));
+    // Check what can be checked before reading or writing anything.
+    const file_format out_format = c.out.empty() ? file_format::csv : format_for(c.out, c.out_format);
+    const file_format in_format = c.in.empty() ? file_format::csv : format_for(c.in, c.in_format);
+    for (const model_spec& spec : chain) make_configured_element(library, spec, c.options.allow_out_of_range);
+
+    signal input;
+    if (!c.in.empty()) {
+        input = read_signal(c.in, in_format);
+    } else {
+        element first(library, chain.front().model);
+        const bool complex = first.input_type(0) == ORMEL_SIGNAL_COMPLEX;
+        input = make_signal(c.signal_spec.empty() ? "noise" : c.signal_spec, c.samples, complex,
+                            c.options.signal.sample_interval, c.seed);
+    }
+    run_options options = c.options;
+    if (c.power) options.power = {complex_value{*c.power, 0.0}};
+    if (!c.power_in.empty()) {
+        signal p = read_signal(c.power_in, format_for(c.power_in, ""));
+        if (p.samples.empty()) throw run_error(c.power_in + ": no power samples");
+        for (auto& v : p.samples) v.im = 0.0;
+        options.power = std::move(p.samples);
+    }
+
+    progress_bar bar("run", c.quiet);
+    const chain_result result = run_chain(library, chain, input, options, progress_of(bar));
+    bar.done();
+
+    if (!c.out.empty()) write_signal(c.out, out_format, result.output);
+    for (const stage_report& s : result.stages) {
+        if (s.left_over > 0)
+            std::fprintf(stderr,
+                         "note: %s: %zu sample(s) at the end fell short of a block and were not processed (--pad fills "
+                         "them with zeros)\n",
+                         s.label.c_str(), s.left_over);
+        if (s.padded > 0)
+            std::fprintf(stderr, "note: %s: the last block was filled with %zu zero(s)\n", s.label.c_str(), s.padded);
+        if (s.power_exhausted && !c.power_in.empty())
+            std::fprintf(stderr, "note: %s: the power input ran out; its last value was held\n", s.label.c_str());
+    }
+
+    FILE* report = c.out == "-" ? stderr : stdout;
+    if (c.summary || c.out.empty()) print_summary(report, summarize_chain(chain, input, result), input, result.output);
+    if (!c.plot_dir.empty()) write_plots(report, c.plot_dir, input, result.output);
+}
+
+}  // namespace
+
+subcommand add_run_command(CLI::App& app) {
+    auto c = std::make_shared<run_settings>();
+    CLI::App* cmd = app.add_subcommand("run", "run a chain of elements over a signal");
+    cmd->add_option("--model", c->models, "element \"NAME PARAM=VALUE VECTOR=v1,v2 ...\", repeated for a chain")
+        ->required();
+    cmd->add_option("--in", c->in, "input signal file (- for standard input)");
+    cmd->add_option("--in-format", c->in_format, "input format: csv, npy, f64, c64, cf32 (default: by extension)");
+    cmd->add_option("--signal", c->signal_spec,
+                    "generated input: impulse, tone:freq=HZ, noise, bpsk, qpsk, 16qam, const:value=X (default noise)");
+    cmd->add_option("--samples", c->samples, "samples to generate with --signal")
+        ->check(CLI::Range(1ull, 1ull << 28))
+        ->capture_default_str();
+    cmd->add_option("--seed", c->seed, "seed of the host's generated signal")->capture_default_str();
+    cmd->add_option("--dt", c->options.signal.sample_interval, "sample interval of the input, seconds")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    cmd->add_option("--fc", c->options.signal.carrier_frequency, "carrier frequency of the input, hertz")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+    cmd->add_option("--power", c->power, "constant power sample for awgnip/cawgnip");
+    cmd->add_option("--power-in", c->power_in, "power samples for awgnip/cawgnip from a file (real part)");
+    cmd->add_option("--power-dt", c->options.power_interval,
+                    "sample interval of the power input, seconds (default --dt)")
+        ->check(CLI::PositiveNumber);
+    cmd->add_option("--out", c->out, "output file (- for standard output)");
+    cmd->add_option("--out-format", c->out_format, "output format: csv, npy, f64, c64, cf32 (default: by extension)");
+    cmd->add_flag("--pad", c->options.pad, "fill a last short block with zeros instead of leaving it unprocessed");
+    cmd->add_flag("--summary", c->summary, "print powers, measured SNR, samples, evaluations and time per sample");
+    cmd->add_flag("--allow-out-of-range", c->options.allow_out_of_range,
+                  "run with values the library reports outside their range");
+    cmd->add_option("--plot", c->plot_dir, "write constellation and power delay profile plots into DIR");
+    cmd->add_flag("--quiet", c->quiet, "no progress bar");
+    cmd->footer(footer);
+    return {cmd, [c](const std::shared_ptr<plugin_library>& library) { run(library, *c); }};
+}
+
+}  // namespace ormel::host

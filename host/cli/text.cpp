@@ -1,0 +1,46 @@
+#include "text.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace ormel::host {
+
+std::string g(double v, int precision) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+    return buf;
+}
+
+std::string csv_number(double v) {
+    return std::isfinite(v) ? g(v, 12) : (std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf"));
+}
+
+std::string command_line_message(const usage_error& e) {
+    static const std::pair<const char*, const char*> options[] = {
+        {"noise model", "--channel"},
+        {"fading model", "--fading"},
+        {"samples per symbol", "--sps"},
+        {"the error and bit limits", "--errors and --bits"},
+        {"the thread count", "--threads"},
+        {"allow out-of-range values", "use --allow-out-of-range"},
+        {"a power value or power samples", "--power VALUE or --power-in FILE"},
+        {"the sample interval", "the sample interval (--dt)"},
+        {"a carrier frequency", "--fc"},
+        {"the number of samples", "--samples"},
+        {"signal", "--signal"},
+    };
+    std::string message = e.what();
+    for (const auto& [subject, option] : options) {
+        if (e.subject() != subject) continue;
+        const auto at = message.find(subject);
+        if (at != std::string::npos) message.replace(at, e.subject().size(), option);
+    }
+    return message;
+}
+
+std::function<void(double)> progress_of(progress_bar& bar) {
+    return [&bar](double f) { bar.update(f); };
+}
+
+}  // namespace ormel::host

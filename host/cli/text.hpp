@@ -1,0 +1,31 @@
+// What every subcommand prints the same way: numbers in tables and CSV, the exit statuses, and
+// the host library's messages in this tool's own option names.
+#ifndef ORMEL_CLI_TEXT_HPP
+#define ORMEL_CLI_TEXT_HPP
+
+#include <functional>
+#include <string>
+
+#include "errors.hpp"
+#include "progress.hpp"
+
+namespace ormel::host {
+
+constexpr int exit_success = 0;
+constexpr int exit_run_failed = 1;
+constexpr int exit_usage = 2;
+
+// printf's %g at `precision` significant digits.
+std::string g(double v, int precision = 6);
+// 12 significant digits; nan, inf and -inf spelled out.
+std::string csv_number(double v);
+
+// The message with the value the host library names put in this tool's terms ("the thread
+// count" becomes "--threads").
+std::string command_line_message(const usage_error& e);
+
+std::function<void(double)> progress_of(progress_bar& bar);
+
+}  // namespace ormel::host
+
+#endif
