@@ -43,7 +43,7 @@ void run(const std::shared_ptr<plugin_library>& library, const fading_settings& 
     const fading_report r = measure_fading(library, o, progress_of(bar));
     bar.done();
     std::printf("%s: one path at delay 0 fed with ones, %zu gains over %s s, FD %s Hz, %s Doppler periods\n",
-                o.spec.text.c_str(), r.gains.size(), g(r.duration, 5).c_str(), g(r.doppler, 6).c_str(),
+                o.spec.text.c_str(), r.samples, g(r.duration, 5).c_str(), g(r.doppler, 6).c_str(),
                 g(r.duration * r.doppler, 5).c_str());
     std::printf("  mean power of the path        %10s   (expected 1, deviation %s%%)\n", g(r.mean_power, 5).c_str(),
                 g(100.0 * (r.mean_power - 1.0), 3).c_str());
@@ -72,11 +72,10 @@ void run(const std::shared_ptr<plugin_library>& library, const fading_settings& 
     if (!c.plot_dir.empty()) {
         plot_writer plots(c.plot_dir);
         std::string env = "time_s,envelope_db\n";
-        const std::size_t shown = std::min<std::size_t>(
-            r.gains.size(), static_cast<std::size_t>(std::ceil(20.0 / (r.doppler * o.sample_interval))));
+        const std::size_t shown = r.first_gains.size();
         const std::size_t step = std::max<std::size_t>(1, shown / 4000);
         for (std::size_t i = 0; i < shown; i += step) {
-            const double p = r.gains[i].re * r.gains[i].re + r.gains[i].im * r.gains[i].im;
+            const double p = r.first_gains[i].re * r.first_gains[i].re + r.first_gains[i].im * r.first_gains[i].im;
             env += csv_number(static_cast<double>(i) * o.sample_interval) + "," +
                    csv_number(p > 0.0 ? 10.0 * std::log10(p / r.mean_power) : -300.0) + "\n";
         }
@@ -131,6 +130,10 @@ subcommand add_fading_command(CLI::App& app) {
         ->capture_default_str();
     cmd->add_option("--samples", o.samples, "gains to measure")
         ->check(CLI::Range(4096ull, 1ull << 26))
+        ->capture_default_str();
+    cmd->add_option("--segments", o.segments,
+                    "independent realisations the samples are split over (segment 0 keeps the model's SEED)")
+        ->check(CLI::Range(1ull, 4096ull))
         ->capture_default_str();
     cmd->add_option("--thresholds", c->thresholds,
                     "crossing levels in dB relative to the RMS level (default -20,-10,-5,0,3)");

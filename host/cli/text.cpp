@@ -28,6 +28,7 @@ std::string command_line_message(const usage_error& e) {
         {"the sample interval", "the sample interval (--dt)"},
         {"a carrier frequency", "--fc"},
         {"the number of samples", "--samples"},
+        {"the number of segments", "--segments"},
         {"signal", "--signal"},
     };
     std::string message = e.what();
