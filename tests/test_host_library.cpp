@@ -1,0 +1,334 @@
+// The host library in-process, as every front end uses it: BER units that add up to the same
+// sweep however the work is split, fading accumulators that add, the catalog's model rules, and
+// errors that name values.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ber.hpp"
+#include "errors.hpp"
+#include "fading_stats.hpp"
+#include "host_fixture.hpp"
+#include "model_catalog.hpp"
+#include "signal_io.hpp"
+#include "signals.hpp"
+#include "text.hpp"
+
+namespace {
+
+using namespace ormel::host;
+
+bool library_has(std::initializer_list<const char*> models) {
+    const auto names = ormel::testing::plugin()->model_names();
+    for (const char* m : models)
+        if (std::find(names.begin(), names.end(), m) == names.end()) return false;
+    return true;
+}
+
+model_spec spec_of(const std::string& text) { return parse_model_spec(text, ormel::testing::plugin()->model_names()); }
+
+ber_options faded_qpsk() {
+    ber_options o;
+    o.mod = modulation::qpsk;
+    o.noise_model = "cawgn";
+    o.fading = spec_of("mrfch L=1 VM=120");
+    o.ebn0_db = {0.0, 5.0, 10.0};
+    o.max_errors = 300;
+    o.max_bits = 400000;  // not a whole number of units: the last unit counts part of itself
+    o.seed = 9;
+    return o;
+}
+
+ber_options plain_bpsk() {
+    ber_options o;
+    o.mod = modulation::bpsk;
+    o.noise_model = "awgn";
+    o.ebn0_db = {0.0, 2.0, 4.0, 6.0};
+    o.max_errors = 150;
+    o.max_bits = 100000;
+    o.seed = 4;
+    return o;
+}
+
+void expect_same_point(const ber_point& a, const ber_point& b) {
+    EXPECT_EQ(a.ebn0_db, b.ebn0_db);
+    EXPECT_EQ(a.bits, b.bits) << "at " << a.ebn0_db << " dB";
+    EXPECT_EQ(a.errors, b.errors) << "at " << a.ebn0_db << " dB";
+}
+
+TEST(HostBer, AnySliceOfASweepReproducesItsPoints) {
+    if (!library_has({"awgn", "cawgn", "mrfch"})) GTEST_SKIP() << "models missing";
+    const auto library = ormel::testing::plugin();
+    for (const ber_options& full : {plain_bpsk(), faded_qpsk()}) {
+        const std::vector<ber_point> sweep = run_ber(library, full, {});
+        // Each point alone, and the points in reverse order, with another point added in between.
+        for (std::size_t i = 0; i < full.ebn0_db.size(); ++i) {
+            ber_options one = full;
+            one.ebn0_db = {full.ebn0_db[i]};
+            expect_same_point(run_ber(library, one, {}).front(), sweep[i]);
+        }
+        ber_options reversed = full;
+        reversed.ebn0_db.assign(full.ebn0_db.rbegin(), full.ebn0_db.rend());
+        reversed.ebn0_db.insert(reversed.ebn0_db.begin() + 1, 1.5);
+        const std::vector<ber_point> other = run_ber(library, reversed, {});
+        expect_same_point(other.front(), sweep.back());
+        expect_same_point(other.back(), sweep.front());
+    }
+}
+
+TEST(HostBer, OneAndFourThreadsFoldTheSameUnitsAsTheUnitCall) {
+    if (!library_has({"awgn", "cawgn", "mrfch"})) GTEST_SKIP() << "models missing";
+    const auto library = ormel::testing::plugin();
+    for (ber_options o : {plain_bpsk(), faded_qpsk()}) {
+        o.threads = 1;
+        const std::vector<ber_point> one = run_ber(library, o, {});
+        o.threads = 4;
+        const std::vector<ber_point> four = run_ber(library, o, {});
+        const ber_plan plan = plan_ber(library, o);
+        for (std::size_t i = 0; i < o.ebn0_db.size(); ++i) {
+            expect_same_point(one[i], four[i]);
+            // The public unit call folded by hand, as a cluster's merge would.
+            ber_accumulator folded;
+            for (std::uint64_t u = 0; !folded.complete; ++u)
+                folded.add(o, plan, run_ber_unit(library, o, plan, o.ebn0_db[i], u));
+            EXPECT_EQ(folded.total.bits, one[i].bits);
+            EXPECT_EQ(folded.total.errors, one[i].errors);
+        }
+    }
+}
+
+TEST(HostBer, PointsStopAtTheirLimitsExactly) {
+    if (!library_has({"awgn", "cawgn", "mrfch"})) GTEST_SKIP() << "models missing";
+    const auto library = ormel::testing::plugin();
+    // Without fading a point ends at the bit of its last counted error; else at max_bits.
+    const ber_options plain = plain_bpsk();
+    for (const ber_point& p : run_ber(library, plain, {})) {
+        EXPECT_LE(p.bits, plain.max_bits);
+        EXPECT_TRUE(p.errors == plain.max_errors || p.bits == plain.max_bits) << p.ebn0_db;
+    }
+    // With fading it ends with a whole unit, or at max_bits counted to the bit.
+    ber_options faded = faded_qpsk();
+    faded.ebn0_db = {0.0};
+    const ber_plan plan = plan_ber(library, faded);
+    const ber_point by_errors = run_ber(library, faded, {}).front();
+    EXPECT_GE(by_errors.errors, faded.max_errors);
+    EXPECT_EQ(by_errors.bits % plan.unit_bits, 0);
+    faded.max_errors = 1000000000;
+    const ber_point by_bits = run_ber(library, faded, {}).front();
+    EXPECT_EQ(by_bits.bits, faded.max_bits);
+    EXPECT_NE(by_bits.bits % plan.unit_bits, 0);
+}
+
+TEST(HostBer, BadCombinationsNameTheirValues) {
+    const auto library = ormel::testing::plugin();
+    struct bad {
+        ber_options options;
+        std::string subject, command_line;
+    };
+    std::vector<bad> cases;
+    ber_options o = plain_bpsk();
+    o.noise_model = "awgnip";
+    cases.push_back({o, "noise model", "--channel awgnip: expected awgn or cawgn"});
+    o = plain_bpsk();
+    o.mod = modulation::qam16;
+    cases.push_back({o, "noise model", "use --channel cawgn"});
+    o = plain_bpsk();
+    o.noise_model = "cawgn";
+    o.fading = spec_of("mnch");
+    cases.push_back({o, "fading model", "--fading mnch: expected mrfc or mrfch"});
+    o = plain_bpsk();
+    o.threads = 0;
+    cases.push_back({o, "the thread count", "--threads must be 1 to 256"});
+    o = plain_bpsk();
+    o.sample_interval = 0.0;
+    cases.push_back({o, "the sample interval", "the sample interval (--dt)"});
+    for (const bad& c : cases) {
+        try {
+            plan_ber(library, c.options);
+            ADD_FAILURE() << "accepted: " << c.command_line;
+        } catch (const usage_error& e) {
+            const std::invalid_argument& as_value_error = e;
+            EXPECT_EQ(e.subject(), c.subject) << as_value_error.what();
+            EXPECT_EQ(std::string(e.what()).find("--"), std::string::npos) << e.what();
+            EXPECT_NE(command_line_message(e).find(c.command_line), std::string::npos) << command_line_message(e);
+        }
+    }
+}
+
+// A gain sequence of known shape for the accumulators, without the library.
+std::vector<complex_value> test_gains(std::size_t n, std::uint64_t seed) {
+    host_random random(seed);
+    std::vector<complex_value> g(n);
+    complex_value state{0.0, 0.0};
+    for (auto& v : g) {
+        // A first-order low-pass of white noise: correlated over some tens of samples.
+        state = {0.95 * state.re + 0.3 * random.gaussian(), 0.95 * state.im + 0.3 * random.gaussian()};
+        v = state;
+    }
+    return g;
+}
+
+void expect_same_report(const fading_report& a, const fading_report& b) {
+    EXPECT_EQ(a.samples, b.samples);
+    EXPECT_EQ(a.mean_power, b.mean_power);
+    EXPECT_EQ(a.ks_distance, b.ks_distance);
+    EXPECT_EQ(a.envelope_cdf, b.envelope_cdf);
+    ASSERT_EQ(a.crossings.size(), b.crossings.size());
+    for (std::size_t i = 0; i < a.crossings.size(); ++i) {
+        EXPECT_EQ(a.crossings[i].lcr, b.crossings[i].lcr);
+        EXPECT_EQ(a.crossings[i].afd, b.crossings[i].afd);
+    }
+    EXPECT_EQ(a.autocorrelation, b.autocorrelation);
+    EXPECT_EQ(a.spectrum, b.spectrum);
+}
+
+TEST(HostFading, AccumulatorsFedInPiecesEqualOnePassAndSegmentsAdd) {
+    fading_options o;
+    o.sample_interval = 1e-3;
+    fading_plan plan;
+    plan.doppler = 20.0;
+    const std::size_t n = 40000;
+    const std::vector<complex_value> a = test_gains(n, 1), b = test_gains(n, 2);
+    power_accumulator power;
+    power.add(a.data(), n);
+    power.add(b.data(), n);
+    const double omega = power.mean();
+
+    fading_accumulator whole(o, plan, omega, n);
+    whole.add(a.data(), n);
+    fading_accumulator pieces(o, plan, omega, n);
+    for (std::size_t at = 0, step = 1; at < n; at += step, step = step * 3 + 1)
+        pieces.add(a.data() + at, std::min(step, n - at));
+    expect_same_report(whole.report(), pieces.report());
+
+    fading_accumulator second(o, plan, omega, n);
+    second.add(b.data(), n);
+    fading_accumulator merged = whole;
+    merged.merge(second);
+    const fading_report ra = whole.report(), rb = second.report(), rm = merged.report();
+    EXPECT_EQ(rm.samples, 2 * n);
+    EXPECT_NEAR(rm.mean_power, omega, 1e-12 * omega);
+    for (std::size_t i = 0; i < rm.crossings.size(); ++i) {
+        // Crossing counts add; no crossing is counted between two independent segments.
+        const double count = rm.crossings[i].lcr * rm.duration;
+        EXPECT_NEAR(count, ra.crossings[i].lcr * ra.duration + rb.crossings[i].lcr * rb.duration, 1e-6);
+    }
+    for (std::size_t i = 0; i < rm.envelope_cdf.size(); ++i)
+        EXPECT_DOUBLE_EQ(rm.envelope_cdf[i], (ra.envelope_cdf[i] + rb.envelope_cdf[i]) / 2.0);
+}
+
+TEST(HostFading, OneSegmentIsTheModelsSeedAndMoreSegmentsAreOtherRealisations) {
+    if (!library_has({"mrfc"})) GTEST_SKIP() << "mrfc missing";
+    const auto library = ormel::testing::plugin();
+    fading_options o;
+    o.spec = spec_of("mrfc FD=50 SEED=3");
+    o.samples = 1 << 15;
+    const fading_plan plan = plan_fading(o);
+    std::vector<complex_value> first, again, other;
+    fading_gain_generator(library, o, plan, 0).next(first);
+    fading_options seeded = o;
+    seeded.spec = spec_of("mrfc FD=50 SEED=3 T=0 RP=0");
+    // Segment 0 is the model run as the user wrote it (with one path at delay 0).
+    element_runner plain(make_configured_element(library, seeded.spec, false), "mrfc");
+    port_attributes attributes;
+    plain.start(attributes, attributes, {});
+    const std::vector<complex_value> ones(first.size(), complex_value{1.0, 0.0});
+    plain.push(ones.data(), ones.size(), again);
+    EXPECT_TRUE(ormel::testing::same_samples(first, again));
+    fading_gain_generator(library, o, plan, 1).next(other);
+    ASSERT_EQ(other.size(), first.size());
+    EXPECT_NE(other[100].re, first[100].re);
+    o.segments = 4;
+    const fading_report four = measure_fading(library, o, {});
+    EXPECT_EQ(four.samples, o.samples);
+}
+
+TEST(HostCatalog, FillsShortVectorsByEachModelsRule) {
+    const double off = -std::numeric_limits<double>::infinity();
+    struct fill_case {
+        std::string text, parameter;
+        std::vector<double> expected;
+    };
+    const std::vector<fill_case> cases{
+        {"mrfc", "RP", {0, off, off, off, off, off, off, off, off, off, off, off}},
+        {"mrfc RP=-3,-6", "RP", {-3, -6, off, off, off, off, off, off, off, off, off, off}},
+        {"mrfc", "T", std::vector<double>(12, 0.0)},
+        {"mrfch L=2", "D", {0, 0}},
+        {"mrfch L=3 P=-1", "P", {-1, 0, 0}},
+        {"mnch L=3 GAIN=0.5", "GAIN", {0.5, 1, 1}},
+        {"mnch", "PHASE", {0, 0, 0}},
+    };
+    for (const fill_case& c : cases) {
+        const model_spec spec = spec_of(c.text);
+        EXPECT_EQ(filled_vector(spec, *find_model(spec.model), c.parameter), c.expected) << c.text;
+    }
+}
+
+TEST(HostCatalog, KnowsFlatChannelsDopplerAndWhatTheHostRefuses) {
+    struct flat_case {
+        std::string text;
+        bool flat;
+    };
+    const std::vector<flat_case> flats{
+        {"mrfch L=1", true},
+        {"mrfch L=2 D=0,3", false},
+        {"mrfch L=1 D=0.7", true},  // delays are whole samples, rounded down
+        {"mrfch L=1 D=0,5", true},  // entries beyond L are no paths
+        {"mrfc", true},
+        {"mrfc RP=0,-inf T=0,1e-3", true},
+        {"mrfc RP=0,0 T=0,1e-3", false},
+    };
+    for (const flat_case& c : flats) {
+        const model_spec spec = spec_of(c.text);
+        EXPECT_EQ(find_model(spec.model)->flat(spec), c.flat) << c.text;
+    }
+    // 12 km/h (the documented default) at 900 MHz: 3.33 m/s over a 1/3 m wavelength.
+    EXPECT_NEAR(doppler_frequency(spec_of("mrfch"), 900e6), 10.0, 1e-12);
+    EXPECT_EQ(doppler_frequency(spec_of("mrfc FD=50"), 900e6), 50.0);
+    EXPECT_THROW(doppler_frequency(spec_of("cawgn"), 900e6), usage_error);
+
+    struct refusal {
+        std::string text;
+        double dt, fc;
+        std::string subject;
+    };
+    const std::vector<refusal> refused{
+        {"mrfch", 1e-4, 0.0, "a carrier frequency"},
+        {"mrfc T=0.2", 1e-4, 900e6, ""},  // beyond one 1024-sample block
+        {"awgn", 0.0, 900e6, "the sample interval"},
+        {"mrfch D=-1", 1e-4, 900e6, ""},
+        {"indoorch DELAY_SPREAD=-1e-9", 1e-4, 900e6, ""},
+    };
+    for (const refusal& r : refused) {
+        try {
+            check_host_contract(spec_of(r.text), r.dt, r.fc);
+            ADD_FAILURE() << "accepted " << r.text;
+        } catch (const usage_error& e) {
+            EXPECT_EQ(e.subject(), r.subject) << r.text;
+        }
+    }
+    EXPECT_NO_THROW(check_host_contract(spec_of("mrfc T=0.1 RP=-inf"), 1e-4, 900e6));  // inactive path
+}
+
+TEST(HostFiles, WritingAFileLeavesTheUmaskAndAppliesIt) {
+    char pattern[] = "/tmp/ormel-host-library-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string path = std::string(pattern) + "/out.csv";
+    const mode_t before = umask(027);
+    write_file_atomically(path, "re\n1\n");
+    const mode_t during = umask(before);
+    EXPECT_EQ(during, 027);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640);
+    std::remove(path.c_str());
+    rmdir(pattern);
+}
+
+}  // namespace
