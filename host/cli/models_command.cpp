@@ -1,6 +1,4 @@
 // ormel-host models [NAME]: the models the library offers, or one in full.
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 #include "commands.hpp"
@@ -20,49 +18,40 @@ the models' documented defaults, which this host keeps with the parameter names.
 
 const char* type_name(int type) { return type == ORMEL_SIGNAL_COMPLEX ? "complex" : "real"; }
 
-std::string port_types(element& e, int count, bool input) {
-    std::string out = std::to_string(count) + " (";
-    for (int p = 0; p < count; ++p)
-        out += std::string(p ? ", " : "") + type_name(input ? e.input_type(p) : e.output_type(p));
+std::string port_types(const std::vector<port_description>& ports) {
+    std::string out = std::to_string(ports.size()) + " (";
+    for (std::size_t p = 0; p < ports.size(); ++p) out += std::string(p ? ", " : "") + type_name(ports[p].type);
     return out + ")";
 }
 
-void print_parameters(element& e, const model_entry* entry) {
-    if (!entry) {
+void print_parameters(const model_description& d) {
+    if (!d.known) {
         std::printf("    (this host knows no parameter names for this model)\n");
         return;
     }
     std::printf("    %-13s %-7s %-8s %-32s %s\n", "parameter", "kind", "unit", "range (from the library)", "default");
-    for (const parameter_entry& p : entry->parameters) {
-        std::string range = e.describe_parameter(p.name);
-        if (range.empty()) range = "-";
-        std::printf("    %-13s %-7s %-8s %-32s %s\n", p.name.c_str(), parameter_kind_text(e, p.name).c_str(),
-                    p.unit.empty() ? "-" : p.unit.c_str(), range.c_str(), p.default_text.c_str());
-    }
+    for (const parameter_description& p : d.parameters)
+        std::printf("    %-13s %-7s %-8s %-32s %s\n", p.name.c_str(), p.kind.c_str(),
+                    p.unit.empty() ? "-" : p.unit.c_str(), p.range.empty() ? "-" : p.range.c_str(),
+                    p.default_text.c_str());
+}
+
+void print_heading(const model_description& d, const char* before) {
+    std::printf("%s%s%s%s\n", before, d.name.c_str(), d.known ? ": " : "", d.known ? d.summary.c_str() : "");
 }
 
 void show_one(const std::shared_ptr<plugin_library>& library, const std::string& only) {
-    const auto names = library->model_names();
-    std::string wanted = only;
-    for (char& c : wanted) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (std::find(names.begin(), names.end(), wanted) == names.end()) {
-        std::string known;
-        for (const std::string& n : names) known += (known.empty() ? "" : ", ") + n;
-        throw usage_error("unknown model '" + only + "' (known: " + known + ")");
-    }
-    element e(library, wanted);
-    const model_entry* entry = find_model(wanted);
-    std::printf("%s%s%s\n", wanted.c_str(), entry ? ": " : "", entry ? entry->summary.c_str() : "");
-    const int inputs = e.num_inputs(), outputs = e.num_outputs();
-    for (int p = 0; p < inputs; ++p)
-        std::printf("  input %d: %-7s resistance %s ohm, consumes %d sample(s) per evaluation%s\n", p,
-                    type_name(e.input_type(p)), g(e.input_resistance(p), 17).c_str(), e.samples_consumed(p),
-                    e.is_input_flagged(p) ? ", flagged" : "");
-    for (int p = 0; p < outputs; ++p)
-        std::printf("  output %d: %-7s resistance %s ohm, produces %d sample(s) per evaluation%s\n", p,
-                    type_name(e.output_type(p)), g(e.output_resistance(p), 17).c_str(), e.samples_produced(p),
-                    e.is_output_flagged(p) ? ", flagged" : "");
-    print_parameters(e, entry);
+    const model_description d = describe_model(library, only);
+    print_heading(d, "");
+    for (std::size_t p = 0; p < d.inputs.size(); ++p)
+        std::printf("  input %zu: %-7s resistance %s ohm, consumes %d sample(s) per evaluation%s\n", p,
+                    type_name(d.inputs[p].type), g(d.inputs[p].resistance, 17).c_str(), d.inputs[p].samples,
+                    d.inputs[p].flagged ? ", flagged" : "");
+    for (std::size_t p = 0; p < d.outputs.size(); ++p)
+        std::printf("  output %zu: %-7s resistance %s ohm, produces %d sample(s) per evaluation%s\n", p,
+                    type_name(d.outputs[p].type), g(d.outputs[p].resistance, 17).c_str(), d.outputs[p].samples,
+                    d.outputs[p].flagged ? ", flagged" : "");
+    print_parameters(d);
     std::printf(
         "  Kinds and ranges are the library's answers (hooks 31 and 30); defaults are the model's\n"
         "  documented ones, kept by this host.\n");
@@ -72,13 +61,13 @@ void show_all(const std::shared_ptr<plugin_library>& library) {
     const auto names = library->model_names();
     std::printf("%zu models in the library\n", names.size());
     for (const std::string& name : names) {
-        element e(library, name);
-        const model_entry* entry = find_model(name);
-        std::printf("\n%s%s%s\n", name.c_str(), entry ? ": " : "", entry ? entry->summary.c_str() : "");
-        std::printf("  inputs %s, outputs %s, samples per evaluation: %d in, %d out\n",
-                    port_types(e, e.num_inputs(), true).c_str(), port_types(e, e.num_outputs(), false).c_str(),
-                    e.samples_consumed(0), e.samples_produced(0));
-        print_parameters(e, entry);
+        const model_description d = describe_model(library, name);
+        print_heading(d, "\n");
+        const int in = d.inputs.empty() ? 0 : d.inputs.front().samples;
+        const int out = d.outputs.empty() ? 0 : d.outputs.front().samples;
+        std::printf("  inputs %s, outputs %s, samples per evaluation: %d in, %d out\n", port_types(d.inputs).c_str(),
+                    port_types(d.outputs).c_str(), in, out);
+        print_parameters(d);
     }
 }
 

@@ -268,6 +268,28 @@ model_spec parse_model_spec(const std::string& text, const std::vector<std::stri
     return spec;
 }
 
+model_description describe_model(const std::shared_ptr<plugin_library>& library, const std::string& name) {
+    const auto names = library->model_names();
+    const std::string wanted = lower(name);
+    if (std::find(names.begin(), names.end(), wanted) == names.end())
+        throw usage_error("unknown model '" + name + "' (known: " + joined(names) + ")");
+    element e(library, wanted);
+    model_description d;
+    d.name = wanted;
+    for (int p = 0; p < e.num_inputs(); ++p)
+        d.inputs.push_back({e.input_type(p), e.input_resistance(p), e.samples_consumed(p), e.is_input_flagged(p)});
+    for (int p = 0; p < e.num_outputs(); ++p)
+        d.outputs.push_back({e.output_type(p), e.output_resistance(p), e.samples_produced(p), e.is_output_flagged(p)});
+    if (const model_entry* entry = find_model(wanted)) {
+        d.summary = entry->summary;
+        d.known = true;
+        for (const parameter_entry& p : entry->parameters)
+            d.parameters.push_back(
+                {p.name, parameter_kind_text(e, p.name), p.unit, e.describe_parameter(p.name), p.default_text});
+    }
+    return d;
+}
+
 std::string parameter_kind_text(element& e, const std::string& name) {
     const int kind = e.parameter_kind(name);
     if (kind == ORMEL_PARAMETER_SCALAR) return "scalar";

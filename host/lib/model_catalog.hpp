@@ -92,6 +92,27 @@ double scalar_value(const model_spec& spec, const model_entry& entry, const std:
 // and the row's own rules). Throws usage_error.
 void check_host_contract(const model_spec& spec, double sample_interval, double carrier_frequency);
 
+// A model as the library describes it through a fresh element, with the catalog's names,
+// units and defaults: what `models` prints and what other front ends show.
+struct port_description {
+    int type = ORMEL_SIGNAL_COMPLEX;
+    double resistance = 0.0;
+    int samples = 0;  // consumed (inputs) or produced (outputs) per evaluation
+    bool flagged = false;
+};
+struct parameter_description {
+    std::string name, kind, unit, range, default_text;  // kind and range are the library's answers
+};
+struct model_description {
+    std::string name;
+    std::string summary;  // empty for a model the catalog does not know
+    std::vector<port_description> inputs, outputs;
+    bool known = false;  // the catalog has its parameter names
+    std::vector<parameter_description> parameters;
+};
+// Throws usage_error for a model the library does not offer (naming the ones it does).
+model_description describe_model(const std::shared_ptr<plugin_library>& library, const std::string& name);
+
 // Kind by hook 31 as text ("scalar", "vector" or the number the library answered).
 std::string parameter_kind_text(element& e, const std::string& name);
 
