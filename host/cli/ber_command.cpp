@@ -135,7 +135,9 @@ subcommand add_ber_command(CLI::App& app) {
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     cmd->add_option("--nsamp", o.block,
-                    "NSAMP of the noise model and samples per unit of work (default 8192, with fading 65536)");
+                    "NSAMP of the noise model and samples per unit of work (default " +
+                        std::to_string(default_unit_samples) + ", with fading " +
+                        std::to_string(default_faded_unit_samples) + ")");
     cmd->add_flag("--allow-out-of-range", o.allow_out_of_range,
                   "run with values the library reports outside their range");
     cmd->add_option("--csv", c->csv, "write the table as CSV");

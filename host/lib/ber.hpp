@@ -32,6 +32,10 @@
 
 namespace ormel::host {
 
+// Samples of one unit (the noise model's NSAMP) unless the options give another.
+constexpr int default_unit_samples = 8192;
+constexpr int default_faded_unit_samples = 65536;  // long enough to span many fades
+
 struct ber_options {
     modulation mod = modulation::bpsk;
     std::string noise_model = "cawgn";
