@@ -20,8 +20,6 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
-    bool is_input_flagged(const int* port) override;
-    bool is_output_flagged(const int* port) override;
     int samples_consumed(const int* port) override;
     int samples_produced(const int* port) override;
     bool set_text_parameter(const std::string& name, const std::string& text) override;
@@ -58,8 +56,6 @@ int awgn::get_input_type(const int*) { return ORMEL_SIGNAL_REAL; }
 int awgn::get_output_type(const int*) { return ORMEL_SIGNAL_REAL; }
 double awgn::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
 double awgn::get_output_resistance(const int*) { return output_resistance(resistances); }
-bool awgn::is_input_flagged(const int*) { return false; }
-bool awgn::is_output_flagged(const int*) { return false; }
 int awgn::samples_consumed(const int*) { return truncate_to_int32(nsamp); }
 int awgn::samples_produced(const int*) { return truncate_to_int32(nsamp); }
 

@@ -21,8 +21,6 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
-    bool is_input_flagged(const int* port) override;
-    bool is_output_flagged(const int* port) override;
     int num_inputs() override;
     void propagate_sample_interval() override;
     bool query_15(const opaque_words& words) override;
@@ -72,8 +70,6 @@ int awgnip::get_input_type(const int*) { return ORMEL_SIGNAL_REAL; }
 int awgnip::get_output_type(const int*) { return ORMEL_SIGNAL_REAL; }
 double awgnip::get_input_resistance(const int* port) { return input_resistance(resistances, port, true); }
 double awgnip::get_output_resistance(const int*) { return output_resistance(resistances); }
-bool awgnip::is_input_flagged(const int*) { return false; }
-bool awgnip::is_output_flagged(const int*) { return false; }
 int awgnip::num_inputs() { return 2; }
 void awgnip::propagate_sample_interval() { propagate_signal_interval(*this); }
 bool awgnip::query_15(const opaque_words&) { return true; }

@@ -21,8 +21,6 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
-    bool is_input_flagged(const int* port) override;
-    bool is_output_flagged(const int* port) override;
     int samples_consumed(const int* port) override;
     int samples_produced(const int* port) override;
     bool set_text_parameter(const std::string& name, const std::string& text) override;
@@ -59,8 +57,6 @@ int cawgn::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 int cawgn::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 double cawgn::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
 double cawgn::get_output_resistance(const int*) { return output_resistance(resistances); }
-bool cawgn::is_input_flagged(const int*) { return false; }
-bool cawgn::is_output_flagged(const int*) { return false; }
 int cawgn::samples_consumed(const int*) { return truncate_to_int32(nsamp); }
 int cawgn::samples_produced(const int*) { return truncate_to_int32(nsamp); }
 

@@ -23,8 +23,6 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
-    bool is_input_flagged(const int* port) override;
-    bool is_output_flagged(const int* port) override;
     int num_inputs() override;
     void propagate_sample_interval() override;
     bool query_15(const opaque_words& words) override;
@@ -74,8 +72,6 @@ int cawgnip::get_input_type(const int* port) { return *port == 0 ? ORMEL_SIGNAL_
 int cawgnip::get_output_type(const int* port) { return *port == 0 ? ORMEL_SIGNAL_COMPLEX : ORMEL_SIGNAL_REAL; }
 double cawgnip::get_input_resistance(const int* port) { return input_resistance(resistances, port, true); }
 double cawgnip::get_output_resistance(const int*) { return output_resistance(resistances); }
-bool cawgnip::is_input_flagged(const int*) { return false; }
-bool cawgnip::is_output_flagged(const int*) { return false; }
 int cawgnip::num_inputs() { return 2; }
 void cawgnip::propagate_sample_interval() { propagate_signal_interval(*this); }
 bool cawgnip::query_15(const opaque_words&) { return true; }

@@ -44,8 +44,6 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
-    bool is_input_flagged(const int* port) override;
-    bool is_output_flagged(const int* port) override;
     bool set_text_parameter(const std::string& name, const std::string& text) override;
     int set_parameter(const std::string& name, double value) override;
     std::string describe_parameter(const std::string& name) override;
@@ -102,8 +100,6 @@ int indoorch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 int indoorch::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 double indoorch::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
 double indoorch::get_output_resistance(const int*) { return output_resistance(resistances); }
-bool indoorch::is_input_flagged(const int*) { return false; }
-bool indoorch::is_output_flagged(const int*) { return false; }
 
 bool indoorch::set_text_parameter(const std::string&, const std::string&) { return false; }
 

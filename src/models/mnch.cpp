@@ -44,8 +44,6 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
-    bool is_input_flagged(const int* port) override;
-    bool is_output_flagged(const int* port) override;
     std::vector<double>* find_vector_parameter(const std::string& name) override;
     bool set_text_parameter(const std::string& name, const std::string& text) override;
     int set_parameter(const std::string& name, double value) override;
@@ -111,8 +109,6 @@ int mnch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 int mnch::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 double mnch::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
 double mnch::get_output_resistance(const int*) { return output_resistance(resistances); }
-bool mnch::is_input_flagged(const int*) { return false; }
-bool mnch::is_output_flagged(const int*) { return false; }
 
 std::vector<double>* mnch::find_vector_parameter(const std::string& name) {
     if (name == "D") return &d;

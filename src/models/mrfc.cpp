@@ -18,6 +18,7 @@
 #include "dsp/complex_fft.hpp"
 #include "dsp/complex_product.hpp"
 #include "dsp/fading_process.hpp"
+#include "dsp/transform_length.hpp"
 #include "framework/conversions.hpp"
 #include "framework/parameter_bounds.hpp"
 #include "framework/parameter_values.hpp"
@@ -29,7 +30,6 @@ namespace ormel::dravik {
 namespace {
 
 constexpr int path_count = 12;
-constexpr int transform_length = 2048;
 constexpr int largest_block = 1024;
 
 std::uint64_t bits_of(double x) {
@@ -79,8 +79,6 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
-    bool is_input_flagged(const int* port) override;
-    bool is_output_flagged(const int* port) override;
     int samples_consumed(const int* port) override;
     int samples_produced(const int* port) override;
     std::vector<double>* find_vector_parameter(const std::string& name) override;
@@ -170,8 +168,6 @@ int mrfc::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 int mrfc::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 double mrfc::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
 double mrfc::get_output_resistance(const int*) { return output_resistance(resistances); }
-bool mrfc::is_input_flagged(const int*) { return false; }
-bool mrfc::is_output_flagged(const int*) { return false; }
 int mrfc::samples_consumed(const int*) { return callbacks.input_single_sample(0) ? 1 : largest_block; }
 int mrfc::samples_produced(const int*) { return largest_block; }
 
@@ -277,12 +273,12 @@ int mrfc::evaluate() {
         history[static_cast<std::size_t>(i)] = input_spectrum[static_cast<std::size_t>(n + i)];
 
     complex_fft(input_spectrum, +1);
-    std::swap_ranges(input_spectrum.begin(), input_spectrum.begin() + transform_length / 2,
-                     input_spectrum.begin() + transform_length / 2);
+    std::swap_ranges(input_spectrum.begin(), input_spectrum.begin() + nyquist_bin,
+                     input_spectrum.begin() + nyquist_bin);
 
     const double dt = callbacks.get_input_sample_interval(0);
-    const double df = 1 / (dt * 2048);
-    const double f0 = fc - 1024 * df;
+    const double df = 1 / (dt * transform_length);
+    const double f0 = fc - nyquist_bin * df;
 
     std::fill(output_block.begin(), output_block.begin() + n, complex_value{0.0, 0.0});
     for (std::size_t e = 0; e < path_count; ++e) {
@@ -296,8 +292,8 @@ int mrfc::evaluate() {
         for (int k = 0; k < transform_length; ++k) {
             const complex_value rotated =
                 complex_product(input_spectrum[static_cast<std::size_t>(k)], factors[static_cast<std::size_t>(k)]);
-            path_signal[static_cast<std::size_t>((k + transform_length / 2) % transform_length)] =
-                complex_value{rotated.re * 0.00048828125, rotated.im * 0.00048828125};
+            path_signal[static_cast<std::size_t>((k + nyquist_bin) % transform_length)] =
+                complex_value{rotated.re * inverse_transform_length, rotated.im * inverse_transform_length};
         }
         complex_fft(path_signal, -1);
 

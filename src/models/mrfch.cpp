@@ -42,8 +42,6 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
-    bool is_input_flagged(const int* port) override;
-    bool is_output_flagged(const int* port) override;
     int samples_consumed(const int* port) override;
     int samples_produced(const int* port) override;
     std::vector<double>* find_vector_parameter(const std::string& name) override;
@@ -134,8 +132,6 @@ int mrfch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 int mrfch::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 double mrfch::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
 double mrfch::get_output_resistance(const int*) { return output_resistance(resistances); }
-bool mrfch::is_input_flagged(const int*) { return false; }
-bool mrfch::is_output_flagged(const int*) { return false; }
 int mrfch::samples_consumed(const int*) { return callbacks.input_single_sample(0) ? 1 : block_length; }
 int mrfch::samples_produced(const int*) { return block_length; }
 
