@@ -13,15 +13,13 @@
 #include <ormel_channels/system_model_base.hpp>
 #include <vector>
 
+#include "dsp/transform_length.hpp"
 #include "framework/random_source.hpp"
 
 namespace ormel::dravik {
 
 // The nearest double to pi, for the phases of the fading generator and of mrfc's path delays.
 inline constexpr double pi = 3.141592653589793;
-
-// Length of every fading block and of the Doppler filter's frequency response.
-constexpr std::int32_t fading_block_length = 2048;
 
 // What the filter design derived for one run.
 struct doppler_design {
@@ -31,7 +29,7 @@ struct doppler_design {
     double bin_spacing = 0.0;        // d [Hz] of a 2048-point spectrum of the fading process
 
     // R: fading samples each block yields.
-    std::int32_t block_yield() const { return fading_block_length + 1 - filter_length; }
+    std::int32_t block_yield() const { return transform_length + 1 - filter_length; }
 };
 
 // Designs the Doppler filter for maximum Doppler frequency fd [Hz] > 0 at sample interval dt [s] > 0,
