@@ -5,6 +5,7 @@
 // interpolation formula), so a given seed gives the same gains bit for bit on every build.
 #include "dsp/fading_process.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -144,38 +145,62 @@ bool fading_process::design(double fd, double dt) {
 // sample of a block is needed early, so a block is generated when the one before is used up. Either
 // way a path draws for its next block exactly when it first needs it, which fixes the order in which
 // the paths of an element draw from their shared generator.
-complex_value fading_process::next_gain(std::size_t index, double amp, random_source& generator) {
+//
+// The gains are written a run at a time: with npts = 0 a run of fading samples of the current block,
+// otherwise the rest of one fading sample's span. Each gain is the expression a gain-by-gain loop
+// evaluates, s + k ((s1 - s) / npts) for the k-th of the span, so the split changes no bit.
+void fading_process::fill_gains(std::size_t index, double amp, random_source& generator, complex_value* gains,
+                                std::size_t n) {
     fading_path& path = paths_[index];
     const std::int32_t yield = design_.block_yield();
-    if (path.remaining == 0) {
-        if (path.next_ready) {
-            std::swap(path.block, path.next_block);
-            path.next_ready = false;
-        } else {
-            generate_fading_block(path, amp, design_, filter_, generator, work_, path.block);
+    const std::int32_t npts = design_.npts;
+    std::size_t written = 0;
+    while (written < n) {
+        if (path.remaining == 0) {
+            if (path.next_ready) {
+                std::swap(path.block, path.next_block);
+                path.next_ready = false;
+            } else {
+                generate_fading_block(path, amp, design_, filter_, generator, work_, path.block);
+            }
+            path.remaining = yield;
         }
-        path.remaining = yield;
-    }
-    const std::int32_t q = yield - path.remaining;
-    const complex_value s = path.block[static_cast<std::size_t>(q)];
-    if (design_.npts == 0) {
-        path.remaining = path.remaining - 1;
-        return s;
-    }
+        const std::int32_t q = yield - path.remaining;
+        const complex_value* samples = path.block.data() + q;
+        if (npts == 0) {
+            const std::size_t run = std::min(static_cast<std::size_t>(path.remaining), n - written);
+            std::copy(samples, samples + run, gains + written);
+            path.remaining = path.remaining - static_cast<std::int32_t>(run);
+            written = written + run;
+            continue;
+        }
 
-    if (q + 1 == yield && !path.next_ready) {
-        generate_fading_block(path, amp, design_, filter_, generator, work_, path.next_block);
-        path.next_ready = true;
+        if (q + 1 == yield && !path.next_ready) {
+            generate_fading_block(path, amp, design_, filter_, generator, work_, path.next_block);
+            path.next_ready = true;
+        }
+        const complex_value s = samples[0];
+        const complex_value s1 = q + 1 < yield ? samples[1] : path.next_block[0];
+        const double span = npts;
+        const complex_value slope{(s1.re - s.re) / span, (s1.im - s.im) / span};
+        const std::size_t run = std::min(static_cast<std::size_t>(npts - path.phase), n - written);
+        complex_value* out = gains + written;
+        for (std::size_t j = 0; j < run; ++j) {
+            const double k = path.phase + static_cast<std::int32_t>(j);
+            out[j] = complex_value{s.re + k * slope.re, s.im + k * slope.im};
+        }
+        path.phase = path.phase + static_cast<std::int32_t>(run);
+        written = written + run;
+        if (path.phase == npts) {
+            path.phase = 0;
+            path.remaining = path.remaining - 1;
+        }
     }
-    const complex_value s1 = q + 1 < yield ? path.block[static_cast<std::size_t>(q + 1)] : path.next_block[0];
-    const double k = path.phase;
-    const double span = design_.npts;
-    const complex_value gain{s.re + k * ((s1.re - s.re) / span), s.im + k * ((s1.im - s.im) / span)};
-    path.phase = path.phase + 1;
-    if (path.phase == design_.npts) {
-        path.phase = 0;
-        path.remaining = path.remaining - 1;
-    }
+}
+
+complex_value fading_process::next_gain(std::size_t index, double amp, random_source& generator) {
+    complex_value gain;
+    fill_gains(index, amp, generator, &gain, 1);
     return gain;
 }
 

@@ -66,7 +66,12 @@ public:
     void reset(std::size_t path_count);
     // Designs the filter and sizes every path's storage; false when the design refuses fd and dt.
     bool design(double fd, double dt);
-    // The gain of `path` for the next output sample; advances that path only. Requires a valid design.
+    // Writes the gains of `path` for its next n output samples into gains[0..n-1] and advances that
+    // path only; amp is the path's noise scale sqrt(p) * sigma. The gains, the state left behind and
+    // the moments the path draws from `generator` are those of n calls of next_gain, so a model may
+    // split a run into blocks of any length. Requires a valid design; allocates nothing.
+    void fill_gains(std::size_t path, double amp, random_source& generator, complex_value* gains, std::size_t n);
+    // The gain of `path` for the next output sample: fill_gains of one.
     complex_value next_gain(std::size_t path, double amp, random_source& generator);
     // Frees all per-path storage and the filter.
     void release();

@@ -109,6 +109,7 @@ public:
     std::vector<complex_value> input_spectrum;  // 2048 bins, most negative frequency first
     std::vector<complex_value> path_signal;     // the block as delayed by one path
     std::vector<complex_value> output_block;    // up to 1024 summed samples
+    std::vector<complex_value> gains;           // one path's fading gains for the block
     std::array<delay_rotation, path_count> rotations;
     port_resistances resistances;
 
@@ -198,6 +199,7 @@ int mrfc::prepare() {
     input_spectrum.assign(transform_length, complex_value{0.0, 0.0});
     path_signal.assign(transform_length, complex_value{0.0, 0.0});
     output_block.assign(largest_block, complex_value{0.0, 0.0});
+    gains.assign(largest_block, complex_value{0.0, 0.0});
     for (delay_rotation& rotation : rotations) {
         rotation.factors.assign(transform_length, complex_value{0.0, 0.0});
         rotation.valid = false;
@@ -297,8 +299,9 @@ int mrfc::evaluate() {
         }
         complex_fft(path_signal, -1);
 
+        fading.fill_gains(e, amp, *generator, gains.data(), static_cast<std::size_t>(n));
         for (int m = 0; m < n; ++m) {
-            complex_value g = fading.next_gain(e, amp, *generator);
+            complex_value g = gains[static_cast<std::size_t>(m)];
             // With no carrier the gain is applied as its power, not its magnitude.
             if (fc == 0) g = complex_value{g.re * g.re + g.im * g.im, 0.0};
             const complex_value faded = complex_product(path_signal[static_cast<std::size_t>(history_length + m)], g);
@@ -320,6 +323,7 @@ int mrfc::teardown() {
     std::vector<complex_value>().swap(input_spectrum);
     std::vector<complex_value>().swap(path_signal);
     std::vector<complex_value>().swap(output_block);
+    std::vector<complex_value>().swap(gains);
     for (delay_rotation& rotation : rotations) {
         std::vector<complex_value>().swap(rotation.factors);
         rotation.valid = false;

@@ -73,6 +73,7 @@ public:
     std::vector<complex_value> delay_line;  // channel_length older samples, oldest first, then the current 1024
     std::vector<std::vector<complex_value>> path_outputs;  // per path, its 1024 delayed and faded samples
     std::vector<complex_value> output_block;               // the 1024 summed samples
+    std::vector<complex_value> gains;                      // one path's 1024 fading gains
     port_resistances resistances;
 
 private:
@@ -170,6 +171,7 @@ int mrfch::prepare() {
     delay_line.clear();
     path_outputs.assign(run_paths, std::vector<complex_value>(block_length, complex_value{0.0, 0.0}));
     output_block.assign(block_length, complex_value{0.0, 0.0});
+    gains.assign(block_length, complex_value{0.0, 0.0});
     generator = std::make_unique<random_source>(seed_from_low_32_bits(seed));
     first_evaluation = true;
     run_channel_length = 0;
@@ -231,10 +233,8 @@ int mrfch::evaluate() {
         const double amp = std::sqrt(db_to_linear(p[e])) * run_sigma;
         std::vector<complex_value>& faded = path_outputs[e];
         const std::size_t start = history - static_cast<std::size_t>(k);
-        for (std::size_t m = 0; m < block_length; ++m) {
-            const complex_value g = fading.next_gain(e, amp, *generator);
-            faded[m] = complex_product(delay_line[start + m], g);
-        }
+        fading.fill_gains(e, amp, *generator, gains.data(), block_length);
+        for (std::size_t m = 0; m < block_length; ++m) faded[m] = complex_product(delay_line[start + m], gains[m]);
     }
 
     std::fill(output_block.begin(), output_block.end(), complex_value{0.0, 0.0});
@@ -258,6 +258,7 @@ int mrfch::teardown() {
     std::vector<std::vector<complex_value>>().swap(path_outputs);
     std::vector<complex_value>().swap(delay_line);
     std::vector<complex_value>().swap(output_block);
+    std::vector<complex_value>().swap(gains);
     return 0;
 }
 
