@@ -73,9 +73,9 @@ public:
 };
 
 const scalar_parameter<probe> probe_parameters[] = {
-    integer_parameter("COUNT", &probe::count),  real_parameter("FAIL", &probe::fail),
-    real_parameter("FREE", &probe::free_value), real_parameter("LONG", &probe::long_range),
-    real_parameter("RIN1", &probe::rin1),       real_parameter("SNR", &probe::snr),
+    integer_parameter<&probe::count>("COUNT"),  real_parameter<&probe::fail>("FAIL"),
+    real_parameter<&probe::free_value>("FREE"), real_parameter<&probe::long_range>("LONG"),
+    real_parameter<&probe::rin1>("RIN1"),       real_parameter<&probe::snr>("SNR"),
 };
 
 const ormel::parameter_table& probe::parameter_table() {

@@ -46,8 +46,8 @@ const ormel::parameter_table& awgn::parameter_table() {
 
 namespace {
 const scalar_parameter<awgn> awgn_parameters[] = {
-    real_parameter("NSAMP", &awgn::nsamp), real_parameter("RIN", &awgn::rin), real_parameter("ROUT", &awgn::rout),
-    real_parameter("SEED", &awgn::seed),   real_parameter("SNR", &awgn::snr),
+    real_parameter<&awgn::nsamp>("NSAMP"), real_parameter<&awgn::rin>("RIN"), real_parameter<&awgn::rout>("ROUT"),
+    real_parameter<&awgn::seed>("SEED"),   real_parameter<&awgn::snr>("SNR"),
 };
 }  // namespace
 

@@ -37,11 +37,8 @@ public:
     double rout = 0.0;                         // ROUT [ohm] >= 0, stored only
     double snr = 10.0;                         // SNR [dB], -200..200, as the host set it
     double seed = 0.0;                         // SEED, 0..2147483647
-    double m_variance = DBL_MAX;               // M_VARIANCE: noise variance in use [power units of port 1]
     std::unique_ptr<random_source> generator;  // from prepare to teardown
-    std::int32_t m_flag = 2147483647;          // M_FLAG: 1 after an evaluation that used up a power interval
-    double m_time_pos = DBL_MAX;               // M_TIME_POS [s]: position within the power interval
-    bool variance_stale = true;                // the next evaluation reads a new power sample
+    power_input_clock clock;                   // M_FLAG, M_TIME_POS, M_VARIANCE
     port_resistances resistances;
     double snr_linear = 0.0;  // SNR as a power ratio, set by prepare
 };
@@ -54,14 +51,14 @@ const ormel::parameter_table& awgnip::parameter_table() {
 namespace {
 // The running state comes first and has no range: a host may restore it by name.
 const scalar_parameter<awgnip> awgnip_parameters[] = {
-    integer_parameter("M_FLAG", &awgnip::m_flag),
-    real_parameter("M_TIME_POS", &awgnip::m_time_pos),
-    real_parameter("M_VARIANCE", &awgnip::m_variance),
-    real_parameter("RIN1", &awgnip::rin1),
-    real_parameter("RIN2", &awgnip::rin2),
-    real_parameter("ROUT", &awgnip::rout),
-    real_parameter("SEED", &awgnip::seed),
-    real_parameter("SNR", &awgnip::snr),
+    integer_parameter<&awgnip::clock, &power_input_clock::flag>("M_FLAG"),
+    real_parameter<&awgnip::clock, &power_input_clock::time_pos>("M_TIME_POS"),
+    real_parameter<&awgnip::clock, &power_input_clock::variance>("M_VARIANCE"),
+    real_parameter<&awgnip::rin1>("RIN1"),
+    real_parameter<&awgnip::rin2>("RIN2"),
+    real_parameter<&awgnip::rout>("ROUT"),
+    real_parameter<&awgnip::seed>("SEED"),
+    real_parameter<&awgnip::snr>("SNR"),
 };
 }  // namespace
 
@@ -73,7 +70,7 @@ double awgnip::get_output_resistance(const int*) { return output_resistance(resi
 int awgnip::num_inputs() { return 2; }
 void awgnip::propagate_sample_interval() { propagate_signal_interval(*this); }
 bool awgnip::query_15(const opaque_words&) { return true; }
-int awgnip::samples_consumed(const int* port) { return power_noise_samples_consumed(*this, port); }
+int awgnip::samples_consumed(const int* port) { return *port == 1 ? clock.power_samples_consumed() : 1; }
 
 bool awgnip::set_text_parameter(const std::string&, const std::string&) { return false; }
 int awgnip::set_parameter(const std::string& name, double value) {
@@ -87,13 +84,14 @@ int awgnip::prepare() { return prepare_power_noise(*this); }
 
 // The noise is drawn before the signal sample is read.
 int awgnip::evaluate() {
-    return evaluate_power_noise(
-        *this, [](double variance) { return std::sqrt(variance); },
-        [this](double sigma) {
-            const double n = generator->next_gaussian() * sigma;
-            const double v = callbacks.read_input(0, 0).as_real();
-            callbacks.write_real_output(0, v + n);
-        });
+    if (!generator) return 1;
+    clock.tick(callbacks, snr_linear, [this](double variance) {
+        const double sigma = std::sqrt(variance);
+        const double n = generator->next_gaussian() * sigma;
+        const double v = callbacks.read_input(0, 0).as_real();
+        callbacks.write_real_output(0, v + n);
+    });
+    return 0;
 }
 
 int awgnip::teardown() { return teardown_noise(*this); }

@@ -47,8 +47,8 @@ const ormel::parameter_table& cawgn::parameter_table() {
 
 namespace {
 const scalar_parameter<cawgn> cawgn_parameters[] = {
-    real_parameter("NSAMP", &cawgn::nsamp), real_parameter("RIN", &cawgn::rin), real_parameter("ROUT", &cawgn::rout),
-    real_parameter("SEED", &cawgn::seed),   real_parameter("SNR", &cawgn::snr),
+    real_parameter<&cawgn::nsamp>("NSAMP"), real_parameter<&cawgn::rin>("RIN"), real_parameter<&cawgn::rout>("ROUT"),
+    real_parameter<&cawgn::seed>("SEED"),   real_parameter<&cawgn::snr>("SNR"),
 };
 }  // namespace
 

@@ -88,10 +88,10 @@ const ormel::parameter_table& indoorch::parameter_table() {
 
 namespace {
 const scalar_parameter<indoorch> indoorch_parameters[] = {
-    real_parameter("DELAY_SPREAD", &indoorch::delay_spread),
-    integer_parameter("M_KMAX", &indoorch::m_kmax),
-    real_parameter("RIN", &indoorch::rin),
-    real_parameter("ROUT", &indoorch::rout),
+    real_parameter<&indoorch::delay_spread>("DELAY_SPREAD"),
+    integer_parameter<&indoorch::m_kmax>("M_KMAX"),
+    real_parameter<&indoorch::rin>("RIN"),
+    real_parameter<&indoorch::rout>("ROUT"),
 };
 }  // namespace
 

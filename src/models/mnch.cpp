@@ -96,11 +96,11 @@ const ormel::parameter_table& mnch::parameter_table() {
 
 namespace {
 const scalar_parameter<mnch> mnch_parameters[] = {
-    integer_parameter("CHANNEL_LENGTH", &mnch::channel_length),
-    real_parameter("L", &mnch::l),
-    integer_parameter("NUM_PATH", &mnch::num_path),
-    real_parameter("RIN", &mnch::rin),
-    real_parameter("ROUT", &mnch::rout),
+    integer_parameter<&mnch::channel_length>("CHANNEL_LENGTH"),
+    real_parameter<&mnch::l>("L"),
+    integer_parameter<&mnch::num_path>("NUM_PATH"),
+    real_parameter<&mnch::rin>("RIN"),
+    real_parameter<&mnch::rout>("ROUT"),
 };
 }  // namespace
 

@@ -153,14 +153,14 @@ const ormel::parameter_table& mrfc::parameter_table() {
 
 namespace {
 const scalar_parameter<mrfc> mrfc_parameters[] = {
-    integer_parameter("CHANNEL_LENGTH", &mrfc::channel_length),
-    real_parameter("FD", &mrfc::fd),
-    integer_parameter("FILTER_LENGTH", &mrfc::filter_length),
-    integer_parameter("NPTS", &mrfc::npts),
-    real_parameter("RIN", &mrfc::rin),
-    real_parameter("ROUT", &mrfc::rout),
-    real_parameter("SEED", &mrfc::seed),
-    real_parameter("SIGMA", &mrfc::sigma),
+    integer_parameter<&mrfc::channel_length>("CHANNEL_LENGTH"),
+    real_parameter<&mrfc::fd>("FD"),
+    integer_parameter<&mrfc::filter_length>("FILTER_LENGTH"),
+    integer_parameter<&mrfc::npts>("NPTS"),
+    real_parameter<&mrfc::rin>("RIN"),
+    real_parameter<&mrfc::rout>("ROUT"),
+    real_parameter<&mrfc::seed>("SEED"),
+    real_parameter<&mrfc::sigma>("SIGMA"),
 };
 }  // namespace
 

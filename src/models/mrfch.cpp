@@ -115,16 +115,16 @@ const ormel::parameter_table& mrfch::parameter_table() {
 
 namespace {
 const scalar_parameter<mrfch> mrfch_parameters[] = {
-    integer_parameter("CHANNEL_LENGTH", &mrfch::channel_length),
-    integer_parameter("FILTER_LENGTH", &mrfch::filter_length),
-    real_parameter("L", &mrfch::l),
-    integer_parameter("NPTS", &mrfch::npts),
-    integer_parameter("NUMPATH", &mrfch::numpath),
-    real_parameter("RIN", &mrfch::rin),
-    real_parameter("ROUT", &mrfch::rout),
-    real_parameter("SEED", &mrfch::seed),
-    real_parameter("SIGMA", &mrfch::sigma),
-    real_parameter("VM", &mrfch::vm),
+    integer_parameter<&mrfch::channel_length>("CHANNEL_LENGTH"),
+    integer_parameter<&mrfch::filter_length>("FILTER_LENGTH"),
+    real_parameter<&mrfch::l>("L"),
+    integer_parameter<&mrfch::npts>("NPTS"),
+    integer_parameter<&mrfch::numpath>("NUMPATH"),
+    real_parameter<&mrfch::rin>("RIN"),
+    real_parameter<&mrfch::rout>("ROUT"),
+    real_parameter<&mrfch::seed>("SEED"),
+    real_parameter<&mrfch::sigma>("SIGMA"),
+    real_parameter<&mrfch::vm>("VM"),
 };
 }  // namespace
 
