@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 
+#include "framework/deferred_run.hpp"
 #include "framework/parameter_values.hpp"
 #include "host_fixture.hpp"
 #include "library/model_registry.hpp"
@@ -102,6 +103,43 @@ public:
 const model_registration<bare> bare_registration{"Bare_Model"};
 const model_registration<probe> probe_registration{"probe"};
 const model_registration<exploding> exploding_registration{"exploding"};
+
+// --- the run set up at the first evaluation -------------------------------------------------------
+
+TEST(DeferredRun, SetsUpOnceAfterArmingAndARefusalLastsUntilTheNextArming) {
+    int set_ups = 0;
+    const auto accept = [&] { return ++set_ups, true; };
+    const auto refuse = [&] { return ++set_ups, false; };
+    deferred_run run;
+    EXPECT_FALSE(run.can_evaluate());
+    EXPECT_FALSE(run.start_once(accept));  // never prepared
+    EXPECT_EQ(set_ups, 0);
+
+    run.arm();
+    EXPECT_TRUE(run.can_evaluate());
+    EXPECT_TRUE(run.start_once(accept));
+    EXPECT_TRUE(run.start_once(accept));
+    EXPECT_EQ(set_ups, 1);
+
+    run.arm();
+    EXPECT_FALSE(run.start_once(refuse));
+    EXPECT_FALSE(run.can_evaluate());
+    EXPECT_FALSE(run.start_once(accept));  // refused: no second set-up
+    EXPECT_EQ(set_ups, 2);
+
+    run.arm();
+    EXPECT_THROW(run.start_once([]() -> bool { throw std::bad_alloc(); }), std::bad_alloc);
+    EXPECT_FALSE(run.can_evaluate());  // a set-up cut short leaves the run refused
+    EXPECT_FALSE(run.start_once(accept));
+    EXPECT_EQ(set_ups, 2);
+
+    run.arm();
+    EXPECT_TRUE(run.start_once(accept));
+    run.stop();
+    EXPECT_FALSE(run.can_evaluate());
+    EXPECT_FALSE(run.start_once(accept));
+    EXPECT_EQ(set_ups, 3);
+}
 
 }  // namespace
 }  // namespace ormel::dravik

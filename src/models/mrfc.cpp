@@ -20,6 +20,7 @@
 #include "dsp/fading_process.hpp"
 #include "dsp/transform_length.hpp"
 #include "framework/conversions.hpp"
+#include "framework/deferred_run.hpp"
 #include "framework/parameter_bounds.hpp"
 #include "framework/parameter_values.hpp"
 #include "framework/random_source.hpp"
@@ -97,7 +98,6 @@ public:
     double rin = DBL_MAX;    // RIN [ohm]: stored only
     double rout = 0.0;       // ROUT [ohm]: stored only
     std::unique_ptr<random_source> generator;
-    bool first_evaluation = true;
     // Derived at the first evaluation and settable by name. A value set during a run is stored
     // here, but the run keeps what it derived (the run_ copies) until the next prepare.
     std::int32_t channel_length = 2147483647;  // CHANNEL_LENGTH [samples]: input history
@@ -114,15 +114,12 @@ public:
     port_resistances resistances;
 
 private:
-    // Where the element stands between prepare and teardown. A refused run is one whose first
-    // evaluation found FD and dt beyond the filter design; it stays refused until the next prepare.
-    enum class run_state { none, prepared, running, refused };
-
     // Linear power of path e; a path that T or RP does not reach is inactive, as at -inf dB.
     double path_power(std::size_t e) const { return e < t.size() && e < rp.size() ? db_to_linear(rp[e]) : 0.0; }
     bool start_run();
 
-    run_state run = run_state::none;
+    // A refused run (FD and dt beyond the filter design) answers 1 until the next prepare.
+    deferred_run run;
     // channel_length as the run uses it; above 2048 when the longest delay cannot fit any block.
     std::int32_t run_channel_length = 0;
     double run_sigma = 0.0;
@@ -189,7 +186,7 @@ int mrfc::get_parameter_kind(const std::string& name) {
 }
 
 int mrfc::prepare() {
-    run = run_state::none;
+    run.stop();
     channel_length = 0;
     npts = 0;
     filter_length = 0;
@@ -205,10 +202,9 @@ int mrfc::prepare() {
         rotation.valid = false;
     }
     generator = std::make_unique<random_source>(seed_from_low_32_bits(seed));
-    first_evaluation = true;
     run_channel_length = 0;
     run_sigma = 0.0;
-    run = run_state::prepared;
+    run.arm();
     return 0;
 }
 
@@ -230,7 +226,6 @@ bool mrfc::start_run() {
 
     const double length = std::ceil(longest_delay / callbacks.get_input_sample_interval(0));
     channel_length = truncate_to_int32(length);
-    first_evaluation = false;
     if (!designed) return false;
     // A history longer than the transform leaves no room for any input: such a run writes nothing,
     // so no history is kept for it.
@@ -244,14 +239,7 @@ bool mrfc::start_run() {
 }
 
 int mrfc::evaluate() {
-    if (run == run_state::none || run == run_state::refused) return 1;
-    if (first_evaluation) {
-        // Refused until the run is set up: memory running out half-way through the set-up must not
-        // leave a later evaluation running on buffers that were never sized.
-        run = run_state::refused;
-        if (!start_run()) return 1;
-        run = run_state::running;
-    }
+    if (!run.start_once([&] { return start_run(); })) return 1;
 
     const double fc = callbacks.get_input_carrier_frequency(0);
     const int count = std::max(callbacks.get_input_sample_count(0), 0);
@@ -316,7 +304,7 @@ int mrfc::evaluate() {
 }
 
 int mrfc::teardown() {
-    run = run_state::none;
+    run.stop();
     generator.reset();
     fading.release();
     std::vector<complex_value>().swap(history);

@@ -16,6 +16,7 @@
 #include "dsp/complex_product.hpp"
 #include "dsp/fading_process.hpp"
 #include "framework/conversions.hpp"
+#include "framework/deferred_run.hpp"
 #include "framework/parameter_bounds.hpp"
 #include "framework/parameter_values.hpp"
 #include "framework/random_source.hpp"
@@ -61,7 +62,6 @@ public:
     double rin = DBL_MAX;   // RIN [ohm]: stored only
     double rout = 0.0;      // ROUT [ohm]: stored only
     std::unique_ptr<random_source> generator;
-    bool first_evaluation = true;
     // Set at prepare or derived at the first evaluation, and settable by name. A value set during a
     // run is stored here, but the run keeps its own copies until the next prepare.
     std::int32_t numpath = 2147483647;         // NUMPATH: paths sized at prepare
@@ -77,13 +77,11 @@ public:
     port_resistances resistances;
 
 private:
-    // As in mrfc: a refused run (no positive carrier, or FD and dt beyond the filter design, or a
-    // delay the delay line cannot count) answers 1 until the next prepare.
-    enum class run_state { none, prepared, running, refused };
-
     bool start_run(std::size_t paths);
 
-    run_state run = run_state::none;
+    // A refused run (no positive carrier, FD and dt beyond the filter design, or a delay the delay
+    // line cannot count) answers 1 until the next prepare.
+    deferred_run run;
     std::size_t run_paths = 0;  // paths the per-path state was sized for
     std::int32_t run_channel_length = 0;
     double run_sigma = 0.0;
@@ -153,7 +151,7 @@ int mrfch::get_parameter_kind(const std::string& name) {
 }
 
 int mrfch::prepare() {
-    run = run_state::none;
+    run.stop();
     numpath = truncate_to_int32(l);
     channel_length = 0;
     npts = 0;
@@ -173,10 +171,9 @@ int mrfch::prepare() {
     output_block.assign(block_length, complex_value{0.0, 0.0});
     gains.assign(block_length, complex_value{0.0, 0.0});
     generator = std::make_unique<random_source>(seed_from_low_32_bits(seed));
-    first_evaluation = true;
     run_channel_length = 0;
     run_sigma = 0.0;
-    run = run_state::prepared;
+    run.arm();
     return 0;
 }
 
@@ -201,7 +198,6 @@ bool mrfch::start_run(std::size_t paths) {
     filter_length = fading.current_design().filter_length;
 
     channel_length = truncate_to_int32(longest);
-    first_evaluation = false;
     if (!designed || longest > longest_delay_line_history) return false;
     run_channel_length = channel_length;
     delay_line.assign(static_cast<std::size_t>(run_channel_length) + block_length, complex_value{0.0, 0.0});
@@ -209,18 +205,12 @@ bool mrfch::start_run(std::size_t paths) {
 }
 
 int mrfch::evaluate() {
-    if (run == run_state::none || run == run_state::refused) return 1;
+    if (!run.can_evaluate()) return 1;
     // L is read afresh each evaluation, but never beyond the paths sized at prepare.
     const std::int32_t k_paths = std::clamp(truncate_to_int32(l), 0, static_cast<std::int32_t>(run_paths));
     const auto paths = static_cast<std::size_t>(k_paths);
     if (d.size() < paths || p.size() < paths) return 1;
-    if (first_evaluation) {
-        // Refused until the run is set up: memory running out half-way through the set-up must not
-        // leave a later evaluation running on buffers that were never sized.
-        run = run_state::refused;
-        if (!start_run(paths)) return 1;
-        run = run_state::running;
-    }
+    if (!run.start_once([&] { return start_run(paths); })) return 1;
 
     const auto history = static_cast<std::size_t>(run_channel_length);
     for (int i = 0; i < block_length; ++i)
@@ -252,7 +242,7 @@ int mrfch::evaluate() {
 }
 
 int mrfch::teardown() {
-    run = run_state::none;
+    run.stop();
     generator.reset();
     fading.release();
     std::vector<std::vector<complex_value>>().swap(path_outputs);
