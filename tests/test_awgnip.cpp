@@ -42,7 +42,7 @@ TEST(Awgnip, OutputIntervalFollowsTheSignalPort) {
     EXPECT_EQ(e->output(0).sample_interval_sets, 1);
 }
 
-TEST(Awgnip, ClockSequences) {
+TEST(Awgnip, ClockWritesAndReadsPowerAsTheTwoSampleIntervalsDictate) {
     // Per evaluation: whether it writes an output, whether it reads a power sample, and what
     // samples_consumed answers for port 1 afterwards.
     struct clock_case {

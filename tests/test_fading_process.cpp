@@ -34,7 +34,7 @@ const design_case worked_designs[] = {
     {1e-3, 200.0, 0, 0.48828125, 25, 2024},
 };
 
-TEST(DopplerFilter, WorkedDesigns) {
+TEST(DopplerFilter, WorkedDesignsGiveTheirRateReductionBinSpacingAndLength) {
     for (const design_case& c : worked_designs) {
         std::vector<complex_value> filter;
         const doppler_design design = design_doppler_filter(c.fd, c.dt, filter);

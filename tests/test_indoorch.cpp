@@ -339,7 +339,7 @@ TEST(Indoorch, RingBufferMatchesShiftingDelayLineBitForBit) {
     }
 }
 
-TEST(Indoorch, MKmaxAfterPrepare) {
+TEST(Indoorch, MKmaxSetAfterPrepareUsesThatManyTapsClampedToThePreparedOnes) {
     // K = 4: five taps.
     const struct {
         double m_kmax;

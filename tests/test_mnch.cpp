@@ -85,7 +85,7 @@ TEST(Mnch, DGainAndPhaseAreVectorsAndLIsRangedOneToTwelve) {
 
 // --- impulse responses ------------------------------------------------------------------------------
 
-TEST(Mnch, ImpulseResponses) {
+TEST(Mnch, ImpulseComesOutOncePerPathAtItsTruncatedDelayWithItsGain) {
     const struct {
         const char* what;
         paths p;

@@ -181,7 +181,7 @@ TEST(NoiseCommon, PrepareAfterTeardownRepeatsTheRunWithoutSettingSnrAgain) {
     }
 }
 
-TEST(NoiseCommon, SeedConversions) {
+TEST(NoiseCommon, BlockModelsKeepTheSeedsLowBitsAndPowerModelsTruncateIt) {
     // awgn and cawgn keep the low 32 bits of the 64-bit truncation; awgnip and cawgnip truncate to
     // 32 bits directly, every value outside that range giving the most negative seed.
     struct seed_case {
