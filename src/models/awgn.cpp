@@ -29,14 +29,13 @@ public:
     int evaluate() override;
     int teardown() override;
 
-    double snr = 10.0;                         // SNR [dB], -200..200, as the host set it
-    double nsamp = 100.0;                      // NSAMP [samples per block], 1..2147483647
-    double seed = 0.0;                         // SEED, 0..2147483647
-    double rin = DBL_MAX;                      // RIN [ohm] >= 0, stored only
-    double rout = 0.0;                         // ROUT [ohm] >= 0, stored only
-    std::unique_ptr<random_source> generator;  // from prepare to teardown
+    double snr = 10.0;     // SNR [dB], -200..200, as the host set it
+    double nsamp = 100.0;  // NSAMP [samples per block], 1..2147483647
+    double seed = 0.0;     // SEED, 0..2147483647
+    double rin = DBL_MAX;  // RIN [ohm] >= 0, stored only
+    double rout = 0.0;     // ROUT [ohm] >= 0, stored only
+    noise_run noise;       // generator and SNR ratio, from prepare to teardown
     port_resistances resistances;
-    double snr_linear = 0.0;  // SNR as a power ratio, set by prepare
 };
 
 const ormel::parameter_table& awgn::parameter_table() {
@@ -67,28 +66,34 @@ std::string awgn::describe_parameter(const std::string& name) {
     return describe_parameter_range(parameter_table(), name);
 }
 
-int awgn::prepare() { return prepare_block_noise(*this); }
+int awgn::prepare() {
+    noise.start_block(snr, seed);
+    return 0;
+}
 
 // sigma^2 = (mean of v^2 over the block) / linear SNR. The noise for a sample is drawn before the
 // sample is read the second time.
 int awgn::evaluate() {
-    if (!generator || !block_size_servable(nsamp)) return 1;
+    if (!noise.running() || !block_size_servable(nsamp)) return 1;
     double sum = 0.0;
     for_each_block_sample(nsamp, [&](std::int32_t i) {
         const double v = callbacks.read_input(0, i).as_real();
         sum += v * v;
     });
-    const double sigma = std::sqrt(sum / nsamp / snr_linear);
-    random_source& noise = *generator;
+    const double sigma = std::sqrt(sum / nsamp / noise.snr_linear);
+    random_source& generator = *noise.generator;
     for_each_block_sample(nsamp, [&](std::int32_t i) {
-        const double n = noise.next_gaussian() * sigma;
+        const double n = generator.next_gaussian() * sigma;
         const double v = callbacks.read_input(0, i).as_real();
         callbacks.write_real_output(0, v + n);
     });
     return 0;
 }
 
-int awgn::teardown() { return teardown_noise(*this); }
+int awgn::teardown() {
+    noise.stop();
+    return 0;
+}
 
 namespace {
 const model_registration<awgn> registration{"awgn"};

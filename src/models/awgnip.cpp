@@ -32,15 +32,14 @@ public:
     int evaluate() override;
     int teardown() override;
 
-    double rin1 = DBL_MAX;                     // RIN1 [ohm] >= 0, port 0, stored only
-    double rin2 = DBL_MAX;                     // RIN2 [ohm] >= 0, port 1, stored only
-    double rout = 0.0;                         // ROUT [ohm] >= 0, stored only
-    double snr = 10.0;                         // SNR [dB], -200..200, as the host set it
-    double seed = 0.0;                         // SEED, 0..2147483647
-    std::unique_ptr<random_source> generator;  // from prepare to teardown
-    power_input_clock clock;                   // M_FLAG, M_TIME_POS, M_VARIANCE
+    double rin1 = DBL_MAX;    // RIN1 [ohm] >= 0, port 0, stored only
+    double rin2 = DBL_MAX;    // RIN2 [ohm] >= 0, port 1, stored only
+    double rout = 0.0;        // ROUT [ohm] >= 0, stored only
+    double snr = 10.0;        // SNR [dB], -200..200, as the host set it
+    double seed = 0.0;        // SEED, 0..2147483647
+    noise_run noise;          // generator and SNR ratio, from prepare to teardown
+    power_input_clock clock;  // M_FLAG, M_TIME_POS, M_VARIANCE
     port_resistances resistances;
-    double snr_linear = 0.0;  // SNR as a power ratio, set by prepare
 };
 
 const ormel::parameter_table& awgnip::parameter_table() {
@@ -68,7 +67,7 @@ int awgnip::get_output_type(const int*) { return ORMEL_SIGNAL_REAL; }
 double awgnip::get_input_resistance(const int* port) { return input_resistance(resistances, port, true); }
 double awgnip::get_output_resistance(const int*) { return output_resistance(resistances); }
 int awgnip::num_inputs() { return 2; }
-void awgnip::propagate_sample_interval() { propagate_signal_interval(*this); }
+void awgnip::propagate_sample_interval() { propagate_signal_interval(callbacks); }
 bool awgnip::query_15(const opaque_words&) { return true; }
 int awgnip::samples_consumed(const int* port) { return *port == 1 ? clock.power_samples_consumed() : 1; }
 
@@ -80,21 +79,28 @@ std::string awgnip::describe_parameter(const std::string& name) {
     return describe_parameter_range(parameter_table(), name);
 }
 
-int awgnip::prepare() { return prepare_power_noise(*this); }
+int awgnip::prepare() {
+    clock.restart();
+    noise.start_power(snr, seed);
+    return 0;
+}
 
 // The noise is drawn before the signal sample is read.
 int awgnip::evaluate() {
-    if (!generator) return 1;
-    clock.tick(callbacks, snr_linear, [this](double variance) {
+    if (!noise.running()) return 1;
+    clock.tick(callbacks, noise.snr_linear, [this](double variance) {
         const double sigma = std::sqrt(variance);
-        const double n = generator->next_gaussian() * sigma;
+        const double n = noise.generator->next_gaussian() * sigma;
         const double v = callbacks.read_input(0, 0).as_real();
         callbacks.write_real_output(0, v + n);
     });
     return 0;
 }
 
-int awgnip::teardown() { return teardown_noise(*this); }
+int awgnip::teardown() {
+    noise.stop();
+    return 0;
+}
 
 namespace {
 const model_registration<awgnip> registration{"awgnip"};

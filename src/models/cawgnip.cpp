@@ -34,15 +34,14 @@ public:
     int evaluate() override;
     int teardown() override;
 
-    double rin1 = DBL_MAX;                     // RIN1 [ohm] >= 0, port 0, stored only
-    double rin2 = DBL_MAX;                     // RIN2 [ohm] >= 0, port 1, stored only
-    double rout = 0.0;                         // ROUT [ohm] >= 0, stored only
-    double snr = 10.0;                         // SNR [dB], -200..200, as the host set it
-    double seed = 0.0;                         // SEED, 0..2147483647
-    std::unique_ptr<random_source> generator;  // from prepare to teardown
-    power_input_clock clock;                   // M_FLAG, M_TIME_POS, M_VARIANCE
+    double rin1 = DBL_MAX;    // RIN1 [ohm] >= 0, port 0, stored only
+    double rin2 = DBL_MAX;    // RIN2 [ohm] >= 0, port 1, stored only
+    double rout = 0.0;        // ROUT [ohm] >= 0, stored only
+    double snr = 10.0;        // SNR [dB], -200..200, as the host set it
+    double seed = 0.0;        // SEED, 0..2147483647
+    noise_run noise;          // generator and SNR ratio, from prepare to teardown
+    power_input_clock clock;  // M_FLAG, M_TIME_POS, M_VARIANCE
     port_resistances resistances;
-    double snr_linear = 0.0;  // SNR as a power ratio, set by prepare
 };
 
 const ormel::parameter_table& cawgnip::parameter_table() {
@@ -70,7 +69,7 @@ int cawgnip::get_output_type(const int* port) { return *port == 0 ? ORMEL_SIGNAL
 double cawgnip::get_input_resistance(const int* port) { return input_resistance(resistances, port, true); }
 double cawgnip::get_output_resistance(const int*) { return output_resistance(resistances); }
 int cawgnip::num_inputs() { return 2; }
-void cawgnip::propagate_sample_interval() { propagate_signal_interval(*this); }
+void cawgnip::propagate_sample_interval() { propagate_signal_interval(callbacks); }
 bool cawgnip::query_15(const opaque_words&) { return true; }
 int cawgnip::samples_consumed(const int* port) { return *port == 1 ? clock.power_samples_consumed() : 1; }
 
@@ -82,23 +81,30 @@ std::string cawgnip::describe_parameter(const std::string& name) {
     return describe_parameter_range(parameter_table(), name);
 }
 
-int cawgnip::prepare() { return prepare_power_noise(*this); }
+int cawgnip::prepare() {
+    clock.restart();
+    noise.start_power(snr, seed);
+    return 0;
+}
 
 // The noise is drawn before the signal sample is read: the first value for the imaginary part,
 // the second for the real part.
 int cawgnip::evaluate() {
-    if (!generator) return 1;
-    clock.tick(callbacks, snr_linear, [this](double variance) {
+    if (!noise.running()) return 1;
+    clock.tick(callbacks, noise.snr_linear, [this](double variance) {
         const double sigma = std::sqrt(variance * 0.5);
-        const double g1 = generator->next_gaussian();
-        const double g2 = generator->next_gaussian();
+        const double g1 = noise.generator->next_gaussian();
+        const double g2 = noise.generator->next_gaussian();
         const complex_value x = callbacks.read_input(0, 0).as_complex();
         callbacks.write_complex_output(0, complex_value{x.re + g2 * sigma, x.im + g1 * sigma});
     });
     return 0;
 }
 
-int cawgnip::teardown() { return teardown_noise(*this); }
+int cawgnip::teardown() {
+    noise.stop();
+    return 0;
+}
 
 namespace {
 const model_registration<cawgnip> registration{"cawgnip"};

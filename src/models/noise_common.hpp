@@ -1,9 +1,6 @@
-// What the four noise models share: their parameter tables, the run set-up of the block models
-// (awgn, cawgn) and of the power-input models (awgnip, cawgnip), and the power-input models' clock,
-// a state type each of them holds.
-//
-// The models are separate classes, each derived directly from system_model_base, so the shared
-// steps are templates over the model and reach its members by name.
+// What the four noise models share: their parameter tables, the block loop of awgn and cawgn, and
+// two small state types the models hold: the run (generator and SNR ratio) of all four and the
+// power-input clock of awgnip and cawgnip.
 #ifndef ORMEL_MODELS_NOISE_COMMON_HPP
 #define ORMEL_MODELS_NOISE_COMMON_HPP
 
@@ -61,23 +58,27 @@ void for_each_block_sample(double nsamp, Body body) {
 // block is refused.
 inline bool block_size_servable(double nsamp) { return !(nsamp > largest_int32); }
 
-// All four: the generator lives from prepare to teardown; evaluating without one answers 1.
-template <class Model>
-int teardown_noise(Model& model) {
-    model.generator.reset();
-    return 0;
-}
+// The run of each of the four: the generator, alive from prepare to teardown (evaluating without
+// one answers 1), and the SNR as a power ratio. The host's SNR stays in dB in the model's
+// parameter; each prepare converts it afresh, so prepare, teardown, prepare repeats the first run
+// exactly.
+struct noise_run {
+    std::unique_ptr<random_source> generator;
+    double snr_linear = 0.0;
 
-// --- awgn and cawgn -----------------------------------------------------------------------------
-
-// The host's SNR stays in dB in `snr`; each prepare converts it afresh, so prepare, teardown,
-// prepare repeats the first run exactly.
-template <class Model>
-int prepare_block_noise(Model& model) {
-    model.snr_linear = db_to_linear(model.snr);
-    model.generator = std::make_unique<random_source>(seed_from_low_32_bits(model.seed));
-    return 0;
-}
+    // awgn and cawgn: the seed keeps the low 32 bits of its 64-bit truncation.
+    void start_block(double snr, double seed) {
+        snr_linear = db_to_linear(snr);
+        generator = std::make_unique<random_source>(seed_from_low_32_bits(seed));
+    }
+    // awgnip and cawgnip: the seed is truncated to 32 bits directly.
+    void start_power(double snr, double seed) {
+        snr_linear = db_to_linear(snr);
+        generator = std::make_unique<random_source>(truncate_to_int32(seed));
+    }
+    void stop() { generator.reset(); }
+    bool running() const { return generator != nullptr; }
+};
 
 // --- awgnip and cawgnip -------------------------------------------------------------------------
 
@@ -127,19 +128,10 @@ struct power_input_clock {
     }
 };
 
-template <class Model>
-int prepare_power_noise(Model& model) {
-    model.snr_linear = db_to_linear(model.snr);
-    model.clock.restart();
-    model.generator = std::make_unique<random_source>(truncate_to_int32(model.seed));
-    return 0;
-}
-
 // The output runs at the signal's rate; the power port's interval plays no part.
-template <class Model>
-void propagate_signal_interval(Model& model) {
-    const double interval = model.callbacks.get_input_sample_interval(0);
-    model.callbacks.set_output_sample_interval(0, interval);
+inline void propagate_signal_interval(const host_callbacks& callbacks) {
+    const double interval = callbacks.get_input_sample_interval(0);
+    callbacks.set_output_sample_interval(0, interval);
 }
 
 }  // namespace ormel::dravik
