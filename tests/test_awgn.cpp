@@ -23,16 +23,9 @@ const double statistics_tolerance = 5.0 * std::sqrt(2.0 / statistics_samples);
 
 }  // namespace
 
-TEST(Awgn, PortsAndBlockSize) {
+// The ports and the default block of 100 are in the table of test_models.cpp.
+TEST(Awgn, BlockSizeIsNsampTruncated) {
     auto e = make_element("awgn");
-    EXPECT_EQ(e->num_inputs(), 1);
-    EXPECT_EQ(e->num_outputs(), 1);
-    EXPECT_EQ(e->input_type(0), ORMEL_SIGNAL_REAL);
-    EXPECT_EQ(e->output_type(0), ORMEL_SIGNAL_REAL);
-    EXPECT_FALSE(e->is_input_flagged(0));
-    EXPECT_FALSE(e->is_output_flagged(0));
-    EXPECT_EQ(e->samples_consumed(0), 100);
-    EXPECT_EQ(e->samples_produced(0), 100);
     EXPECT_EQ(e->set_parameter("NSAMP", 3.7), 0);
     EXPECT_EQ(e->samples_consumed(0), 3);
     EXPECT_EQ(e->samples_produced(0), 3);

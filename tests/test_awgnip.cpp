@@ -33,29 +33,6 @@ std::unique_ptr<ormel::host::element> prepared(double snr_db, double t0, double 
 
 }  // namespace
 
-TEST(Awgnip, PortsAndAnswers) {
-    auto e = make_element("awgnip");
-    EXPECT_EQ(e->num_inputs(), 2);
-    EXPECT_EQ(e->num_outputs(), 1);
-    EXPECT_EQ(e->input_type(0), ORMEL_SIGNAL_REAL);
-    EXPECT_EQ(e->input_type(1), ORMEL_SIGNAL_REAL);
-    EXPECT_EQ(e->output_type(0), ORMEL_SIGNAL_REAL);
-    EXPECT_FALSE(e->is_input_flagged(1));
-    EXPECT_EQ(e->samples_produced(0), 1);
-    EXPECT_EQ(e->samples_consumed(0), 1);
-    const auto query_15 = e->library().hook_as<ormel_hook_words_bool_fn>(ORMEL_HOOK_QUERY_15);
-    EXPECT_TRUE(query_15(e->handle(), 0, 0, 0, 0, 0));
-}
-
-TEST(Awgnip, PowerPortConsumedOnlyAfterPrepare) {
-    // Before the first prepare M_FLAG holds 2147483647, so port 1 reports nothing consumed.
-    auto e = make_element("awgnip");
-    EXPECT_EQ(e->samples_consumed(1), 0);
-    ASSERT_EQ(e->prepare(), 0);
-    EXPECT_EQ(e->samples_consumed(1), 1);
-    EXPECT_EQ(e->samples_consumed(0), 1);
-}
-
 TEST(Awgnip, OutputIntervalFollowsTheSignalPort) {
     auto e = make_element("awgnip");
     e->input(0).sample_interval = 0.25;
@@ -65,7 +42,7 @@ TEST(Awgnip, OutputIntervalFollowsTheSignalPort) {
     EXPECT_EQ(e->output(0).sample_interval_sets, 1);
 }
 
-TEST(Awgnip, ClockSequences) {
+TEST(Awgnip, ClockWritesAndReadsPowerAsTheTwoSampleIntervalsDictate) {
     // Per evaluation: whether it writes an output, whether it reads a power sample, and what
     // samples_consumed answers for port 1 afterwards.
     struct clock_case {

@@ -63,15 +63,6 @@ double mean_square(const std::vector<double>& x) {
 
 }  // namespace
 
-TEST(Cawgn, PortsAreComplex) {
-    auto e = make_element("cawgn");
-    EXPECT_EQ(e->num_inputs(), 1);
-    EXPECT_EQ(e->input_type(0), ORMEL_SIGNAL_COMPLEX);
-    EXPECT_EQ(e->output_type(0), ORMEL_SIGNAL_COMPLEX);
-    EXPECT_EQ(e->samples_consumed(0), 100);
-    EXPECT_EQ(e->samples_produced(0), 100);
-}
-
 TEST(Cawgn, FirstOutputForSeedZero) {
     auto e = make_element("cawgn");
     e->set_parameter("SNR", 0.0);

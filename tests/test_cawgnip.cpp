@@ -19,19 +19,6 @@ using ormel::testing::same_bits;
 
 }  // namespace
 
-TEST(Cawgnip, PortTypes) {
-    auto e = make_element("cawgnip");
-    EXPECT_EQ(e->num_inputs(), 2);
-    EXPECT_EQ(e->input_type(0), ORMEL_SIGNAL_COMPLEX);
-    EXPECT_EQ(e->input_type(1), ORMEL_SIGNAL_REAL);
-    EXPECT_EQ(e->output_type(0), ORMEL_SIGNAL_COMPLEX);
-    EXPECT_EQ(e->samples_consumed(1), 0);
-    ASSERT_EQ(e->prepare(), 0);
-    EXPECT_EQ(e->samples_consumed(1), 1);
-    const auto query_15 = e->library().hook_as<ormel_hook_words_bool_fn>(ORMEL_HOOK_QUERY_15);
-    EXPECT_TRUE(query_15(e->handle(), 0, 0, 0, 0, 0));
-}
-
 TEST(Cawgnip, FirstOutputForSeedZeroMatchesCawgn) {
     auto e = make_element("cawgnip");
     e->set_parameter("SNR", 0.0);

@@ -13,7 +13,7 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double qnan = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
-TEST(Conversions, TruncateToInt32) {
+TEST(Conversions, TruncateToInt32GoesTowardZeroAndAnswersTheMostNegativeOutsideTheRange) {
     const struct {
         double in;
         std::int32_t out;

@@ -34,7 +34,7 @@ const design_case worked_designs[] = {
     {1e-3, 200.0, 0, 0.48828125, 25, 2024},
 };
 
-TEST(DopplerFilter, WorkedDesigns) {
+TEST(DopplerFilter, WorkedDesignsGiveTheirRateReductionBinSpacingAndLength) {
     for (const design_case& c : worked_designs) {
         std::vector<complex_value> filter;
         const doppler_design design = design_doppler_filter(c.fd, c.dt, filter);
@@ -245,6 +245,43 @@ TEST(FadingGains, PathsDrawFromTheSharedSourceInCallOrderAndRepeatForTheSameSeed
     EXPECT_EQ(g.re, a[1].re);
     EXPECT_EQ(g.im, a[1].im);
     EXPECT_NE(a[1].re, a[0].re);
+}
+
+TEST(FadingGains, BlocksOfAnyLengthGiveTheGainsAndDrawOrderOfOneGainAtATime) {
+    // Paths take turns a block at a time, so a block that ends early or late in a fading sample's
+    // span, or that crosses a fading block, would shift what the next path draws.
+    const struct {
+        const char* what;
+        double fd, dt;
+    } designs[] = {{"one gain per fading sample", 200.0, 1e-3}, {"interpolated, npts 5", 1.0, 1e-3}};
+    const std::size_t block_lengths[] = {1, 7, 1024, 2023, 2024, 2025, 3001, 5, 1049, 4};
+    const double amps[] = {0.3, 0.9, 1.7};
+    for (const auto& d : designs) {
+        SCOPED_TRACE(d.what);
+        fading_process stepped, filled;
+        stepped.reset(3);
+        filled.reset(3);
+        ASSERT_TRUE(stepped.design(d.fd, d.dt));
+        ASSERT_TRUE(filled.design(d.fd, d.dt));
+        random_source stepped_source(21), filled_source(21);
+        std::vector<complex_value> block;
+        std::size_t at = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (const std::size_t n : block_lengths) {
+                for (std::size_t path = 0; path < 3; ++path) {
+                    block.assign(n + 1, complex_value{-1.0, -1.0});
+                    filled.fill_gains(path, amps[path], filled_source, block.data(), n);
+                    ASSERT_EQ(block[n].re, -1.0) << "wrote past the block";
+                    for (std::size_t m = 0; m < n; ++m, ++at) {
+                        const complex_value g = stepped.next_gain(path, amps[path], stepped_source);
+                        ASSERT_EQ(block[m].re, g.re) << at;
+                        ASSERT_EQ(block[m].im, g.im) << at;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(filled_source.next_gaussian(), stepped_source.next_gaussian());
+    }
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <set>
 #include <thread>
+#include <type_traits>
 
+#include "framework/deferred_run.hpp"
 #include "framework/parameter_values.hpp"
 #include "host_fixture.hpp"
 #include "library/model_registry.hpp"
@@ -43,6 +46,20 @@ public:
         return describe_parameter_range(parameter_table(), name);
     }
     int get_parameter_kind(const std::string& name) override { return name == "V" ? 32 : 16; }
+    // The opaque hooks record which operation they reached and the words it was given.
+    void action_8(const opaque_words& w) override { record(8, w); }
+    int query_9(const opaque_words& w) override { return record(9, w), 9; }
+    int query_11(const opaque_words& w) override { return record(11, w), 11; }
+    int query_10(const opaque_words& w) override { return record(10, w), 10; }
+    double query_12(const opaque_words& w) override { return record(12, w), 12.5; }
+    bool query_16(const opaque_words& w) override { return record(16, w), true; }
+    bool query_15(const opaque_words& w) override { return record(15, w), true; }
+    int query_32(const opaque_words& w) override { return record(32, w), 32; }
+    void action_18(const std::string& name, const std::uintptr_t (&words)[13]) override {
+        reached = 18;
+        reached_name = name;
+        reached_words.assign(words, words + 13);
+    }
     bool rewrite_values(std::vector<double>& values, double x) override {
         rewritten_size = values.size();
         for (double& value : values) value *= x;
@@ -70,12 +87,21 @@ public:
     std::vector<std::string> tv;
     std::size_t rewritten_size = 99;
     port_resistances resistances;
+    int reached = -1;
+    std::string reached_name;
+    std::vector<std::uintptr_t> reached_words;
+
+private:
+    void record(int hook, const opaque_words& w) {
+        reached = hook;
+        reached_words.assign(w.word, w.word + 5);
+    }
 };
 
 const scalar_parameter<probe> probe_parameters[] = {
-    integer_parameter("COUNT", &probe::count),  real_parameter("FAIL", &probe::fail),
-    real_parameter("FREE", &probe::free_value), real_parameter("LONG", &probe::long_range),
-    real_parameter("RIN1", &probe::rin1),       real_parameter("SNR", &probe::snr),
+    integer_parameter<&probe::count>("COUNT"),  real_parameter<&probe::fail>("FAIL"),
+    real_parameter<&probe::free_value>("FREE"), real_parameter<&probe::long_range>("LONG"),
+    real_parameter<&probe::rin1>("RIN1"),       real_parameter<&probe::snr>("SNR"),
 };
 
 const ormel::parameter_table& probe::parameter_table() {
@@ -102,6 +128,43 @@ public:
 const model_registration<bare> bare_registration{"Bare_Model"};
 const model_registration<probe> probe_registration{"probe"};
 const model_registration<exploding> exploding_registration{"exploding"};
+
+// --- the run set up at the first evaluation -------------------------------------------------------
+
+TEST(DeferredRun, SetsUpOnceAfterArmingAndARefusalLastsUntilTheNextArming) {
+    int set_ups = 0;
+    const auto accept = [&] { return ++set_ups, true; };
+    const auto refuse = [&] { return ++set_ups, false; };
+    deferred_run run;
+    EXPECT_FALSE(run.can_evaluate());
+    EXPECT_FALSE(run.start_once(accept));  // never prepared
+    EXPECT_EQ(set_ups, 0);
+
+    run.arm();
+    EXPECT_TRUE(run.can_evaluate());
+    EXPECT_TRUE(run.start_once(accept));
+    EXPECT_TRUE(run.start_once(accept));
+    EXPECT_EQ(set_ups, 1);
+
+    run.arm();
+    EXPECT_FALSE(run.start_once(refuse));
+    EXPECT_FALSE(run.can_evaluate());
+    EXPECT_FALSE(run.start_once(accept));  // refused: no second set-up
+    EXPECT_EQ(set_ups, 2);
+
+    run.arm();
+    EXPECT_THROW(run.start_once([]() -> bool { throw std::bad_alloc(); }), std::bad_alloc);
+    EXPECT_FALSE(run.can_evaluate());  // a set-up cut short leaves the run refused
+    EXPECT_FALSE(run.start_once(accept));
+    EXPECT_EQ(set_ups, 2);
+
+    run.arm();
+    EXPECT_TRUE(run.start_once(accept));
+    run.stop();
+    EXPECT_FALSE(run.can_evaluate());
+    EXPECT_FALSE(run.start_once(accept));
+    EXPECT_EQ(set_ups, 3);
+}
 
 }  // namespace
 }  // namespace ormel::dravik
@@ -188,16 +251,63 @@ TEST(Registry, ConcurrentLookupsAndFirstTableUse) {
     EXPECT_EQ(good.load(), 16);
 }
 
-TEST(Exports, FixedAnswers) {
+TEST(Exports, VersionAndBuildTextsAreFixed) {
     EXPECT_EQ(get_version(), 262144);
     EXPECT_STREQ(get_build_type(), "Release");
     EXPECT_STREQ(get_compiler_name(), "msvc");
 }
 
-TEST(HookTable, ThirtyThreeFixedAddresses) {
-    for (unsigned n = 0; n < 33; ++n) EXPECT_NE(get_model_hook_server(n), nullptr) << n;
+TEST(HookTable, ThirtyThreeDistinctHooksAndNoneBeyond) {
+    std::set<void*> distinct;
+    for (unsigned n = 0; n < 33; ++n) {
+        EXPECT_NE(get_model_hook_server(n), nullptr) << n;
+        distinct.insert(get_model_hook_server(n));
+    }
+    EXPECT_EQ(distinct.size(), 33u) << "two hook numbers share a function";
     for (unsigned n : {33u, 34u, 1000u, 4294967295u}) EXPECT_EQ(get_model_hook_server(n), nullptr) << n;
-    EXPECT_EQ(get_model_hook_server(17), get_model_hook_server(17));
+}
+
+// Calls hook n as an opaque-words hook of type Fn with the words n .. n + 4.
+template <class Fn>
+double call_with_words(const ormel::host::plugin_library& library, void* element, unsigned n) {
+    const Fn hook = library.hook_as<Fn>(n);
+    if constexpr (std::is_same_v<Fn, ormel_hook_words_void_fn>) {
+        hook(element, n, n + 1, n + 2, n + 3, n + 4);
+        return -1.0;
+    } else {
+        return static_cast<double>(hook(element, n, n + 1, n + 2, n + 3, n + 4));
+    }
+}
+
+TEST(HookTable, EachOpaqueHookReachesItsOwnOperationWithItsWordsInOrder) {
+    // The base declares query_11 before query_10, so a table that followed declaration order
+    // instead of hook numbers would swap them.
+    auto e = make("probe");
+    auto& element = *static_cast<ormel::dravik::probe*>(e->handle());
+    const auto& lib = e->library();
+    void* h = e->handle();
+    const auto words = [](std::uintptr_t n) { return std::vector<std::uintptr_t>{n, n + 1, n + 2, n + 3, n + 4}; };
+    const struct {
+        unsigned hook;
+        double (*call)(const ormel::host::plugin_library&, void*, unsigned);
+        double answer;  // -1 for hook 8, which answers nothing
+    } cases[] = {
+        {8, call_with_words<ormel_hook_words_void_fn>, -1.0},    {9, call_with_words<ormel_hook_words_int_fn>, 9.0},
+        {10, call_with_words<ormel_hook_words_int_fn>, 10.0},    {11, call_with_words<ormel_hook_words_int_fn>, 11.0},
+        {12, call_with_words<ormel_hook_words_double_fn>, 12.5}, {15, call_with_words<ormel_hook_words_bool_fn>, 1.0},
+        {16, call_with_words<ormel_hook_words_bool_fn>, 1.0},    {32, call_with_words<ormel_hook_words_int_fn>, 32.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hook);
+        element.reached = -1;
+        EXPECT_EQ(c.call(lib, h, c.hook), c.answer);
+        EXPECT_EQ(element.reached, static_cast<int>(c.hook));
+        EXPECT_EQ(element.reached_words, words(c.hook));
+    }
+    lib.hook_as<ormel_hook_action_18_fn>(18)(h, "NAME", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
+    EXPECT_EQ(element.reached, 18);
+    EXPECT_EQ(element.reached_name, "NAME");
+    EXPECT_EQ(element.reached_words, (std::vector<std::uintptr_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
 }
 
 TEST(BaseDefaults, EveryHookAnswersItsDefault) {
@@ -232,8 +342,11 @@ TEST(BaseDefaults, EveryHookAnswersItsDefault) {
     EXPECT_FALSE(lib.hook_as<ormel_hook_words_bool_fn>(15)(h, 1, 2, 3, 4, 5));
     EXPECT_FALSE(lib.hook_as<ormel_hook_words_bool_fn>(16)(h, 1, 2, 3, 4, 5));
     EXPECT_EQ(lib.hook_as<ormel_hook_words_int_fn>(32)(h, 1, 2, 3, 4, 5), 0);
+    // Hooks 8 and 18 do nothing by default: no callback of the host is called.
+    const auto calls = e->callback_calls;
     lib.hook_as<ormel_hook_words_void_fn>(8)(h, 1, 2, 3, 4, 5);
     lib.hook_as<ormel_hook_action_18_fn>(18)(h, "NAME", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13);
+    EXPECT_EQ(e->callback_calls, calls);
 
     double values[3] = {1.0, 2.0, 3.0};
     EXPECT_TRUE(e->rewrite_values(values, 3, 5.0));

@@ -116,18 +116,9 @@ bool same(const complex_value& a, const complex_value& b) { return same_bits(a.r
 
 // --- ports and parameters ---------------------------------------------------------------------------
 
-TEST(Indoorch, PortsAndParameterAnswers) {
+// The ports are in the table of test_models.cpp.
+TEST(Indoorch, ResistancesOfZeroAreOutOfRangeAndNoStoredValueReachesThePorts) {
     auto e = make_element("indoorch");
-    EXPECT_EQ(e->num_inputs(), 1);
-    EXPECT_EQ(e->num_outputs(), 1);
-    EXPECT_EQ(e->input_type(0), ORMEL_SIGNAL_COMPLEX);
-    EXPECT_EQ(e->output_type(0), ORMEL_SIGNAL_COMPLEX);
-    EXPECT_EQ(e->input_resistance(0), DBL_MAX);
-    EXPECT_EQ(e->output_resistance(0), 0.0);
-    EXPECT_FALSE(e->is_input_flagged(0));
-    EXPECT_FALSE(e->is_output_flagged(0));
-    EXPECT_EQ(e->samples_consumed(0), 1);
-    EXPECT_EQ(e->samples_produced(0), 1);
     EXPECT_FALSE(e->set_text_parameter("DELAY_SPREAD", "1"));
     EXPECT_EQ(e->parameter_kind("DELAY_SPREAD"), ORMEL_PARAMETER_SCALAR);
 
@@ -348,7 +339,7 @@ TEST(Indoorch, RingBufferMatchesShiftingDelayLineBitForBit) {
     }
 }
 
-TEST(Indoorch, MKmaxAfterPrepare) {
+TEST(Indoorch, MKmaxSetAfterPrepareUsesThatManyTapsClampedToThePreparedOnes) {
     // K = 4: five taps.
     const struct {
         double m_kmax;

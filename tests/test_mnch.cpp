@@ -57,18 +57,9 @@ bool same(const complex_value& a, const complex_value& b) { return same_bits(a.r
 
 // --- ports and parameters ---------------------------------------------------------------------------
 
-TEST(Mnch, PortsAndParameterAnswers) {
+// The ports are in the table of test_models.cpp.
+TEST(Mnch, DGainAndPhaseAreVectorsAndLIsRangedOneToTwelve) {
     auto e = make_element("mnch");
-    EXPECT_EQ(e->num_inputs(), 1);
-    EXPECT_EQ(e->num_outputs(), 1);
-    EXPECT_EQ(e->input_type(0), ORMEL_SIGNAL_COMPLEX);
-    EXPECT_EQ(e->output_type(0), ORMEL_SIGNAL_COMPLEX);
-    EXPECT_EQ(e->input_resistance(0), DBL_MAX);
-    EXPECT_EQ(e->output_resistance(0), 0.0);
-    EXPECT_FALSE(e->is_input_flagged(0));
-    EXPECT_FALSE(e->is_output_flagged(0));
-    EXPECT_EQ(e->samples_consumed(0), 1);
-    EXPECT_EQ(e->samples_produced(0), 1);
     EXPECT_FALSE(e->set_text_parameter("L", "2"));
 
     EXPECT_STREQ(e->describe_parameter("L"), "[1,12]");
@@ -94,7 +85,7 @@ TEST(Mnch, PortsAndParameterAnswers) {
 
 // --- impulse responses ------------------------------------------------------------------------------
 
-TEST(Mnch, ImpulseResponses) {
+TEST(Mnch, ImpulseComesOutOncePerPathAtItsTruncatedDelayWithItsGain) {
     const struct {
         const char* what;
         paths p;

@@ -411,28 +411,9 @@ TEST(Mrfc, RunsTheFilterDesignCannotServeAnswerOneUntilTheNextPrepare) {
     }
 }
 
-TEST(Mrfc, EvaluationNeedsAPreparedElement) {
-    auto e = make_mrfc(setup{});
-    ormel::testing::feed(*e, 0, ones(1024), ORMEL_SIGNAL_COMPLEX);
-    EXPECT_EQ(e->evaluate(), 1);
-    e->prepare();
-    EXPECT_EQ(e->evaluate(), 0);
-    EXPECT_EQ(e->teardown(), 0);
-    EXPECT_EQ(e->evaluate(), 1);
-    EXPECT_EQ(e->output(0).samples.size(), 1024u);
-}
-
-TEST(Mrfc, PortsAndParameters) {
+// The ports and block sizes are in the table of test_models.cpp.
+TEST(Mrfc, TAndRpAreVectorsAndTheDerivedValuesHaveNoRange) {
     auto e = make_element("mrfc");
-    EXPECT_EQ(e->input_type(0), ORMEL_SIGNAL_COMPLEX);
-    EXPECT_EQ(e->output_type(0), ORMEL_SIGNAL_COMPLEX);
-    EXPECT_EQ(e->input_resistance(0), DBL_MAX);
-    EXPECT_EQ(e->output_resistance(0), 0.0);
-    EXPECT_FALSE(e->is_input_flagged(0));
-    EXPECT_EQ(e->samples_consumed(0), 1024);
-    e->input(0).single_sample = true;
-    EXPECT_EQ(e->samples_consumed(0), 1);
-    EXPECT_EQ(e->samples_produced(0), 1024);
     EXPECT_FALSE(e->set_text_parameter("FD", "5"));
 
     EXPECT_EQ(e->set_parameter("FD", 0), 2);

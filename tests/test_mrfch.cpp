@@ -318,29 +318,9 @@ TEST(Mrfch, RunsThatCannotBeServedAnswerOneAndWriteNothing) {
     }
 }
 
-TEST(Mrfch, EvaluationNeedsAPreparedElement) {
-    auto e = make_mrfch(setup{});
-    ormel::testing::feed(*e, 0, ones(1024), ORMEL_SIGNAL_COMPLEX);
-    EXPECT_EQ(e->evaluate(), 1);
-    e->prepare();
-    EXPECT_EQ(e->evaluate(), 0);
-    EXPECT_EQ(e->teardown(), 0);
-    EXPECT_EQ(e->evaluate(), 1);
-    EXPECT_EQ(e->output(0).samples.size(), 1024u);
-    EXPECT_EQ(e->prepare(), 0);
-    EXPECT_EQ(e->evaluate(), 0);
-}
-
-TEST(Mrfch, PortsAndParameters) {
+// The ports and block sizes are in the table of test_models.cpp.
+TEST(Mrfch, DAndPAreVectorsAndLIsRangedOneToTwelve) {
     auto e = make_element("mrfch");
-    EXPECT_EQ(e->input_type(0), ORMEL_SIGNAL_COMPLEX);
-    EXPECT_EQ(e->output_type(0), ORMEL_SIGNAL_COMPLEX);
-    EXPECT_EQ(e->input_resistance(0), DBL_MAX);
-    EXPECT_EQ(e->output_resistance(0), 0.0);
-    EXPECT_EQ(e->samples_consumed(0), 1024);
-    e->input(0).single_sample = true;
-    EXPECT_EQ(e->samples_consumed(0), 1);
-    EXPECT_EQ(e->samples_produced(0), 1024);
     EXPECT_FALSE(e->set_text_parameter("L", "3"));
 
     EXPECT_STREQ(e->describe_parameter("L"), "[1,12]");

@@ -158,32 +158,6 @@ TEST(NoiseCommon, ResistancesComeFromConstructionDefaults) {
     }
 }
 
-TEST(NoiseCommon, EvaluateWithoutGeneratorAnswersOneAndWritesNothing) {
-    for (const char* model : all_models) {
-        SCOPED_TRACE(model);
-        auto fresh = make_element(model);
-        ASSERT_EQ(fresh->prepare(), 0);
-        const std::vector<double> expected = run(*fresh, model);
-        ASSERT_FALSE(expected.empty());
-
-        auto e = make_element(model);
-        const auto writes = [&] {
-            return e->callback_calls[ORMEL_CALLBACK_WRITE_REAL_OUTPUT] +
-                   e->callback_calls[ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT];
-        };
-        feed(*e, 0, {{1.0, 1.0}}, ORMEL_SIGNAL_COMPLEX);
-        EXPECT_EQ(e->evaluate(), 1) << "before any prepare";
-        ASSERT_EQ(e->prepare(), 0);
-        ASSERT_EQ(e->teardown(), 0);
-        EXPECT_EQ(e->evaluate(), 1) << "after teardown";
-        EXPECT_EQ(writes(), 0);
-        EXPECT_TRUE(e->output(0).samples.empty());
-        // Still usable: a later prepare runs exactly as a fresh element does.
-        ASSERT_EQ(e->prepare(), 0);
-        EXPECT_TRUE(same_run(run(*e, model), expected));
-    }
-}
-
 TEST(NoiseCommon, PrepareAfterTeardownRepeatsTheRunWithoutSettingSnrAgain) {
     for (const char* model : all_models) {
         SCOPED_TRACE(model);
@@ -207,7 +181,7 @@ TEST(NoiseCommon, PrepareAfterTeardownRepeatsTheRunWithoutSettingSnrAgain) {
     }
 }
 
-TEST(NoiseCommon, SeedConversions) {
+TEST(NoiseCommon, BlockModelsKeepTheSeedsLowBitsAndPowerModelsTruncateIt) {
     // awgn and cawgn keep the low 32 bits of the 64-bit truncation; awgnip and cawgnip truncate to
     // 32 bits directly, every value outside that range giving the most negative seed.
     struct seed_case {

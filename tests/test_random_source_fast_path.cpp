@@ -8,56 +8,14 @@
 
 #include "framework/random_source.hpp"
 #include "host_fixture.hpp"
+#include "plain_source.hpp"
 
 namespace {
 
 using ormel::dravik::random_source;
 using ormel::testing::same_bits;
 
-// The generator as first written: one shuffle draw at a time, a division per uniform, one pair
-// made per second call.
-class plain_source {
-public:
-    explicit plain_source(std::int32_t seed) : state(static_cast<std::uint32_t>(seed)) {
-        for (std::int32_t& entry : table) entry = next_raw();
-        last = next_raw();
-    }
-    double next_gaussian() {
-        if (need_pair == 0) {
-            need_pair = 1;
-            return held_value;
-        }
-        double u1, u2, s;
-        do {
-            double q = shuffle_draw() / 32767.0;
-            u1 = (q + q) - 1.0;
-            q = shuffle_draw() / 32767.0;
-            u2 = (q + q) - 1.0;
-            s = u2 * u2 + u1 * u1;
-        } while (s >= 1.0);
-        const double f = std::sqrt(std::log(s) * -2.0 / s);
-        held_value = f * u1;
-        need_pair = 0;
-        return f * u2;
-    }
-
-private:
-    std::int32_t next_raw() {
-        state = state * 214013u + 2531011u;
-        return static_cast<std::int32_t>((state >> 16) & 0x7FFFu);
-    }
-    std::int32_t shuffle_draw() {
-        const auto j = static_cast<std::size_t>(static_cast<std::int32_t>((last * 97.0) / 32767.0));
-        last = table[j];
-        table[j] = next_raw();
-        return last;
-    }
-    std::array<std::int32_t, 98> table{};
-    std::uint32_t state;
-    double held_value = 0.0;
-    std::int32_t need_pair = 1;
-    std::int32_t last = 0;
-};
+using ormel::testing::plain_source;
 
 }  // namespace
 

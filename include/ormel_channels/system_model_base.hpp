@@ -146,7 +146,13 @@ struct opaque_words {
 };
 
 // Base of every model. Each virtual operation has a default; a model overrides only what it needs.
-// The order below is the order of the virtual table.
+//
+// Binary contract: the element handle a host receives points at this object, and a host compiled
+// against this class may call these operations through the object's virtual table and reach
+// `callbacks` right after the table pointer, without going through the hooks. The declaration
+// order below therefore is the order of the virtual-table entries such a host was built with:
+// never reorder, insert or remove a virtual operation, add no data member before `callbacks`, and
+// derive every model from this class alone.
 class system_model_base {
 public:
     system_model_base() { callbacks.owner = this; }

@@ -5,6 +5,7 @@
 // interpolation formula), so a given seed gives the same gains bit for bit on every build.
 #include "dsp/fading_process.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -38,7 +39,7 @@ doppler_design design_doppler_filter(double fd, double dt, std::vector<complex_v
     // The fading process must be sampled finely enough that one bin of its 2048-point spectrum is at
     // most a tenth of fd; when the signal rate is too high for that, the process runs at fs / e.
     std::int32_t npts = 0;
-    double d = fs * 0.00048828125;
+    double d = fs * inverse_transform_length;
     const double finest_bin = fd / 10.0;
     if (d > finest_bin) {
         // The bin spacing only falls as e grows, so if the largest e allowed does not reach the target,
@@ -53,33 +54,33 @@ doppler_design design_doppler_filter(double fd, double dt, std::vector<complex_v
     }
 
     // The impulse response spans five periods of fd.
-    const double length = std::ceil(d * 2048 * 10 / (2 * fd));
-    if (!(length >= 1.0 && length <= static_cast<double>(fading_block_length))) return design;
+    const double length = std::ceil(d * transform_length * 10 / (2 * fd));
+    if (!(length >= 1.0 && length <= static_cast<double>(transform_length))) return design;
     const auto m = static_cast<std::int32_t>(length);
     const std::int32_t half = m / 2;
 
-    filter.resize(static_cast<std::size_t>(fading_block_length));
+    filter.resize(static_cast<std::size_t>(transform_length));
     double sum = 0.0;
-    for (std::int32_t i = 0; i < fading_block_length; ++i) {
+    for (std::int32_t i = 0; i < transform_length; ++i) {
         complex_value h;
-        if (i <= 1024) {
+        if (i <= nyquist_bin) {
             const double f = i * d;
             double a = 0.0;
             if (fd > f) a = 1.0 / std::sqrt(std::sqrt(1.0 - std::pow(f / fd, 2.0)));
             // Both parts carry the amplitude; the rotation delays the response by `half` fading
             // samples so that its main part lies within positions 0 to M - 1.
-            const double phi = pi * (-2) * half * i * 0.00048828125;
+            const double phi = pi * (-2) * half * i * inverse_transform_length;
             const double c = std::cos(phi);
             const double s = std::sin(phi);
             h = complex_value{c * a - s * a, s * a + c * a};
         } else {
-            const complex_value& mirror = filter[static_cast<std::size_t>(fading_block_length - i)];
+            const complex_value& mirror = filter[static_cast<std::size_t>(transform_length - i)];
             h = complex_value{mirror.re, -mirror.im};
         }
         filter[static_cast<std::size_t>(i)] = h;
         sum = sum + (h.re * h.re + h.im * h.im);
     }
-    const double scale = std::sqrt(2048 / sum);
+    const double scale = std::sqrt(transform_length / sum);
     for (complex_value& h : filter) {
         h.re = h.re * scale;
         h.im = h.im * scale;
@@ -95,7 +96,7 @@ doppler_design design_doppler_filter(double fd, double dt, std::vector<complex_v
 void generate_fading_block(fading_path& path, double amp, const doppler_design& design,
                            const std::vector<complex_value>& filter, random_source& generator,
                            std::vector<complex_value>& work, std::vector<complex_value>& into) {
-    const auto n = static_cast<std::size_t>(fading_block_length);
+    const auto n = static_cast<std::size_t>(transform_length);
     const auto overlap = static_cast<std::size_t>(design.filter_length - 1);
     if (!path.started) {
         for (std::size_t i = 0; i < overlap; ++i) path.tail[i] = noise_value(amp, generator);
@@ -114,13 +115,13 @@ void generate_fading_block(fading_path& path, double amp, const doppler_design& 
     const auto yield = static_cast<std::size_t>(design.block_yield());
     for (std::size_t i = 0; i < yield; ++i) {
         const complex_value& y = work[overlap + i];
-        into[i] = complex_value{y.re * 0.00048828125, y.im * 0.00048828125};
+        into[i] = complex_value{y.re * inverse_transform_length, y.im * inverse_transform_length};
     }
 }
 
 void fading_process::reset(std::size_t path_count) {
     design_ = doppler_design{};
-    filter_.assign(static_cast<std::size_t>(fading_block_length), complex_value{0.0, 0.0});
+    filter_.assign(static_cast<std::size_t>(transform_length), complex_value{0.0, 0.0});
     paths_.assign(path_count, fading_path{});
 }
 
@@ -129,7 +130,7 @@ bool fading_process::design(double fd, double dt) {
     if (!design_.valid) return false;
     const auto overlap = static_cast<std::size_t>(design_.filter_length - 1);
     const auto yield = static_cast<std::size_t>(design_.block_yield());
-    work_.resize(static_cast<std::size_t>(fading_block_length));
+    work_.resize(static_cast<std::size_t>(transform_length));
     for (fading_path& path : paths_) {
         path.tail.resize(overlap);
         path.block.resize(yield);
@@ -144,38 +145,62 @@ bool fading_process::design(double fd, double dt) {
 // sample of a block is needed early, so a block is generated when the one before is used up. Either
 // way a path draws for its next block exactly when it first needs it, which fixes the order in which
 // the paths of an element draw from their shared generator.
-complex_value fading_process::next_gain(std::size_t index, double amp, random_source& generator) {
+//
+// The gains are written a run at a time: with npts = 0 a run of fading samples of the current block,
+// otherwise the rest of one fading sample's span. Each gain is the expression a gain-by-gain loop
+// evaluates, s + k ((s1 - s) / npts) for the k-th of the span, so the split changes no bit.
+void fading_process::fill_gains(std::size_t index, double amp, random_source& generator, complex_value* gains,
+                                std::size_t n) {
     fading_path& path = paths_[index];
     const std::int32_t yield = design_.block_yield();
-    if (path.remaining == 0) {
-        if (path.next_ready) {
-            std::swap(path.block, path.next_block);
-            path.next_ready = false;
-        } else {
-            generate_fading_block(path, amp, design_, filter_, generator, work_, path.block);
+    const std::int32_t npts = design_.npts;
+    std::size_t written = 0;
+    while (written < n) {
+        if (path.remaining == 0) {
+            if (path.next_ready) {
+                std::swap(path.block, path.next_block);
+                path.next_ready = false;
+            } else {
+                generate_fading_block(path, amp, design_, filter_, generator, work_, path.block);
+            }
+            path.remaining = yield;
         }
-        path.remaining = yield;
-    }
-    const std::int32_t q = yield - path.remaining;
-    const complex_value s = path.block[static_cast<std::size_t>(q)];
-    if (design_.npts == 0) {
-        path.remaining = path.remaining - 1;
-        return s;
-    }
+        const std::int32_t q = yield - path.remaining;
+        const complex_value* samples = path.block.data() + q;
+        if (npts == 0) {
+            const std::size_t run = std::min(static_cast<std::size_t>(path.remaining), n - written);
+            std::copy(samples, samples + run, gains + written);
+            path.remaining = path.remaining - static_cast<std::int32_t>(run);
+            written = written + run;
+            continue;
+        }
 
-    if (q + 1 == yield && !path.next_ready) {
-        generate_fading_block(path, amp, design_, filter_, generator, work_, path.next_block);
-        path.next_ready = true;
+        if (q + 1 == yield && !path.next_ready) {
+            generate_fading_block(path, amp, design_, filter_, generator, work_, path.next_block);
+            path.next_ready = true;
+        }
+        const complex_value s = samples[0];
+        const complex_value s1 = q + 1 < yield ? samples[1] : path.next_block[0];
+        const double span = npts;
+        const complex_value slope{(s1.re - s.re) / span, (s1.im - s.im) / span};
+        const std::size_t run = std::min(static_cast<std::size_t>(npts - path.phase), n - written);
+        complex_value* out = gains + written;
+        for (std::size_t j = 0; j < run; ++j) {
+            const double k = path.phase + static_cast<std::int32_t>(j);
+            out[j] = complex_value{s.re + k * slope.re, s.im + k * slope.im};
+        }
+        path.phase = path.phase + static_cast<std::int32_t>(run);
+        written = written + run;
+        if (path.phase == npts) {
+            path.phase = 0;
+            path.remaining = path.remaining - 1;
+        }
     }
-    const complex_value s1 = q + 1 < yield ? path.block[static_cast<std::size_t>(q + 1)] : path.next_block[0];
-    const double k = path.phase;
-    const double span = design_.npts;
-    const complex_value gain{s.re + k * ((s1.re - s.re) / span), s.im + k * ((s1.im - s.im) / span)};
-    path.phase = path.phase + 1;
-    if (path.phase == design_.npts) {
-        path.phase = 0;
-        path.remaining = path.remaining - 1;
-    }
+}
+
+complex_value fading_process::next_gain(std::size_t index, double amp, random_source& generator) {
+    complex_value gain;
+    fill_gains(index, amp, generator, &gain, 1);
     return gain;
 }
 

@@ -13,15 +13,13 @@
 #include <ormel_channels/system_model_base.hpp>
 #include <vector>
 
+#include "dsp/transform_length.hpp"
 #include "framework/random_source.hpp"
 
 namespace ormel::dravik {
 
 // The nearest double to pi, for the phases of the fading generator and of mrfc's path delays.
 inline constexpr double pi = 3.141592653589793;
-
-// Length of every fading block and of the Doppler filter's frequency response.
-constexpr std::int32_t fading_block_length = 2048;
 
 // What the filter design derived for one run.
 struct doppler_design {
@@ -31,7 +29,7 @@ struct doppler_design {
     double bin_spacing = 0.0;        // d [Hz] of a 2048-point spectrum of the fading process
 
     // R: fading samples each block yields.
-    std::int32_t block_yield() const { return fading_block_length + 1 - filter_length; }
+    std::int32_t block_yield() const { return transform_length + 1 - filter_length; }
 };
 
 // Designs the Doppler filter for maximum Doppler frequency fd [Hz] > 0 at sample interval dt [s] > 0,
@@ -68,7 +66,12 @@ public:
     void reset(std::size_t path_count);
     // Designs the filter and sizes every path's storage; false when the design refuses fd and dt.
     bool design(double fd, double dt);
-    // The gain of `path` for the next output sample; advances that path only. Requires a valid design.
+    // Writes the gains of `path` for its next n output samples into gains[0..n-1] and advances that
+    // path only; amp is the path's noise scale sqrt(p) * sigma. The gains, the state left behind and
+    // the moments the path draws from `generator` are those of n calls of next_gain, so a model may
+    // split a run into blocks of any length. Requires a valid design; allocates nothing.
+    void fill_gains(std::size_t path, double amp, random_source& generator, complex_value* gains, std::size_t n);
+    // The gain of `path` for the next output sample: fill_gains of one.
     complex_value next_gain(std::size_t path, double amp, random_source& generator);
     // Frees all per-path storage and the filter.
     void release();

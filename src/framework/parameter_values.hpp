@@ -20,17 +20,29 @@ namespace ormel::dravik {
 template <class Model>
 struct scalar_parameter {
     const char* name;
-    double Model::*real;
-    std::int32_t Model::*integer;  // integer members take the value truncated toward zero
+    double* (*real)(Model&);
+    std::int32_t* (*integer)(Model&);  // integer members take the value truncated toward zero
 };
 
-template <class Model>
-constexpr scalar_parameter<Model> real_parameter(const char* name, double Model::*member) {
-    return {name, member, nullptr};
+template <class Member>
+struct member_owner;
+template <class T, class Owner>
+struct member_owner<T Owner::*> {
+    using type = Owner;
+};
+
+// The parameter is the member reached from the model by the chain of member pointers: a member of
+// the model (&mnch::l) or a member of a part the model holds (&awgnip::clock,
+// &power_input_clock::time_pos).
+template <auto First, auto... Rest>
+constexpr scalar_parameter<typename member_owner<decltype(First)>::type> real_parameter(const char* name) {
+    using Model = typename member_owner<decltype(First)>::type;
+    return {name, [](Model& model) -> double* { return &((model.*First).*....*Rest); }, nullptr};
 }
-template <class Model>
-constexpr scalar_parameter<Model> integer_parameter(const char* name, std::int32_t Model::*member) {
-    return {name, nullptr, member};
+template <auto First, auto... Rest>
+constexpr scalar_parameter<typename member_owner<decltype(First)>::type> integer_parameter(const char* name) {
+    using Model = typename member_owner<decltype(First)>::type;
+    return {name, nullptr, [](Model& model) -> std::int32_t* { return &((model.*First).*....*Rest); }};
 }
 
 // Answers 2 when the name has a range and the value fails its lower or else its upper side;
@@ -53,9 +65,9 @@ int set_scalar_parameter(Model& model, const scalar_parameter<Model> (&parameter
     for (const scalar_parameter<Model>& parameter : parameters) {
         if (name == parameter.name) {
             if (parameter.real)
-                model.*parameter.real = value;
+                *parameter.real(model) = value;
             else
-                model.*parameter.integer = truncate_to_int32(value);
+                *parameter.integer(model) = truncate_to_int32(value);
             provisional = 0;
             break;
         }

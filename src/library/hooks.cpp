@@ -5,9 +5,11 @@
 // failure answer and leaves the element usable and destroyable.
 #include <ormel_channels/ormel_channels.h>
 
+#include <array>
 #include <cstdint>
 #include <ormel_channels/system_model_base.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 using ormel::dravik::opaque_words;
@@ -189,48 +191,95 @@ int query_32(void* e, std::uintptr_t a, std::uintptr_t b, std::uintptr_t c, std:
     return as_element(e).query_32(opaque_words{{a, b, c, d, f}});
 }
 
-template <class Fn>
-void* address(Fn* fn) {
-    return reinterpret_cast<void*>(fn);
+// Each hook number names its function and the header's function type for it. A number left out,
+// given twice, or paired with a function of another signature does not compile, so the table below
+// cannot drift from the numbering the header publishes.
+template <unsigned Number>
+struct hook;  // no definition: every number from 0 to ORMEL_HOOK_COUNT - 1 needs a specialisation
+
+template <class Fn, Fn F>
+struct hook_function {
+    static constexpr Fn function = F;
+};
+
+template <>
+struct hook<ORMEL_HOOK_NUM_INPUTS> : hook_function<ormel_hook_int_fn, num_inputs> {};
+template <>
+struct hook<ORMEL_HOOK_NUM_OUTPUTS> : hook_function<ormel_hook_int_fn, num_outputs> {};
+template <>
+struct hook<ORMEL_HOOK_IS_INPUT_FLAGGED> : hook_function<ormel_hook_port_bool_fn, is_input_flagged> {};
+template <>
+struct hook<ORMEL_HOOK_IS_OUTPUT_FLAGGED> : hook_function<ormel_hook_port_bool_fn, is_output_flagged> {};
+template <>
+struct hook<ORMEL_HOOK_GET_INPUT_TYPE> : hook_function<ormel_hook_port_int_fn, get_input_type> {};
+template <>
+struct hook<ORMEL_HOOK_GET_OUTPUT_TYPE> : hook_function<ormel_hook_port_int_fn, get_output_type> {};
+template <>
+struct hook<ORMEL_HOOK_GET_INPUT_RESISTANCE> : hook_function<ormel_hook_port_double_fn, get_input_resistance> {};
+template <>
+struct hook<ORMEL_HOOK_GET_OUTPUT_RESISTANCE> : hook_function<ormel_hook_port_double_fn, get_output_resistance> {};
+template <>
+struct hook<ORMEL_HOOK_ACTION_8> : hook_function<ormel_hook_words_void_fn, action_8> {};
+template <>
+struct hook<ORMEL_HOOK_QUERY_9> : hook_function<ormel_hook_words_int_fn, query_9> {};
+template <>
+struct hook<ORMEL_HOOK_QUERY_10> : hook_function<ormel_hook_words_int_fn, query_10> {};
+template <>
+struct hook<ORMEL_HOOK_QUERY_11> : hook_function<ormel_hook_words_int_fn, query_11> {};
+template <>
+struct hook<ORMEL_HOOK_QUERY_12> : hook_function<ormel_hook_words_double_fn, query_12> {};
+template <>
+struct hook<ORMEL_HOOK_PROPAGATE_SAMPLE_INTERVAL> : hook_function<ormel_hook_void_fn, propagate_sample_interval> {};
+template <>
+struct hook<ORMEL_HOOK_PROPAGATE_CARRIER_FREQUENCY> : hook_function<ormel_hook_void_fn, propagate_carrier_frequency> {};
+template <>
+struct hook<ORMEL_HOOK_QUERY_15> : hook_function<ormel_hook_words_bool_fn, query_15> {};
+template <>
+struct hook<ORMEL_HOOK_QUERY_16> : hook_function<ormel_hook_words_bool_fn, query_16> {};
+template <>
+struct hook<ORMEL_HOOK_EVALUATE> : hook_function<ormel_hook_int_fn, evaluate> {};
+template <>
+struct hook<ORMEL_HOOK_ACTION_18> : hook_function<ormel_hook_action_18_fn, action_18> {};
+template <>
+struct hook<ORMEL_HOOK_PREPARE> : hook_function<ormel_hook_int_fn, prepare> {};
+template <>
+struct hook<ORMEL_HOOK_TEARDOWN> : hook_function<ormel_hook_int_fn, teardown> {};
+template <>
+struct hook<ORMEL_HOOK_REWRITE_VALUES> : hook_function<ormel_hook_rewrite_values_fn, rewrite_values> {};
+template <>
+struct hook<ORMEL_HOOK_SAMPLES_CONSUMED> : hook_function<ormel_hook_port_int_fn, samples_consumed> {};
+template <>
+struct hook<ORMEL_HOOK_SAMPLES_PRODUCED> : hook_function<ormel_hook_port_int_fn, samples_produced> {};
+template <>
+struct hook<ORMEL_HOOK_SET_HOST_CALLBACK> : hook_function<ormel_hook_set_host_callback_fn, set_host_callback> {};
+template <>
+struct hook<ORMEL_HOOK_SET_VECTOR_PARAMETER_ELEMENT>
+    : hook_function<ormel_hook_set_vector_parameter_element_fn, set_vector_parameter_element> {};
+template <>
+struct hook<ORMEL_HOOK_SET_TEXT_VECTOR_PARAMETER_ELEMENT>
+    : hook_function<ormel_hook_set_text_vector_parameter_element_fn, set_text_vector_parameter_element> {};
+template <>
+struct hook<ORMEL_HOOK_SET_TEXT_PARAMETER> : hook_function<ormel_hook_set_text_parameter_fn, set_text_parameter> {};
+template <>
+struct hook<ORMEL_HOOK_SET_PARAMETER> : hook_function<ormel_hook_set_parameter_fn, set_parameter> {};
+template <>
+struct hook<ORMEL_HOOK_GET_PARAMETER_INFO> : hook_function<ormel_hook_text_fn, get_parameter_info> {};
+template <>
+struct hook<ORMEL_HOOK_DESCRIBE_PARAMETER> : hook_function<ormel_hook_text_fn, describe_parameter> {};
+template <>
+struct hook<ORMEL_HOOK_GET_PARAMETER_KIND> : hook_function<ormel_hook_name_int_fn, get_parameter_kind> {};
+template <>
+struct hook<ORMEL_HOOK_QUERY_32> : hook_function<ormel_hook_words_int_fn, query_32> {};
+
+template <unsigned... Numbers>
+std::array<void*, sizeof...(Numbers)> hook_table(std::integer_sequence<unsigned, Numbers...>) {
+    return {{reinterpret_cast<void*>(hook<Numbers>::function)...}};
 }
 
 }  // namespace
 
 extern "C" void* get_model_hook_server(unsigned int number) {
-    static void* const table[ORMEL_HOOK_COUNT] = {
-        address(num_inputs),
-        address(num_outputs),
-        address(is_input_flagged),
-        address(is_output_flagged),
-        address(get_input_type),
-        address(get_output_type),
-        address(get_input_resistance),
-        address(get_output_resistance),
-        address(action_8),
-        address(query_9),
-        address(query_10),
-        address(query_11),
-        address(query_12),
-        address(propagate_sample_interval),
-        address(propagate_carrier_frequency),
-        address(query_15),
-        address(query_16),
-        address(evaluate),
-        address(action_18),
-        address(prepare),
-        address(teardown),
-        address(rewrite_values),
-        address(samples_consumed),
-        address(samples_produced),
-        address(set_host_callback),
-        address(set_vector_parameter_element),
-        address(set_text_vector_parameter_element),
-        address(set_text_parameter),
-        address(set_parameter),
-        address(get_parameter_info),
-        address(describe_parameter),
-        address(get_parameter_kind),
-        address(query_32),
-    };
+    static const std::array<void*, ORMEL_HOOK_COUNT> table =
+        hook_table(std::make_integer_sequence<unsigned, ORMEL_HOOK_COUNT>{});
     return number < ORMEL_HOOK_COUNT ? table[number] : nullptr;
 }

@@ -20,8 +20,6 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
-    bool is_input_flagged(const int* port) override;
-    bool is_output_flagged(const int* port) override;
     int samples_consumed(const int* port) override;
     int samples_produced(const int* port) override;
     bool set_text_parameter(const std::string& name, const std::string& text) override;
@@ -31,14 +29,13 @@ public:
     int evaluate() override;
     int teardown() override;
 
-    double snr = 10.0;                         // SNR [dB], -200..200, as the host set it
-    double nsamp = 100.0;                      // NSAMP [samples per block], 1..2147483647
-    double seed = 0.0;                         // SEED, 0..2147483647
-    double rin = DBL_MAX;                      // RIN [ohm] >= 0, stored only
-    double rout = 0.0;                         // ROUT [ohm] >= 0, stored only
-    std::unique_ptr<random_source> generator;  // from prepare to teardown
+    double snr = 10.0;     // SNR [dB], -200..200, as the host set it
+    double nsamp = 100.0;  // NSAMP [samples per block], 1..2147483647
+    double seed = 0.0;     // SEED, 0..2147483647
+    double rin = DBL_MAX;  // RIN [ohm] >= 0, stored only
+    double rout = 0.0;     // ROUT [ohm] >= 0, stored only
+    noise_run noise;       // generator and SNR ratio, from prepare to teardown
     port_resistances resistances;
-    double snr_linear = 0.0;  // SNR as a power ratio, set by prepare
 };
 
 const ormel::parameter_table& awgn::parameter_table() {
@@ -48,8 +45,8 @@ const ormel::parameter_table& awgn::parameter_table() {
 
 namespace {
 const scalar_parameter<awgn> awgn_parameters[] = {
-    real_parameter("NSAMP", &awgn::nsamp), real_parameter("RIN", &awgn::rin), real_parameter("ROUT", &awgn::rout),
-    real_parameter("SEED", &awgn::seed),   real_parameter("SNR", &awgn::snr),
+    real_parameter<&awgn::nsamp>("NSAMP"), real_parameter<&awgn::rin>("RIN"), real_parameter<&awgn::rout>("ROUT"),
+    real_parameter<&awgn::seed>("SEED"),   real_parameter<&awgn::snr>("SNR"),
 };
 }  // namespace
 
@@ -58,8 +55,6 @@ int awgn::get_input_type(const int*) { return ORMEL_SIGNAL_REAL; }
 int awgn::get_output_type(const int*) { return ORMEL_SIGNAL_REAL; }
 double awgn::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
 double awgn::get_output_resistance(const int*) { return output_resistance(resistances); }
-bool awgn::is_input_flagged(const int*) { return false; }
-bool awgn::is_output_flagged(const int*) { return false; }
 int awgn::samples_consumed(const int*) { return truncate_to_int32(nsamp); }
 int awgn::samples_produced(const int*) { return truncate_to_int32(nsamp); }
 
@@ -71,28 +66,34 @@ std::string awgn::describe_parameter(const std::string& name) {
     return describe_parameter_range(parameter_table(), name);
 }
 
-int awgn::prepare() { return prepare_block_noise(*this); }
+int awgn::prepare() {
+    noise.start_block(snr, seed);
+    return 0;
+}
 
 // sigma^2 = (mean of v^2 over the block) / linear SNR. The noise for a sample is drawn before the
 // sample is read the second time.
 int awgn::evaluate() {
-    if (!generator || !block_size_servable(nsamp)) return 1;
+    if (!noise.running() || !block_size_servable(nsamp)) return 1;
     double sum = 0.0;
     for_each_block_sample(nsamp, [&](std::int32_t i) {
         const double v = callbacks.read_input(0, i).as_real();
         sum += v * v;
     });
-    const double sigma = std::sqrt(sum / nsamp / snr_linear);
-    random_source& noise = *generator;
+    const double sigma = std::sqrt(sum / nsamp / noise.snr_linear);
+    random_source& generator = *noise.generator;
     for_each_block_sample(nsamp, [&](std::int32_t i) {
-        const double n = noise.next_gaussian() * sigma;
+        const double n = generator.next_gaussian() * sigma;
         const double v = callbacks.read_input(0, i).as_real();
         callbacks.write_real_output(0, v + n);
     });
     return 0;
 }
 
-int awgn::teardown() { return teardown_noise(*this); }
+int awgn::teardown() {
+    noise.stop();
+    return 0;
+}
 
 namespace {
 const model_registration<awgn> registration{"awgn"};

@@ -21,8 +21,6 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
-    bool is_input_flagged(const int* port) override;
-    bool is_output_flagged(const int* port) override;
     int num_inputs() override;
     void propagate_sample_interval() override;
     bool query_15(const opaque_words& words) override;
@@ -34,18 +32,14 @@ public:
     int evaluate() override;
     int teardown() override;
 
-    double rin1 = DBL_MAX;                     // RIN1 [ohm] >= 0, port 0, stored only
-    double rin2 = DBL_MAX;                     // RIN2 [ohm] >= 0, port 1, stored only
-    double rout = 0.0;                         // ROUT [ohm] >= 0, stored only
-    double snr = 10.0;                         // SNR [dB], -200..200, as the host set it
-    double seed = 0.0;                         // SEED, 0..2147483647
-    double m_variance = DBL_MAX;               // M_VARIANCE: noise variance in use [power units of port 1]
-    std::unique_ptr<random_source> generator;  // from prepare to teardown
-    std::int32_t m_flag = 2147483647;          // M_FLAG: 1 after an evaluation that used up a power interval
-    double m_time_pos = DBL_MAX;               // M_TIME_POS [s]: position within the power interval
-    bool variance_stale = true;                // the next evaluation reads a new power sample
+    double rin1 = DBL_MAX;    // RIN1 [ohm] >= 0, port 0, stored only
+    double rin2 = DBL_MAX;    // RIN2 [ohm] >= 0, port 1, stored only
+    double rout = 0.0;        // ROUT [ohm] >= 0, stored only
+    double snr = 10.0;        // SNR [dB], -200..200, as the host set it
+    double seed = 0.0;        // SEED, 0..2147483647
+    noise_run noise;          // generator and SNR ratio, from prepare to teardown
+    power_input_clock clock;  // M_FLAG, M_TIME_POS, M_VARIANCE
     port_resistances resistances;
-    double snr_linear = 0.0;  // SNR as a power ratio, set by prepare
 };
 
 const ormel::parameter_table& awgnip::parameter_table() {
@@ -56,14 +50,14 @@ const ormel::parameter_table& awgnip::parameter_table() {
 namespace {
 // The running state comes first and has no range: a host may restore it by name.
 const scalar_parameter<awgnip> awgnip_parameters[] = {
-    integer_parameter("M_FLAG", &awgnip::m_flag),
-    real_parameter("M_TIME_POS", &awgnip::m_time_pos),
-    real_parameter("M_VARIANCE", &awgnip::m_variance),
-    real_parameter("RIN1", &awgnip::rin1),
-    real_parameter("RIN2", &awgnip::rin2),
-    real_parameter("ROUT", &awgnip::rout),
-    real_parameter("SEED", &awgnip::seed),
-    real_parameter("SNR", &awgnip::snr),
+    integer_parameter<&awgnip::clock, &power_input_clock::flag>("M_FLAG"),
+    real_parameter<&awgnip::clock, &power_input_clock::time_pos>("M_TIME_POS"),
+    real_parameter<&awgnip::clock, &power_input_clock::variance>("M_VARIANCE"),
+    real_parameter<&awgnip::rin1>("RIN1"),
+    real_parameter<&awgnip::rin2>("RIN2"),
+    real_parameter<&awgnip::rout>("ROUT"),
+    real_parameter<&awgnip::seed>("SEED"),
+    real_parameter<&awgnip::snr>("SNR"),
 };
 }  // namespace
 
@@ -72,12 +66,10 @@ int awgnip::get_input_type(const int*) { return ORMEL_SIGNAL_REAL; }
 int awgnip::get_output_type(const int*) { return ORMEL_SIGNAL_REAL; }
 double awgnip::get_input_resistance(const int* port) { return input_resistance(resistances, port, true); }
 double awgnip::get_output_resistance(const int*) { return output_resistance(resistances); }
-bool awgnip::is_input_flagged(const int*) { return false; }
-bool awgnip::is_output_flagged(const int*) { return false; }
 int awgnip::num_inputs() { return 2; }
-void awgnip::propagate_sample_interval() { propagate_signal_interval(*this); }
+void awgnip::propagate_sample_interval() { propagate_signal_interval(callbacks); }
 bool awgnip::query_15(const opaque_words&) { return true; }
-int awgnip::samples_consumed(const int* port) { return power_noise_samples_consumed(*this, port); }
+int awgnip::samples_consumed(const int* port) { return *port == 1 ? clock.power_samples_consumed() : 1; }
 
 bool awgnip::set_text_parameter(const std::string&, const std::string&) { return false; }
 int awgnip::set_parameter(const std::string& name, double value) {
@@ -87,20 +79,28 @@ std::string awgnip::describe_parameter(const std::string& name) {
     return describe_parameter_range(parameter_table(), name);
 }
 
-int awgnip::prepare() { return prepare_power_noise(*this); }
+int awgnip::prepare() {
+    clock.restart();
+    noise.start_power(snr, seed);
+    return 0;
+}
 
 // The noise is drawn before the signal sample is read.
 int awgnip::evaluate() {
-    return evaluate_power_noise(
-        *this, [](double variance) { return std::sqrt(variance); },
-        [this](double sigma) {
-            const double n = generator->next_gaussian() * sigma;
-            const double v = callbacks.read_input(0, 0).as_real();
-            callbacks.write_real_output(0, v + n);
-        });
+    if (!noise.running()) return 1;
+    clock.tick(callbacks, noise.snr_linear, [this](double variance) {
+        const double sigma = std::sqrt(variance);
+        const double n = noise.generator->next_gaussian() * sigma;
+        const double v = callbacks.read_input(0, 0).as_real();
+        callbacks.write_real_output(0, v + n);
+    });
+    return 0;
 }
 
-int awgnip::teardown() { return teardown_noise(*this); }
+int awgnip::teardown() {
+    noise.stop();
+    return 0;
+}
 
 namespace {
 const model_registration<awgnip> registration{"awgnip"};

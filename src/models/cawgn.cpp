@@ -21,8 +21,6 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
-    bool is_input_flagged(const int* port) override;
-    bool is_output_flagged(const int* port) override;
     int samples_consumed(const int* port) override;
     int samples_produced(const int* port) override;
     bool set_text_parameter(const std::string& name, const std::string& text) override;
@@ -32,14 +30,13 @@ public:
     int evaluate() override;
     int teardown() override;
 
-    double snr = 10.0;                         // SNR [dB], -200..200, as the host set it
-    double nsamp = 100.0;                      // NSAMP [samples per block], 1..2147483647
-    double seed = 0.0;                         // SEED, 0..2147483647
-    double rin = DBL_MAX;                      // RIN [ohm] >= 0, stored only
-    double rout = 0.0;                         // ROUT [ohm] >= 0, stored only
-    std::unique_ptr<random_source> generator;  // from prepare to teardown
+    double snr = 10.0;     // SNR [dB], -200..200, as the host set it
+    double nsamp = 100.0;  // NSAMP [samples per block], 1..2147483647
+    double seed = 0.0;     // SEED, 0..2147483647
+    double rin = DBL_MAX;  // RIN [ohm] >= 0, stored only
+    double rout = 0.0;     // ROUT [ohm] >= 0, stored only
+    noise_run noise;       // generator and SNR ratio, from prepare to teardown
     port_resistances resistances;
-    double snr_linear = 0.0;  // SNR as a power ratio, set by prepare
 };
 
 const ormel::parameter_table& cawgn::parameter_table() {
@@ -49,8 +46,8 @@ const ormel::parameter_table& cawgn::parameter_table() {
 
 namespace {
 const scalar_parameter<cawgn> cawgn_parameters[] = {
-    real_parameter("NSAMP", &cawgn::nsamp), real_parameter("RIN", &cawgn::rin), real_parameter("ROUT", &cawgn::rout),
-    real_parameter("SEED", &cawgn::seed),   real_parameter("SNR", &cawgn::snr),
+    real_parameter<&cawgn::nsamp>("NSAMP"), real_parameter<&cawgn::rin>("RIN"), real_parameter<&cawgn::rout>("ROUT"),
+    real_parameter<&cawgn::seed>("SEED"),   real_parameter<&cawgn::snr>("SNR"),
 };
 }  // namespace
 
@@ -59,8 +56,6 @@ int cawgn::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 int cawgn::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 double cawgn::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
 double cawgn::get_output_resistance(const int*) { return output_resistance(resistances); }
-bool cawgn::is_input_flagged(const int*) { return false; }
-bool cawgn::is_output_flagged(const int*) { return false; }
 int cawgn::samples_consumed(const int*) { return truncate_to_int32(nsamp); }
 int cawgn::samples_produced(const int*) { return truncate_to_int32(nsamp); }
 
@@ -72,30 +67,36 @@ std::string cawgn::describe_parameter(const std::string& name) {
     return describe_parameter_range(parameter_table(), name);
 }
 
-int cawgn::prepare() { return prepare_block_noise(*this); }
+int cawgn::prepare() {
+    noise.start_block(snr, seed);
+    return 0;
+}
 
 // The block's noise power is (mean of |x|^2) / linear SNR, half of it in each part. Each sample
 // takes two Gaussian values before it is read the second time: the first for the imaginary part,
 // the second for the real part.
 int cawgn::evaluate() {
-    if (!generator || !block_size_servable(nsamp)) return 1;
+    if (!noise.running() || !block_size_servable(nsamp)) return 1;
     double sum = 0.0;
     for_each_block_sample(nsamp, [&](std::int32_t i) {
         const complex_value x = callbacks.read_input(0, i).as_complex();
         sum += x.im * x.im + x.re * x.re;
     });
-    const double sigma = std::sqrt(sum / nsamp / snr_linear * 0.5);
-    random_source& noise = *generator;
+    const double sigma = std::sqrt(sum / nsamp / noise.snr_linear * 0.5);
+    random_source& generator = *noise.generator;
     for_each_block_sample(nsamp, [&](std::int32_t i) {
-        const double g1 = noise.next_gaussian();
-        const double g2 = noise.next_gaussian();
+        const double g1 = generator.next_gaussian();
+        const double g2 = generator.next_gaussian();
         const complex_value x = callbacks.read_input(0, i).as_complex();
         callbacks.write_complex_output(0, complex_value{x.re + g2 * sigma, x.im + g1 * sigma});
     });
     return 0;
 }
 
-int cawgn::teardown() { return teardown_noise(*this); }
+int cawgn::teardown() {
+    noise.stop();
+    return 0;
+}
 
 namespace {
 const model_registration<cawgn> registration{"cawgn"};

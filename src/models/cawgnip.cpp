@@ -23,8 +23,6 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
-    bool is_input_flagged(const int* port) override;
-    bool is_output_flagged(const int* port) override;
     int num_inputs() override;
     void propagate_sample_interval() override;
     bool query_15(const opaque_words& words) override;
@@ -36,18 +34,14 @@ public:
     int evaluate() override;
     int teardown() override;
 
-    double rin1 = DBL_MAX;                     // RIN1 [ohm] >= 0, port 0, stored only
-    double rin2 = DBL_MAX;                     // RIN2 [ohm] >= 0, port 1, stored only
-    double rout = 0.0;                         // ROUT [ohm] >= 0, stored only
-    double snr = 10.0;                         // SNR [dB], -200..200, as the host set it
-    double seed = 0.0;                         // SEED, 0..2147483647
-    double m_variance = DBL_MAX;               // M_VARIANCE: noise variance in use [power units of port 1]
-    std::unique_ptr<random_source> generator;  // from prepare to teardown
-    std::int32_t m_flag = 2147483647;          // M_FLAG: 1 after an evaluation that used up a power interval
-    double m_time_pos = DBL_MAX;               // M_TIME_POS [s]: position within the power interval
-    bool variance_stale = true;                // the next evaluation reads a new power sample
+    double rin1 = DBL_MAX;    // RIN1 [ohm] >= 0, port 0, stored only
+    double rin2 = DBL_MAX;    // RIN2 [ohm] >= 0, port 1, stored only
+    double rout = 0.0;        // ROUT [ohm] >= 0, stored only
+    double snr = 10.0;        // SNR [dB], -200..200, as the host set it
+    double seed = 0.0;        // SEED, 0..2147483647
+    noise_run noise;          // generator and SNR ratio, from prepare to teardown
+    power_input_clock clock;  // M_FLAG, M_TIME_POS, M_VARIANCE
     port_resistances resistances;
-    double snr_linear = 0.0;  // SNR as a power ratio, set by prepare
 };
 
 const ormel::parameter_table& cawgnip::parameter_table() {
@@ -58,14 +52,14 @@ const ormel::parameter_table& cawgnip::parameter_table() {
 namespace {
 // The running state comes first and has no range: a host may restore it by name.
 const scalar_parameter<cawgnip> cawgnip_parameters[] = {
-    integer_parameter("M_FLAG", &cawgnip::m_flag),
-    real_parameter("M_TIME_POS", &cawgnip::m_time_pos),
-    real_parameter("M_VARIANCE", &cawgnip::m_variance),
-    real_parameter("RIN1", &cawgnip::rin1),
-    real_parameter("RIN2", &cawgnip::rin2),
-    real_parameter("ROUT", &cawgnip::rout),
-    real_parameter("SEED", &cawgnip::seed),
-    real_parameter("SNR", &cawgnip::snr),
+    integer_parameter<&cawgnip::clock, &power_input_clock::flag>("M_FLAG"),
+    real_parameter<&cawgnip::clock, &power_input_clock::time_pos>("M_TIME_POS"),
+    real_parameter<&cawgnip::clock, &power_input_clock::variance>("M_VARIANCE"),
+    real_parameter<&cawgnip::rin1>("RIN1"),
+    real_parameter<&cawgnip::rin2>("RIN2"),
+    real_parameter<&cawgnip::rout>("ROUT"),
+    real_parameter<&cawgnip::seed>("SEED"),
+    real_parameter<&cawgnip::snr>("SNR"),
 };
 }  // namespace
 
@@ -74,12 +68,10 @@ int cawgnip::get_input_type(const int* port) { return *port == 0 ? ORMEL_SIGNAL_
 int cawgnip::get_output_type(const int* port) { return *port == 0 ? ORMEL_SIGNAL_COMPLEX : ORMEL_SIGNAL_REAL; }
 double cawgnip::get_input_resistance(const int* port) { return input_resistance(resistances, port, true); }
 double cawgnip::get_output_resistance(const int*) { return output_resistance(resistances); }
-bool cawgnip::is_input_flagged(const int*) { return false; }
-bool cawgnip::is_output_flagged(const int*) { return false; }
 int cawgnip::num_inputs() { return 2; }
-void cawgnip::propagate_sample_interval() { propagate_signal_interval(*this); }
+void cawgnip::propagate_sample_interval() { propagate_signal_interval(callbacks); }
 bool cawgnip::query_15(const opaque_words&) { return true; }
-int cawgnip::samples_consumed(const int* port) { return power_noise_samples_consumed(*this, port); }
+int cawgnip::samples_consumed(const int* port) { return *port == 1 ? clock.power_samples_consumed() : 1; }
 
 bool cawgnip::set_text_parameter(const std::string&, const std::string&) { return false; }
 int cawgnip::set_parameter(const std::string& name, double value) {
@@ -89,22 +81,30 @@ std::string cawgnip::describe_parameter(const std::string& name) {
     return describe_parameter_range(parameter_table(), name);
 }
 
-int cawgnip::prepare() { return prepare_power_noise(*this); }
+int cawgnip::prepare() {
+    clock.restart();
+    noise.start_power(snr, seed);
+    return 0;
+}
 
 // The noise is drawn before the signal sample is read: the first value for the imaginary part,
 // the second for the real part.
 int cawgnip::evaluate() {
-    return evaluate_power_noise(
-        *this, [](double variance) { return std::sqrt(variance * 0.5); },
-        [this](double sigma) {
-            const double g1 = generator->next_gaussian();
-            const double g2 = generator->next_gaussian();
-            const complex_value x = callbacks.read_input(0, 0).as_complex();
-            callbacks.write_complex_output(0, complex_value{x.re + g2 * sigma, x.im + g1 * sigma});
-        });
+    if (!noise.running()) return 1;
+    clock.tick(callbacks, noise.snr_linear, [this](double variance) {
+        const double sigma = std::sqrt(variance * 0.5);
+        const double g1 = noise.generator->next_gaussian();
+        const double g2 = noise.generator->next_gaussian();
+        const complex_value x = callbacks.read_input(0, 0).as_complex();
+        callbacks.write_complex_output(0, complex_value{x.re + g2 * sigma, x.im + g1 * sigma});
+    });
+    return 0;
 }
 
-int cawgnip::teardown() { return teardown_noise(*this); }
+int cawgnip::teardown() {
+    noise.stop();
+    return 0;
+}
 
 namespace {
 const model_registration<cawgnip> registration{"cawgnip"};

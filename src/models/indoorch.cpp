@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "dsp/complex_product.hpp"
+#include "dsp/delay_line.hpp"
 #include "framework/conversions.hpp"
 #include "framework/parameter_bounds.hpp"
 #include "framework/parameter_values.hpp"
@@ -44,8 +46,6 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
-    bool is_input_flagged(const int* port) override;
-    bool is_output_flagged(const int* port) override;
     bool set_text_parameter(const std::string& name, const std::string& text) override;
     int set_parameter(const std::string& name, double value) override;
     std::string describe_parameter(const std::string& name) override;
@@ -56,18 +56,11 @@ public:
     double rin = DBL_MAX;             // RIN [ohm] > 0, stored only
     double rout = 0.0;                // ROUT [ohm] > 0, stored only
     std::vector<complex_value> taps;  // taps[k] weighs the input of k evaluations ago; empty: unprepared
-    // The last K + 1 inputs. Logically newest first, stored as a ring over the first window_size
-    // entries (newest at window_head) followed by the entries a shortened M_KMAX has frozen, in
-    // logical order.
-    std::vector<complex_value> delay_line;
+    // The last K + 1 inputs, newest first; a shortened M_KMAX shifts only the first M_KMAX + 1 and
+    // leaves the older ones where they are.
+    delay_line inputs;
     std::int32_t m_kmax = 2147483647;  // M_KMAX: index of the last tap used; prepare sets it to K
     port_resistances resistances;
-
-private:
-    void reshape_window(std::size_t size);
-
-    std::size_t window_size = 0;
-    std::size_t window_head = 0;
 };
 
 namespace {
@@ -90,10 +83,10 @@ const ormel::parameter_table& indoorch::parameter_table() {
 
 namespace {
 const scalar_parameter<indoorch> indoorch_parameters[] = {
-    real_parameter("DELAY_SPREAD", &indoorch::delay_spread),
-    integer_parameter("M_KMAX", &indoorch::m_kmax),
-    real_parameter("RIN", &indoorch::rin),
-    real_parameter("ROUT", &indoorch::rout),
+    real_parameter<&indoorch::delay_spread>("DELAY_SPREAD"),
+    integer_parameter<&indoorch::m_kmax>("M_KMAX"),
+    real_parameter<&indoorch::rin>("RIN"),
+    real_parameter<&indoorch::rout>("ROUT"),
 };
 }  // namespace
 
@@ -102,8 +95,6 @@ int indoorch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 int indoorch::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 double indoorch::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
 double indoorch::get_output_resistance(const int*) { return output_resistance(resistances); }
-bool indoorch::is_input_flagged(const int*) { return false; }
-bool indoorch::is_output_flagged(const int*) { return false; }
 
 bool indoorch::set_text_parameter(const std::string&, const std::string&) { return false; }
 
@@ -117,9 +108,7 @@ std::string indoorch::describe_parameter(const std::string& name) {
 
 int indoorch::prepare() {
     taps.clear();
-    delay_line.clear();
-    window_size = 0;
-    window_head = 0;
+    inputs.clear();
 
     const double t = callbacks.get_input_sample_interval(0);  // [s]
     std::int32_t k_last = 0;
@@ -139,9 +128,8 @@ int indoorch::prepare() {
     m_kmax = k_last;
 
     const std::size_t count = static_cast<std::size_t>(k_last) + 1;
-    delay_line.assign(count, complex_value{0.0, 0.0});
+    inputs.assign(count);
     taps.resize(count);
-    window_size = count;
 
     const double s = std::sqrt(norm * 0.5);
     std::uint32_t draws = claim_uniform_draws(count);
@@ -155,15 +143,6 @@ int indoorch::prepare() {
     return 0;
 }
 
-// Brings the ring to `size` entries. The old ring is rotated into logical order first, so entries
-// outside the new ring keep the positions a plain shifted delay line would give them.
-void indoorch::reshape_window(std::size_t size) {
-    std::rotate(delay_line.begin(), delay_line.begin() + static_cast<std::ptrdiff_t>(window_head),
-                delay_line.begin() + static_cast<std::ptrdiff_t>(window_size));
-    window_size = size;
-    window_head = 0;
-}
-
 int indoorch::evaluate() {
     if (taps.empty()) return 1;
 
@@ -172,27 +151,24 @@ int indoorch::evaluate() {
     if (m_kmax >= 0) {
         const std::size_t k_last = std::min(static_cast<std::size_t>(m_kmax), taps.size() - 1);
         const std::size_t size = k_last + 1;
-        if (size != window_size) reshape_window(size);
+        if (size != inputs.window()) inputs.set_window(size);
 
         // Entering the newest sample before summing changes no term: each still meets the sample
         // k evaluations old.
-        window_head = window_head == 0 ? size - 1 : window_head - 1;
-        delay_line[window_head] = callbacks.read_input(0, 0).as_complex();
+        inputs.push_front(callbacks.read_input(0, 0).as_complex());
 
-        // Oldest term first, as the direct form adds them. Taps k >= size - head sit at ring
-        // positions head + k - size; the newer ones at head + k.
-        const std::size_t wrap = size - window_head;
-        const complex_value* ring = delay_line.data();
+        // Oldest term first, as the direct form adds them: the window's back run, then its front.
+        const delay_line::runs window = inputs.window_runs();
         const complex_value* h = taps.data();
-        for (std::size_t k = k_last + 1; k-- > wrap;) {
-            const complex_value x = ring[window_head + k - size];
-            acc.re += x.re * h[k].re - x.im * h[k].im;
-            acc.im += x.re * h[k].im + x.im * h[k].re;
+        for (std::size_t k = size; k-- > window.front_size;) {
+            const complex_value term = complex_product(window.back[k - window.front_size], h[k]);
+            acc.re += term.re;
+            acc.im += term.im;
         }
-        for (std::size_t k = wrap; k-- > 0;) {
-            const complex_value x = ring[window_head + k];
-            acc.re += x.re * h[k].re - x.im * h[k].im;
-            acc.im += x.re * h[k].im + x.im * h[k].re;
+        for (std::size_t k = window.front_size; k-- > 0;) {
+            const complex_value term = complex_product(window.front[k], h[k]);
+            acc.re += term.re;
+            acc.im += term.im;
         }
     }
     callbacks.write_complex_output(0, acc);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "dsp/complex_product.hpp"
+#include "dsp/delay_line.hpp"
 #include "framework/conversions.hpp"
 #include "framework/parameter_bounds.hpp"
 #include "framework/parameter_values.hpp"
@@ -44,8 +46,6 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
-    bool is_input_flagged(const int* port) override;
-    bool is_output_flagged(const int* port) override;
     std::vector<double>* find_vector_parameter(const std::string& name) override;
     bool set_text_parameter(const std::string& name, const std::string& text) override;
     int set_parameter(const std::string& name, double value) override;
@@ -63,20 +63,15 @@ public:
     std::int32_t channel_length = 2147483647;  // CHANNEL_LENGTH [samples]: prepare sets the largest delay
     std::vector<std::int32_t> path_delays;     // [samples]
     std::vector<complex_value> taps;           // complex gain of each path
-    // The last channel_length inputs. Logically oldest first, stored as a ring over the first
-    // window_size entries (oldest at window_start) followed by the entries a shortened
-    // CHANNEL_LENGTH has frozen, in logical order.
-    std::vector<complex_value> delay_line;
+    // The last channel_length inputs, oldest first; a shortened CHANNEL_LENGTH shifts only the first
+    // CHANNEL_LENGTH entries and leaves the rest where they are.
+    delay_line inputs;
     std::vector<complex_value> path_terms;  // each path's share of the latest output
     std::int32_t num_path = 2147483647;     // NUM_PATH: prepare sets L truncated
     port_resistances resistances;
 
 private:
-    void reshape_window(std::size_t size);
-
     bool prepared = false;
-    std::size_t window_size = 0;
-    std::size_t window_start = 0;
 };
 
 namespace {
@@ -98,11 +93,11 @@ const ormel::parameter_table& mnch::parameter_table() {
 
 namespace {
 const scalar_parameter<mnch> mnch_parameters[] = {
-    integer_parameter("CHANNEL_LENGTH", &mnch::channel_length),
-    real_parameter("L", &mnch::l),
-    integer_parameter("NUM_PATH", &mnch::num_path),
-    real_parameter("RIN", &mnch::rin),
-    real_parameter("ROUT", &mnch::rout),
+    integer_parameter<&mnch::channel_length>("CHANNEL_LENGTH"),
+    real_parameter<&mnch::l>("L"),
+    integer_parameter<&mnch::num_path>("NUM_PATH"),
+    real_parameter<&mnch::rin>("RIN"),
+    real_parameter<&mnch::rout>("ROUT"),
 };
 }  // namespace
 
@@ -111,8 +106,6 @@ int mnch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 int mnch::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 double mnch::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
 double mnch::get_output_resistance(const int*) { return output_resistance(resistances); }
-bool mnch::is_input_flagged(const int*) { return false; }
-bool mnch::is_output_flagged(const int*) { return false; }
 
 std::vector<double>* mnch::find_vector_parameter(const std::string& name) {
     if (name == "D") return &d;
@@ -139,10 +132,8 @@ int mnch::prepare() {
     prepared = false;
     path_delays.clear();
     taps.clear();
-    delay_line.clear();
+    inputs.clear();
     path_terms.clear();
-    window_size = 0;
-    window_start = 0;
 
     num_path = truncate_to_int32(l);
     // Every path needs its entry in each vector; a negative count (L below 0, or NaN) has no paths
@@ -162,19 +153,9 @@ int mnch::prepare() {
         path_terms[i] = complex_value{0.0, 0.0};
     }
     channel_length = longest;
-    delay_line.assign(static_cast<std::size_t>(channel_length), complex_value{0.0, 0.0});
-    window_size = delay_line.size();
+    inputs.assign(static_cast<std::size_t>(channel_length));
     prepared = true;
     return 0;
-}
-
-// Brings the ring to `size` entries. The old ring is rotated into logical order first, so entries
-// outside the new ring keep the positions a plain shifted delay line would give them.
-void mnch::reshape_window(std::size_t size) {
-    std::rotate(delay_line.begin(), delay_line.begin() + static_cast<std::ptrdiff_t>(window_start),
-                delay_line.begin() + static_cast<std::ptrdiff_t>(window_size));
-    window_size = size;
-    window_start = 0;
 }
 
 int mnch::evaluate() {
@@ -187,33 +168,27 @@ int mnch::evaluate() {
     std::int32_t longest = 0;
     for (std::size_t i = 0; i < paths; ++i) longest = std::max(longest, path_delays[i]);
     const std::size_t size =
-        static_cast<std::size_t>(std::clamp(channel_length, longest, static_cast<std::int32_t>(delay_line.size())));
-    if (size != window_size) reshape_window(size);
+        static_cast<std::size_t>(std::clamp(channel_length, longest, static_cast<std::int32_t>(inputs.length())));
+    if (size != inputs.window()) inputs.set_window(size);
 
     complex_value acc{0.0, 0.0};
     for (std::size_t i = 0; i < paths; ++i) {
         const std::int32_t a = path_delays[i];
         complex_value x;
         if (a > 0) {
-            // Logical entry size - a, the input of a evaluations ago.
-            std::size_t at = window_start + (size - static_cast<std::size_t>(a));
-            if (at >= size) at -= size;
-            x = delay_line[at];
+            // Entry size - a, the input of a evaluations ago.
+            x = inputs[size - static_cast<std::size_t>(a)];
         } else {
             x = callbacks.read_input(0, negated(a)).as_complex();
         }
-        const complex_value h = taps[i];
-        path_terms[i] = complex_value{x.re * h.re - x.im * h.im, x.re * h.im + x.im * h.re};
+        path_terms[i] = complex_product(x, taps[i]);
         acc.re += path_terms[i].re;
         acc.im += path_terms[i].im;
     }
     callbacks.write_complex_output(0, acc);
 
     // The current input enters after the output is formed: it replaces the oldest entry.
-    if (size > 0) {
-        delay_line[window_start] = callbacks.read_input(0, 0).as_complex();
-        window_start = window_start + 1 == size ? 0 : window_start + 1;
-    }
+    if (size > 0) inputs.push_back(callbacks.read_input(0, 0).as_complex());
     return 0;
 }
 

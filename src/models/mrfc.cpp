@@ -18,7 +18,9 @@
 #include "dsp/complex_fft.hpp"
 #include "dsp/complex_product.hpp"
 #include "dsp/fading_process.hpp"
+#include "dsp/transform_length.hpp"
 #include "framework/conversions.hpp"
+#include "framework/deferred_run.hpp"
 #include "framework/parameter_bounds.hpp"
 #include "framework/parameter_values.hpp"
 #include "framework/random_source.hpp"
@@ -29,7 +31,6 @@ namespace ormel::dravik {
 namespace {
 
 constexpr int path_count = 12;
-constexpr int transform_length = 2048;
 constexpr int largest_block = 1024;
 
 std::uint64_t bits_of(double x) {
@@ -79,8 +80,6 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
-    bool is_input_flagged(const int* port) override;
-    bool is_output_flagged(const int* port) override;
     int samples_consumed(const int* port) override;
     int samples_produced(const int* port) override;
     std::vector<double>* find_vector_parameter(const std::string& name) override;
@@ -99,7 +98,6 @@ public:
     double rin = DBL_MAX;    // RIN [ohm]: stored only
     double rout = 0.0;       // ROUT [ohm]: stored only
     std::unique_ptr<random_source> generator;
-    bool first_evaluation = true;
     // Derived at the first evaluation and settable by name. A value set during a run is stored
     // here, but the run keeps what it derived (the run_ copies) until the next prepare.
     std::int32_t channel_length = 2147483647;  // CHANNEL_LENGTH [samples]: input history
@@ -111,19 +109,17 @@ public:
     std::vector<complex_value> input_spectrum;  // 2048 bins, most negative frequency first
     std::vector<complex_value> path_signal;     // the block as delayed by one path
     std::vector<complex_value> output_block;    // up to 1024 summed samples
+    std::vector<complex_value> gains;           // one path's fading gains for the block
     std::array<delay_rotation, path_count> rotations;
     port_resistances resistances;
 
 private:
-    // Where the element stands between prepare and teardown. A refused run is one whose first
-    // evaluation found FD and dt beyond the filter design; it stays refused until the next prepare.
-    enum class run_state { none, prepared, running, refused };
-
     // Linear power of path e; a path that T or RP does not reach is inactive, as at -inf dB.
     double path_power(std::size_t e) const { return e < t.size() && e < rp.size() ? db_to_linear(rp[e]) : 0.0; }
     bool start_run();
 
-    run_state run = run_state::none;
+    // A refused run (FD and dt beyond the filter design) answers 1 until the next prepare.
+    deferred_run run;
     // channel_length as the run uses it; above 2048 when the longest delay cannot fit any block.
     std::int32_t run_channel_length = 0;
     double run_sigma = 0.0;
@@ -154,14 +150,14 @@ const ormel::parameter_table& mrfc::parameter_table() {
 
 namespace {
 const scalar_parameter<mrfc> mrfc_parameters[] = {
-    integer_parameter("CHANNEL_LENGTH", &mrfc::channel_length),
-    real_parameter("FD", &mrfc::fd),
-    integer_parameter("FILTER_LENGTH", &mrfc::filter_length),
-    integer_parameter("NPTS", &mrfc::npts),
-    real_parameter("RIN", &mrfc::rin),
-    real_parameter("ROUT", &mrfc::rout),
-    real_parameter("SEED", &mrfc::seed),
-    real_parameter("SIGMA", &mrfc::sigma),
+    integer_parameter<&mrfc::channel_length>("CHANNEL_LENGTH"),
+    real_parameter<&mrfc::fd>("FD"),
+    integer_parameter<&mrfc::filter_length>("FILTER_LENGTH"),
+    integer_parameter<&mrfc::npts>("NPTS"),
+    real_parameter<&mrfc::rin>("RIN"),
+    real_parameter<&mrfc::rout>("ROUT"),
+    real_parameter<&mrfc::seed>("SEED"),
+    real_parameter<&mrfc::sigma>("SIGMA"),
 };
 }  // namespace
 
@@ -170,8 +166,6 @@ int mrfc::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 int mrfc::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 double mrfc::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
 double mrfc::get_output_resistance(const int*) { return output_resistance(resistances); }
-bool mrfc::is_input_flagged(const int*) { return false; }
-bool mrfc::is_output_flagged(const int*) { return false; }
 int mrfc::samples_consumed(const int*) { return callbacks.input_single_sample(0) ? 1 : largest_block; }
 int mrfc::samples_produced(const int*) { return largest_block; }
 
@@ -192,7 +186,7 @@ int mrfc::get_parameter_kind(const std::string& name) {
 }
 
 int mrfc::prepare() {
-    run = run_state::none;
+    run.stop();
     channel_length = 0;
     npts = 0;
     filter_length = 0;
@@ -202,15 +196,15 @@ int mrfc::prepare() {
     input_spectrum.assign(transform_length, complex_value{0.0, 0.0});
     path_signal.assign(transform_length, complex_value{0.0, 0.0});
     output_block.assign(largest_block, complex_value{0.0, 0.0});
+    gains.assign(largest_block, complex_value{0.0, 0.0});
     for (delay_rotation& rotation : rotations) {
         rotation.factors.assign(transform_length, complex_value{0.0, 0.0});
         rotation.valid = false;
     }
     generator = std::make_unique<random_source>(seed_from_low_32_bits(seed));
-    first_evaluation = true;
     run_channel_length = 0;
     run_sigma = 0.0;
-    run = run_state::prepared;
+    run.arm();
     return 0;
 }
 
@@ -232,7 +226,6 @@ bool mrfc::start_run() {
 
     const double length = std::ceil(longest_delay / callbacks.get_input_sample_interval(0));
     channel_length = truncate_to_int32(length);
-    first_evaluation = false;
     if (!designed) return false;
     // A history longer than the transform leaves no room for any input: such a run writes nothing,
     // so no history is kept for it.
@@ -246,14 +239,7 @@ bool mrfc::start_run() {
 }
 
 int mrfc::evaluate() {
-    if (run == run_state::none || run == run_state::refused) return 1;
-    if (first_evaluation) {
-        // Refused until the run is set up: memory running out half-way through the set-up must not
-        // leave a later evaluation running on buffers that were never sized.
-        run = run_state::refused;
-        if (!start_run()) return 1;
-        run = run_state::running;
-    }
+    if (!run.start_once([&] { return start_run(); })) return 1;
 
     const double fc = callbacks.get_input_carrier_frequency(0);
     const int count = std::max(callbacks.get_input_sample_count(0), 0);
@@ -277,12 +263,12 @@ int mrfc::evaluate() {
         history[static_cast<std::size_t>(i)] = input_spectrum[static_cast<std::size_t>(n + i)];
 
     complex_fft(input_spectrum, +1);
-    std::swap_ranges(input_spectrum.begin(), input_spectrum.begin() + transform_length / 2,
-                     input_spectrum.begin() + transform_length / 2);
+    std::swap_ranges(input_spectrum.begin(), input_spectrum.begin() + nyquist_bin,
+                     input_spectrum.begin() + nyquist_bin);
 
     const double dt = callbacks.get_input_sample_interval(0);
-    const double df = 1 / (dt * 2048);
-    const double f0 = fc - 1024 * df;
+    const double df = 1 / (dt * transform_length);
+    const double f0 = fc - nyquist_bin * df;
 
     std::fill(output_block.begin(), output_block.begin() + n, complex_value{0.0, 0.0});
     for (std::size_t e = 0; e < path_count; ++e) {
@@ -296,13 +282,14 @@ int mrfc::evaluate() {
         for (int k = 0; k < transform_length; ++k) {
             const complex_value rotated =
                 complex_product(input_spectrum[static_cast<std::size_t>(k)], factors[static_cast<std::size_t>(k)]);
-            path_signal[static_cast<std::size_t>((k + transform_length / 2) % transform_length)] =
-                complex_value{rotated.re * 0.00048828125, rotated.im * 0.00048828125};
+            path_signal[static_cast<std::size_t>((k + nyquist_bin) % transform_length)] =
+                complex_value{rotated.re * inverse_transform_length, rotated.im * inverse_transform_length};
         }
         complex_fft(path_signal, -1);
 
+        fading.fill_gains(e, amp, *generator, gains.data(), static_cast<std::size_t>(n));
         for (int m = 0; m < n; ++m) {
-            complex_value g = fading.next_gain(e, amp, *generator);
+            complex_value g = gains[static_cast<std::size_t>(m)];
             // With no carrier the gain is applied as its power, not its magnitude.
             if (fc == 0) g = complex_value{g.re * g.re + g.im * g.im, 0.0};
             const complex_value faded = complex_product(path_signal[static_cast<std::size_t>(history_length + m)], g);
@@ -317,13 +304,14 @@ int mrfc::evaluate() {
 }
 
 int mrfc::teardown() {
-    run = run_state::none;
+    run.stop();
     generator.reset();
     fading.release();
     std::vector<complex_value>().swap(history);
     std::vector<complex_value>().swap(input_spectrum);
     std::vector<complex_value>().swap(path_signal);
     std::vector<complex_value>().swap(output_block);
+    std::vector<complex_value>().swap(gains);
     for (delay_rotation& rotation : rotations) {
         std::vector<complex_value>().swap(rotation.factors);
         rotation.valid = false;

@@ -16,6 +16,7 @@
 #include "dsp/complex_product.hpp"
 #include "dsp/fading_process.hpp"
 #include "framework/conversions.hpp"
+#include "framework/deferred_run.hpp"
 #include "framework/parameter_bounds.hpp"
 #include "framework/parameter_values.hpp"
 #include "framework/random_source.hpp"
@@ -42,8 +43,6 @@ public:
     int get_output_type(const int* port) override;
     double get_input_resistance(const int* port) override;
     double get_output_resistance(const int* port) override;
-    bool is_input_flagged(const int* port) override;
-    bool is_output_flagged(const int* port) override;
     int samples_consumed(const int* port) override;
     int samples_produced(const int* port) override;
     std::vector<double>* find_vector_parameter(const std::string& name) override;
@@ -63,7 +62,6 @@ public:
     double rin = DBL_MAX;   // RIN [ohm]: stored only
     double rout = 0.0;      // ROUT [ohm]: stored only
     std::unique_ptr<random_source> generator;
-    bool first_evaluation = true;
     // Set at prepare or derived at the first evaluation, and settable by name. A value set during a
     // run is stored here, but the run keeps its own copies until the next prepare.
     std::int32_t numpath = 2147483647;         // NUMPATH: paths sized at prepare
@@ -75,16 +73,15 @@ public:
     std::vector<complex_value> delay_line;  // channel_length older samples, oldest first, then the current 1024
     std::vector<std::vector<complex_value>> path_outputs;  // per path, its 1024 delayed and faded samples
     std::vector<complex_value> output_block;               // the 1024 summed samples
+    std::vector<complex_value> gains;                      // one path's 1024 fading gains
     port_resistances resistances;
 
 private:
-    // As in mrfc: a refused run (no positive carrier, or FD and dt beyond the filter design, or a
-    // delay the delay line cannot count) answers 1 until the next prepare.
-    enum class run_state { none, prepared, running, refused };
-
     bool start_run(std::size_t paths);
 
-    run_state run = run_state::none;
+    // A refused run (no positive carrier, FD and dt beyond the filter design, or a delay the delay
+    // line cannot count) answers 1 until the next prepare.
+    deferred_run run;
     std::size_t run_paths = 0;  // paths the per-path state was sized for
     std::int32_t run_channel_length = 0;
     double run_sigma = 0.0;
@@ -116,16 +113,16 @@ const ormel::parameter_table& mrfch::parameter_table() {
 
 namespace {
 const scalar_parameter<mrfch> mrfch_parameters[] = {
-    integer_parameter("CHANNEL_LENGTH", &mrfch::channel_length),
-    integer_parameter("FILTER_LENGTH", &mrfch::filter_length),
-    real_parameter("L", &mrfch::l),
-    integer_parameter("NPTS", &mrfch::npts),
-    integer_parameter("NUMPATH", &mrfch::numpath),
-    real_parameter("RIN", &mrfch::rin),
-    real_parameter("ROUT", &mrfch::rout),
-    real_parameter("SEED", &mrfch::seed),
-    real_parameter("SIGMA", &mrfch::sigma),
-    real_parameter("VM", &mrfch::vm),
+    integer_parameter<&mrfch::channel_length>("CHANNEL_LENGTH"),
+    integer_parameter<&mrfch::filter_length>("FILTER_LENGTH"),
+    real_parameter<&mrfch::l>("L"),
+    integer_parameter<&mrfch::npts>("NPTS"),
+    integer_parameter<&mrfch::numpath>("NUMPATH"),
+    real_parameter<&mrfch::rin>("RIN"),
+    real_parameter<&mrfch::rout>("ROUT"),
+    real_parameter<&mrfch::seed>("SEED"),
+    real_parameter<&mrfch::sigma>("SIGMA"),
+    real_parameter<&mrfch::vm>("VM"),
 };
 }  // namespace
 
@@ -134,8 +131,6 @@ int mrfch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 int mrfch::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
 double mrfch::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
 double mrfch::get_output_resistance(const int*) { return output_resistance(resistances); }
-bool mrfch::is_input_flagged(const int*) { return false; }
-bool mrfch::is_output_flagged(const int*) { return false; }
 int mrfch::samples_consumed(const int*) { return callbacks.input_single_sample(0) ? 1 : block_length; }
 int mrfch::samples_produced(const int*) { return block_length; }
 
@@ -156,7 +151,7 @@ int mrfch::get_parameter_kind(const std::string& name) {
 }
 
 int mrfch::prepare() {
-    run = run_state::none;
+    run.stop();
     numpath = truncate_to_int32(l);
     channel_length = 0;
     npts = 0;
@@ -174,11 +169,11 @@ int mrfch::prepare() {
     delay_line.clear();
     path_outputs.assign(run_paths, std::vector<complex_value>(block_length, complex_value{0.0, 0.0}));
     output_block.assign(block_length, complex_value{0.0, 0.0});
+    gains.assign(block_length, complex_value{0.0, 0.0});
     generator = std::make_unique<random_source>(seed_from_low_32_bits(seed));
-    first_evaluation = true;
     run_channel_length = 0;
     run_sigma = 0.0;
-    run = run_state::prepared;
+    run.arm();
     return 0;
 }
 
@@ -203,7 +198,6 @@ bool mrfch::start_run(std::size_t paths) {
     filter_length = fading.current_design().filter_length;
 
     channel_length = truncate_to_int32(longest);
-    first_evaluation = false;
     if (!designed || longest > longest_delay_line_history) return false;
     run_channel_length = channel_length;
     delay_line.assign(static_cast<std::size_t>(run_channel_length) + block_length, complex_value{0.0, 0.0});
@@ -211,18 +205,12 @@ bool mrfch::start_run(std::size_t paths) {
 }
 
 int mrfch::evaluate() {
-    if (run == run_state::none || run == run_state::refused) return 1;
+    if (!run.can_evaluate()) return 1;
     // L is read afresh each evaluation, but never beyond the paths sized at prepare.
     const std::int32_t k_paths = std::clamp(truncate_to_int32(l), 0, static_cast<std::int32_t>(run_paths));
     const auto paths = static_cast<std::size_t>(k_paths);
     if (d.size() < paths || p.size() < paths) return 1;
-    if (first_evaluation) {
-        // Refused until the run is set up: memory running out half-way through the set-up must not
-        // leave a later evaluation running on buffers that were never sized.
-        run = run_state::refused;
-        if (!start_run(paths)) return 1;
-        run = run_state::running;
-    }
+    if (!run.start_once([&] { return start_run(paths); })) return 1;
 
     const auto history = static_cast<std::size_t>(run_channel_length);
     for (int i = 0; i < block_length; ++i)
@@ -235,10 +223,8 @@ int mrfch::evaluate() {
         const double amp = std::sqrt(db_to_linear(p[e])) * run_sigma;
         std::vector<complex_value>& faded = path_outputs[e];
         const std::size_t start = history - static_cast<std::size_t>(k);
-        for (std::size_t m = 0; m < block_length; ++m) {
-            const complex_value g = fading.next_gain(e, amp, *generator);
-            faded[m] = complex_product(delay_line[start + m], g);
-        }
+        fading.fill_gains(e, amp, *generator, gains.data(), block_length);
+        for (std::size_t m = 0; m < block_length; ++m) faded[m] = complex_product(delay_line[start + m], gains[m]);
     }
 
     std::fill(output_block.begin(), output_block.end(), complex_value{0.0, 0.0});
@@ -256,12 +242,13 @@ int mrfch::evaluate() {
 }
 
 int mrfch::teardown() {
-    run = run_state::none;
+    run.stop();
     generator.reset();
     fading.release();
     std::vector<std::vector<complex_value>>().swap(path_outputs);
     std::vector<complex_value>().swap(delay_line);
     std::vector<complex_value>().swap(output_block);
+    std::vector<complex_value>().swap(gains);
     return 0;
 }
 

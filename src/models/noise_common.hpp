@@ -1,8 +1,6 @@
-// What the four noise models share: their parameter tables, the run set-up of the block models
-// (awgn, cawgn) and of the power-input models (awgnip, cawgnip), and the power-input models' clock.
-//
-// The models are separate classes, each derived directly from system_model_base, so the shared
-// steps are templates over the model and reach its members by name.
+// What the four noise models share: their parameter tables, the block loop of awgn and cawgn, and
+// two small state types the models hold: the run (generator and SNR ratio) of all four and the
+// power-input clock of awgnip and cawgnip.
 #ifndef ORMEL_MODELS_NOISE_COMMON_HPP
 #define ORMEL_MODELS_NOISE_COMMON_HPP
 
@@ -60,78 +58,80 @@ void for_each_block_sample(double nsamp, Body body) {
 // block is refused.
 inline bool block_size_servable(double nsamp) { return !(nsamp > largest_int32); }
 
-// All four: the generator lives from prepare to teardown; evaluating without one answers 1.
-template <class Model>
-int teardown_noise(Model& model) {
-    model.generator.reset();
-    return 0;
-}
+// The run of each of the four: the generator, alive from prepare to teardown (evaluating without
+// one answers 1), and the SNR as a power ratio. The host's SNR stays in dB in the model's
+// parameter; each prepare converts it afresh, so prepare, teardown, prepare repeats the first run
+// exactly.
+struct noise_run {
+    std::unique_ptr<random_source> generator;
+    double snr_linear = 0.0;
 
-// --- awgn and cawgn -----------------------------------------------------------------------------
-
-// The host's SNR stays in dB in `snr`; each prepare converts it afresh, so prepare, teardown,
-// prepare repeats the first run exactly.
-template <class Model>
-int prepare_block_noise(Model& model) {
-    model.snr_linear = db_to_linear(model.snr);
-    model.generator = std::make_unique<random_source>(seed_from_low_32_bits(model.seed));
-    return 0;
-}
+    // awgn and cawgn: the seed keeps the low 32 bits of its 64-bit truncation.
+    void start_block(double snr, double seed) {
+        snr_linear = db_to_linear(snr);
+        generator = std::make_unique<random_source>(seed_from_low_32_bits(seed));
+    }
+    // awgnip and cawgnip: the seed is truncated to 32 bits directly.
+    void start_power(double snr, double seed) {
+        snr_linear = db_to_linear(snr);
+        generator = std::make_unique<random_source>(truncate_to_int32(seed));
+    }
+    void stop() { generator.reset(); }
+    bool running() const { return generator != nullptr; }
+};
 
 // --- awgnip and cawgnip -------------------------------------------------------------------------
 
-template <class Model>
-int prepare_power_noise(Model& model) {
-    model.snr_linear = db_to_linear(model.snr);
-    model.m_flag = 0;
-    model.variance_stale = true;
-    model.m_time_pos = 0.0;
-    model.generator = std::make_unique<random_source>(truncate_to_int32(model.seed));
-    return 0;
-}
+// The power-input clock. It counts port 0's time (time_pos, seconds) against port 1's sample
+// interval: a power sample is read at the first evaluation after the previous interval ran out, and
+// an output sample is written only while the signal sample still falls inside the current
+// interval. The three named fields are parameters a host may read back or restore by name.
+struct power_input_clock {
+    double variance = DBL_MAX;       // M_VARIANCE: noise variance in use [power units of port 1]
+    std::int32_t flag = 2147483647;  // M_FLAG: 1 after an evaluation that used up a power interval
+    double time_pos = DBL_MAX;       // M_TIME_POS [s]: position within the power interval
+    bool variance_stale = true;      // the next evaluation reads a new power sample
+
+    // The start of a run: at the beginning of a power interval, with a power sample due.
+    void restart() {
+        flag = 0;
+        variance_stale = true;
+        time_pos = 0.0;
+    }
+
+    // Samples port 1 gives up per evaluation: it advances only after an evaluation that used up one
+    // of its sample intervals.
+    int power_samples_consumed() const { return flag == 0 ? 1 : 0; }
+
+    // One evaluation: emit(variance) draws the noise and writes one output sample when the signal
+    // sample lies inside the interval; snr_linear is the run's signal-to-noise power ratio. Any
+    // sample intervals the host reports are used as they are: a NaN makes both comparisons false.
+    template <class Emit>
+    void tick(const host_callbacks& callbacks, double snr_linear, Emit emit) {
+        if (variance_stale) {
+            const double power = callbacks.read_input(1, 0).as_real();
+            variance = power / snr_linear;
+            variance_stale = false;
+        }
+        flag = 0;
+        const double t0 = callbacks.get_input_sample_interval(0);
+        const double t1 = callbacks.get_input_sample_interval(1);
+        if (t1 >= time_pos + t0) {
+            emit(variance);
+            time_pos = t0 + time_pos;
+        }
+        if (time_pos + t0 >= t1) {
+            flag = 1;
+            time_pos = time_pos - t1;
+            variance_stale = true;
+        }
+    }
+};
 
 // The output runs at the signal's rate; the power port's interval plays no part.
-template <class Model>
-void propagate_signal_interval(Model& model) {
-    const double interval = model.callbacks.get_input_sample_interval(0);
-    model.callbacks.set_output_sample_interval(0, interval);
-}
-
-// The power port advances only after an evaluation that used up one of its sample intervals.
-template <class Model>
-int power_noise_samples_consumed(const Model& model, const int* port) {
-    if (*port == 1) return model.m_flag == 0 ? 1 : 0;
-    return 1;
-}
-
-// One evaluation of the power-input clock. The clock counts port 0's time (m_time_pos, seconds)
-// against port 1's sample interval: a power sample is read at the first evaluation after the
-// previous interval ran out, and an output sample is written only while the signal sample still
-// falls inside the current interval. sigma_of turns the variance into the noise scale of one part;
-// emit draws the noise and writes one output sample. Any sample intervals the host reports are
-// used as they are: a NaN makes both comparisons false.
-template <class Model, class SigmaOf, class Emit>
-int evaluate_power_noise(Model& model, SigmaOf sigma_of, Emit emit) {
-    if (!model.generator) return 1;
-    if (model.variance_stale) {
-        const double power = model.callbacks.read_input(1, 0).as_real();
-        model.m_variance = power / model.snr_linear;
-        model.variance_stale = false;
-    }
-    const double sigma = sigma_of(model.m_variance);
-    model.m_flag = 0;
-    const double t0 = model.callbacks.get_input_sample_interval(0);
-    const double t1 = model.callbacks.get_input_sample_interval(1);
-    if (t1 >= model.m_time_pos + t0) {
-        emit(sigma);
-        model.m_time_pos = t0 + model.m_time_pos;
-    }
-    if (model.m_time_pos + t0 >= t1) {
-        model.m_flag = 1;
-        model.m_time_pos = model.m_time_pos - t1;
-        model.variance_stale = true;
-    }
-    return 0;
+inline void propagate_signal_interval(const host_callbacks& callbacks) {
+    const double interval = callbacks.get_input_sample_interval(0);
+    callbacks.set_output_sample_interval(0, interval);
 }
 
 }  // namespace ormel::dravik
