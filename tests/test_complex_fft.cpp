@@ -5,10 +5,12 @@
 // then inverse round trip within 16 * eps * log2(n). The twiddle constant 6.28318530717959 differs
 // from 2 pi by about 3 ulp, well inside these bounds.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -181,22 +183,31 @@ bool identical(const std::vector<complex_value>& a, const std::vector<complex_va
 
 }  // namespace
 
-// The fast 2048-point path (tabled twiddles, block order, two lanes per operation) must give the
-// plain loop's results bit for bit, in both directions and at every other length.
-TEST(ComplexFft, FastPathIsBitIdenticalToThePlainLoop) {
-    for (unsigned seed = 0; seed < 40; ++seed) {
-        for (int direction : {1, -1}) {
-            for (std::size_t n : {std::size_t{2048}, std::size_t{1024}, std::size_t{8}}) {
-                auto expected = random_sequence(n, seed);
-                if (seed % 3 == 0) {  // large, tiny and signed-zero values as well
-                    expected[1] = complex_value{1e300, -1e-300};
-                    expected[2] = complex_value{-0.0, 0.0};
+// The vector butterflies (tabled twiddles, block order, as many lanes per operation as the target
+// holds) must give the plain loop's results bit for bit on every vector target this processor
+// offers, in both directions and at every length they serve and beyond.
+TEST(ComplexFft, EveryVectorTargetIsBitIdenticalToThePlainLoop) {
+    const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    ASSERT_FALSE(targets.empty());
+    for (std::int64_t target : targets) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (unsigned seed = 0; seed < 40; ++seed) {
+            for (int direction : {1, -1}) {
+                for (std::size_t n : {2048u, 1024u, 256u, 16u, 8u, 4u, 2u, 4096u}) {
+                    auto expected = random_sequence(n, seed);
+                    if (seed % 3 == 0) {  // large, tiny, signed-zero and non-finite values as well
+                        expected[0] = complex_value{1e300, -1e-300};
+                        expected[1] = complex_value{-0.0, 0.0};
+                        if (seed % 2 == 0) expected[n - 1] = complex_value{INFINITY, -0.0};
+                    }
+                    auto actual = expected;
+                    plain_transform(expected, direction);
+                    complex_fft(actual, direction);
+                    ASSERT_TRUE(identical(actual, expected))
+                        << hwy::TargetName(target) << " seed " << seed << " n " << n << " direction " << direction;
                 }
-                auto actual = expected;
-                plain_transform(expected, direction);
-                complex_fft(actual, direction);
-                ASSERT_TRUE(identical(actual, expected)) << "seed " << seed << " n " << n << " direction " << direction;
             }
         }
     }
+    hwy::SetSupportedTargetsForTest(0);
 }

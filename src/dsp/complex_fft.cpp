@@ -3,14 +3,95 @@
 // delay outputs are compared bit for bit against arithmetic done exactly this way.
 //
 // Speed without changing a bit: every butterfly of a pass touches its own pair of values, so the
-// order in which a pass visits them is free. The 2048-point transform the models run takes its
-// twiddles from tables filled once by the same recurrence and its bit-reversal swaps from a list,
-// and walks each pass block by block over contiguous memory, two doubles per SSE2 operation. Each
-// lane computes exactly the scalar expression (a difference as the sum with a negated product,
-// which IEEE arithmetic defines to be the same), so the results are identical to the plain loop.
+// order in which a pass visits them is free. A pass's twiddles depend only on the pass, not on the
+// length, so one table filled once by the same recurrence serves every length up to 2048. Each pass
+// then walks block by block over contiguous memory, as many butterflies per operation as the widest
+// vector unit the processor offers holds, chosen when the transform first runs.
+//
+// Invariant of the vector kernel: each lane computes exactly the scalar expression of its
+// butterfly, operation for operation: products, then one addition or subtraction each, no fused
+// multiply-add (plain Mul, Add and Sub only, and the build forbids contraction) and no
+// reassociation. A difference stays a subtraction rather than a sum with a negated operand: the two
+// agree on every number but not on the sign of a NaN passed through. So every target gives the
+// plain loop's results bit for bit, NaNs included.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "dsp/complex_fft.cpp"
 #include "dsp/complex_fft.hpp"
 
-#include <emmintrin.h>
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+namespace ormel::dravik::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// One pass over n values, mmax butterflies per block. wr and wi hold the pass's twiddles with each
+// value twice, once for the real and once for the imaginary lane: temp = w x[jj] is
+// (wr re - wi im, wr im + wi re), formed as wr*(re, im) and wi*(im, re), then their difference kept
+// in the real lanes and their sum in the imaginary ones.
+template <class D>
+HWY_INLINE void butterfly_pass(D d, double* HWY_RESTRICT data, std::size_t n, std::size_t mmax,
+                               const double* HWY_RESTRICT wr, const double* HWY_RESTRICT wi) {
+    const std::size_t lanes = hn::Lanes(d);
+    const std::size_t half = 2 * mmax;  // doubles in each half of a block
+    for (std::size_t block = 0; block < 2 * n; block += 2 * half) {
+        double* HWY_RESTRICT upper = data + block;
+        double* HWY_RESTRICT lower = upper + half;
+        for (std::size_t k = 0; k < half; k += lanes) {
+            const auto b = hn::LoadU(d, lower + k);
+            const auto direct = hn::Mul(hn::LoadU(d, wr + k), b);
+            const auto cross = hn::Mul(hn::LoadU(d, wi + k), hn::Reverse2(d, b));
+            const auto temp = hn::OddEven(hn::Add(direct, cross), hn::Sub(direct, cross));
+            const auto a = hn::LoadU(d, upper + k);
+            hn::StoreU(hn::Sub(a, temp), d, lower + k);
+            hn::StoreU(hn::Add(a, temp), d, upper + k);
+        }
+    }
+}
+
+// All passes of an n-point transform (n a power of two, 2 <= n <= the table's length) on data
+// already in bit-reversed order. Passes narrower than a full vector use the widest vector they fill.
+void butterfly_passes(double* data, std::size_t n, const double* wr, const double* wi) {
+#if HWY_TARGET == HWY_SCALAR
+    // One lane holds half a complex value: the plain butterflies over the same tables.
+    for (std::size_t mmax = 1; mmax < n; mmax *= 2) {
+        for (std::size_t block = 0; block < n; block += 2 * mmax) {
+            for (std::size_t m = 0; m < mmax; ++m) {
+                double* a = data + 2 * (block + m);
+                double* b = a + 2 * mmax;
+                const double tempr = wr[2 * m] * b[0] - wi[2 * m] * b[1];
+                const double tempi = wr[2 * m] * b[1] + wi[2 * m] * b[0];
+                b[0] = a[0] - tempr;
+                b[1] = a[1] - tempi;
+                a[0] = a[0] + tempr;
+                a[1] = a[1] + tempi;
+            }
+        }
+        wr += 2 * mmax;
+        wi += 2 * mmax;
+    }
+#else
+    const hn::ScalableTag<double> full;
+    for (std::size_t mmax = 1; mmax < n; mmax *= 2) {
+        if (2 * mmax >= hn::Lanes(full)) {
+            butterfly_pass(full, data, n, mmax, wr, wi);
+        } else if (mmax == 1) {
+            butterfly_pass(hn::CappedTag<double, 2>(), data, n, mmax, wr, wi);
+        } else if (mmax == 2) {
+            butterfly_pass(hn::CappedTag<double, 4>(), data, n, mmax, wr, wi);
+        } else {
+            butterfly_pass(hn::CappedTag<double, 8>(), data, n, mmax, wr, wi);
+        }
+        wr += 2 * mmax;
+        wi += 2 * mmax;
+    }
+#endif
+}
+
+}  // namespace ormel::dravik::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 
 #include <cmath>
 #include <cstdint>
@@ -18,6 +99,9 @@
 #include <vector>
 
 namespace ormel::dravik {
+
+HWY_EXPORT(butterfly_passes);
+
 namespace {
 
 constexpr std::size_t tabled_length = 2048;
@@ -54,22 +138,25 @@ void bit_reverse(complex_value* x, std::size_t n) {
     for_each_bit_reversal_swap(n, [x](std::size_t i, std::size_t j) { std::swap(x[i], x[j]); });
 }
 
-// Twiddles of every pass of the 2048-point transform in one direction, pass after pass (1, 2, 4,
-// ... 1024 values), and the bit-reversal swaps in the order the loop makes them.
+// Twiddles of every pass up to the 2048-point transform in one direction, pass after pass (1, 2,
+// 4, ... 1024 values, each stored twice for the two lanes of a complex value), and the 2048-point
+// bit-reversal swaps in the order the loop makes them.
 struct transform_plan {
-    std::vector<complex_value> twiddles;
+    std::vector<double> wr;
+    std::vector<double> wi;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> swaps;
 
     explicit transform_plan(int direction) {
         for (std::size_t mmax = 1; mmax < tabled_length; mmax *= 2) {
             const pass_angle a = angle_of(2 * mmax, direction);
-            double wr = 1.0;
-            double wi = 0.0;
+            double r = 1.0;
+            double i = 0.0;
             for (std::size_t m = 0; m < mmax; ++m) {
-                twiddles.push_back(complex_value{wr, wi});
-                const double old_wr = wr;
-                wr = wr + (wr * a.wpr - wi * a.wpi);
-                wi = wi + (wi * a.wpr + old_wr * a.wpi);
+                wr.insert(wr.end(), 2, r);
+                wi.insert(wi.end(), 2, i);
+                const double old_r = r;
+                r = r + (r * a.wpr - i * a.wpi);
+                i = i + (i * a.wpr + old_r * a.wpi);
             }
         }
         for_each_bit_reversal_swap(tabled_length, [this](std::size_t i, std::size_t j) {
@@ -84,40 +171,18 @@ const transform_plan& plan_for(int direction) {
     return direction == 1 ? forward : inverse;
 }
 
-// temp = w x[jj]; x[jj] = x[i] - temp; x[i] = x[i] + temp, with
-// temp = (wr re - wi im, wr im + wi re) formed lane by lane as wr*(re, im) + (-(wi im), wi re).
-inline void butterfly(double* xi, double* xj, __m128d wr, __m128d wi, __m128d negate_low) {
-    const __m128d b = _mm_loadu_pd(xj);
-    const __m128d swapped = _mm_shuffle_pd(b, b, 1);
-    const __m128d temp = _mm_add_pd(_mm_mul_pd(wr, b), _mm_xor_pd(_mm_mul_pd(wi, swapped), negate_low));
-    const __m128d a = _mm_loadu_pd(xi);
-    _mm_storeu_pd(xj, _mm_sub_pd(a, temp));
-    _mm_storeu_pd(xi, _mm_add_pd(a, temp));
-}
-
-void tabled_transform(complex_value* x, const transform_plan& plan) {
-    for (const auto& [i, j] : plan.swaps) std::swap(x[i], x[j]);
-    double* data = &x[0].re;
-    const __m128d negate_low = _mm_castsi128_pd(_mm_set_epi64x(0, static_cast<long long>(0x8000000000000000ull)));
-    const complex_value* w = plan.twiddles.data();
-    for (std::size_t mmax = 1; mmax < tabled_length; mmax *= 2) {
-        const std::size_t istep = 2 * mmax;
-        for (std::size_t block = 0; block < tabled_length; block += istep) {
-            for (std::size_t m = 0; m < mmax; ++m) {
-                const std::size_t i = block + m;
-                butterfly(data + 2 * i, data + 2 * (i + mmax), _mm_set1_pd(w[m].re), _mm_set1_pd(w[m].im), negate_low);
-            }
-        }
-        w += mmax;
-    }
-}
-
 }  // namespace
 
 void complex_fft(complex_value* x, std::size_t n, const int& direction) {
     if (n < 2) return;
-    if (n == tabled_length && (direction == 1 || direction == -1)) {
-        tabled_transform(x, plan_for(direction));
+    if (n <= tabled_length && (direction == 1 || direction == -1)) {
+        const transform_plan& plan = plan_for(direction);
+        if (n == tabled_length) {
+            for (const auto& [i, j] : plan.swaps) std::swap(x[i], x[j]);
+        } else {
+            bit_reverse(x, n);
+        }
+        HWY_DYNAMIC_DISPATCH(butterfly_passes)(&x[0].re, n, plan.wr.data(), plan.wi.data());
         return;
     }
 
@@ -147,3 +212,5 @@ void complex_fft(complex_value* x, std::size_t n, const int& direction) {
 }
 
 }  // namespace ormel::dravik
+
+#endif  // HWY_ONCE
