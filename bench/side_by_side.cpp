@@ -304,19 +304,36 @@ void print_row(const row& r) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: side_by_side [--runs N] [--seconds S]\n");
+    std::fprintf(stderr, "usage: side_by_side [--runs N] [--seconds S] [--profile JOB]\n");
     return 2;
+}
+
+// The jobs by name, for --profile: one job through one host, alone, for a profiler to watch.
+std::vector<std::pair<std::string, model_job>> named_jobs() {
+    return {{"awgn", noise_job("awgn", ORMEL_SIGNAL_REAL)},
+            {"cawgn", noise_job("cawgn", ORMEL_SIGNAL_COMPLEX)},
+            {"awgnip", power_job("awgnip", ORMEL_SIGNAL_REAL)},
+            {"cawgnip", power_job("cawgnip", ORMEL_SIGNAL_COMPLEX)},
+            {"mrfch1", mrfch_job(1)},
+            {"mrfch12", mrfch_job(fading_paths)},
+            {"mrfc1", mrfc_job(1)},
+            {"mrfc12", mrfc_job(fading_paths)},
+            {"mnch", mnch_job()},
+            {"indoorch", indoorch_job()}};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) try {
     timing t;
+    std::string profile;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--runs") && i + 1 < argc) {
             t.runs = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) {
             t.run_seconds = std::atof(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--profile") && i + 1 < argc) {
+            profile = argv[++i];
         } else {
             return usage();
         }
@@ -325,6 +342,19 @@ int main(int argc, char** argv) try {
 
     const lean_library lean_lib(ORMEL_LIBRARY_PATH);
     const auto reference_lib = ormel::host::plugin_library::load(ORMEL_LIBRARY_PATH);
+    if (!profile.empty()) {
+        // "NAME" runs the lean host, "NAME@reference" the reference host, for `runs` runs.
+        const std::size_t at = profile.find('@');
+        const std::string name = profile.substr(0, at);
+        for (const auto& [job_name, job] : named_jobs()) {
+            if (job_name != name) continue;
+            const double ns =
+                at == std::string::npos ? run_lean(lean_lib, job, t) : run_reference(reference_lib, job, t);
+            std::printf("%s: %.2f ns per sample\n", profile.c_str(), ns);
+            return 0;
+        }
+        return usage();
+    }
     const auto both = [&](const model_job& job) {
         return std::pair<double, double>{run_lean(lean_lib, job, t), run_reference(reference_lib, job, t)};
     };
