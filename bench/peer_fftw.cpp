@@ -22,6 +22,11 @@ void measure_fftw(const timing& t, peer_results& r) {
     bool forward_next = true;
     const double us = t.us_per_call([&] {
         fftw_execute(forward_next ? forward : inverse);
+        if (!forward_next)
+            for (int i = 0; i < transform_length; ++i) {
+                x[i][0] = x[i][0] * (1.0 / transform_length);
+                x[i][1] = x[i][1] * (1.0 / transform_length);
+            }
         forward_next = !forward_next;
     });
     fftw_destroy_plan(forward);

@@ -246,11 +246,16 @@ model_job indoorch_job() {
     return job;
 }
 
+// Forward, then inverse and the exact scaling by 1/2048, so the values stay finite run after run
+// (arithmetic on infinities and NaNs is not what a run measures); FFTW's row does the same.
 double transform_time(const timing& t) {
     std::vector<complex_value> x = test_signal(transform_length);
     int direction = +1;
     return t.us_per_call([&] {
         ormel::dravik::complex_fft(x, direction);
+        if (direction < 0)
+            for (complex_value& v : x)
+                v = complex_value{v.re * (1.0 / transform_length), v.im * (1.0 / transform_length)};
         direction = -direction;
     });
 }

@@ -4,9 +4,10 @@
 //
 // Speed without changing a bit: every butterfly of a pass touches its own pair of values, so the
 // order in which a pass visits them is free. A pass's twiddles depend only on the pass, not on the
-// length, so one table filled once by the same recurrence serves every length up to 2048. Each pass
-// then walks block by block over contiguous memory, as many butterflies per operation as the widest
-// vector unit the processor offers holds, chosen when the transform first runs.
+// length, so one table filled once by the same recurrence serves every length up to 2048. The
+// passes then run on the real and imaginary parts held apart, block by block over contiguous
+// memory, as many butterflies per operation as the widest vector unit the processor offers holds,
+// chosen when the transform first runs.
 //
 // Invariant of the vector kernel: each lane computes exactly the scalar expression of its
 // butterfly, operation for operation: products, then one addition or subtraction each, no fused
@@ -22,68 +23,144 @@
 #include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
+// Where fused multiply-add is available (the AVX2 and AVX-512 targets), GCC's loop vectoriser turns
+// a product followed by an alternating subtract and add into one fused instruction despite
+// -ffp-contract=off, a second rounding lost. The kernel is vectorised by hand; the vectoriser stays
+// off inside the targets.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-vectorize")
+#endif
 namespace ormel::dravik::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// One pass over n values, mmax butterflies per block. wr and wi hold the pass's twiddles with each
-// value twice, once for the real and once for the imaginary lane: temp = w x[jj] is
-// (wr re - wi im, wr im + wi re), formed as wr*(re, im) and wi*(im, re), then their difference kept
-// in the real lanes and their sum in the imaginary ones.
-template <class D>
-HWY_INLINE void butterfly_pass(D d, double* HWY_RESTRICT data, std::size_t n, std::size_t mmax,
-                               const double* HWY_RESTRICT wr, const double* HWY_RESTRICT wi) {
-    const std::size_t lanes = hn::Lanes(d);
-    const std::size_t half = 2 * mmax;  // doubles in each half of a block
-    for (std::size_t block = 0; block < 2 * n; block += 2 * half) {
-        double* HWY_RESTRICT upper = data + block;
-        double* HWY_RESTRICT lower = upper + half;
-        for (std::size_t k = 0; k < half; k += lanes) {
-            const auto b = hn::LoadU(d, lower + k);
-            const auto direct = hn::Mul(hn::LoadU(d, wr + k), b);
-            const auto cross = hn::Mul(hn::LoadU(d, wi + k), hn::Reverse2(d, b));
-            const auto temp = hn::OddEven(hn::Add(direct, cross), hn::Sub(direct, cross));
-            const auto a = hn::LoadU(d, upper + k);
-            hn::StoreU(hn::Sub(a, temp), d, lower + k);
-            hn::StoreU(hn::Add(a, temp), d, upper + k);
-        }
-    }
-}
+// The longest transform the tables serve; one pass's twiddles start at mmax - 1 in each table.
+constexpr std::size_t kernel_length = 2048;
 
-// All passes of an n-point transform (n a power of two, 2 <= n <= the table's length) on data
-// already in bit-reversed order. Passes narrower than a full vector use the widest vector they fill.
-void butterfly_passes(double* data, std::size_t n, const double* wr, const double* wi) {
-#if HWY_TARGET == HWY_SCALAR
-    // One lane holds half a complex value: the plain butterflies over the same tables.
+// The plain butterflies over the tables, on interleaved data: the one-lane target, and transforms
+// too short to fill two vectors.
+HWY_INLINE void scalar_passes(double* data, std::size_t n, const double* wr, const double* wi) {
     for (std::size_t mmax = 1; mmax < n; mmax *= 2) {
+        const double* pr = wr + (mmax - 1);
+        const double* pi = wi + (mmax - 1);
         for (std::size_t block = 0; block < n; block += 2 * mmax) {
             for (std::size_t m = 0; m < mmax; ++m) {
                 double* a = data + 2 * (block + m);
                 double* b = a + 2 * mmax;
-                const double tempr = wr[2 * m] * b[0] - wi[2 * m] * b[1];
-                const double tempi = wr[2 * m] * b[1] + wi[2 * m] * b[0];
+                const double tempr = pr[m] * b[0] - pi[m] * b[1];
+                const double tempi = pr[m] * b[1] + pi[m] * b[0];
                 b[0] = a[0] - tempr;
                 b[1] = a[1] - tempi;
                 a[0] = a[0] + tempr;
                 a[1] = a[1] + tempi;
             }
         }
-        wr += 2 * mmax;
-        wi += 2 * mmax;
     }
+}
+
+// All passes of an n-point transform (n a power of two, 2 <= n <= kernel_length) on interleaved
+// data already in bit-reversed order; wr and wi are the split twiddle tables.
+//
+// The vector form works on the real and imaginary parts apart, so each lane carries one butterfly
+// and forms exactly tempr = wr re - wi im, tempi = wr im + wi re, then a - temp and a + temp.
+// Passes whose blocks are narrower than a vector run inside the registers: every lane gathers its
+// butterfly's two operands and its twiddle, computes temp, and keeps a + temp or a - temp as its
+// position asks (the lanes of one butterfly compute the same temp from the same operands).
+void butterfly_passes(double* data, std::size_t n, const double* wr, const double* wi) {
+#if HWY_TARGET == HWY_SCALAR
+    scalar_passes(data, n, wr, wi);
 #else
-    const hn::ScalableTag<double> full;
-    for (std::size_t mmax = 1; mmax < n; mmax *= 2) {
-        if (2 * mmax >= hn::Lanes(full)) {
-            butterfly_pass(full, data, n, mmax, wr, wi);
-        } else if (mmax == 1) {
-            butterfly_pass(hn::CappedTag<double, 2>(), data, n, mmax, wr, wi);
-        } else if (mmax == 2) {
-            butterfly_pass(hn::CappedTag<double, 4>(), data, n, mmax, wr, wi);
-        } else {
-            butterfly_pass(hn::CappedTag<double, 8>(), data, n, mmax, wr, wi);
+    const hn::ScalableTag<double> d;
+    const std::size_t lanes = hn::Lanes(d);
+    if (n < 2 * lanes || lanes > 8) {
+        scalar_passes(data, n, wr, wi);
+        return;
+    }
+    // Each run of `lanes` complex values is held in place as its real parts then its imaginary
+    // parts, one vector each: the passes need no shuffles and no second buffer. The first sweep
+    // converts a run and carries it through the passes narrower than a vector in the registers;
+    // the last pass writes its results back interleaved.
+    using indices = decltype(hn::SetTableIndices(d, static_cast<const std::int64_t*>(nullptr)));
+    constexpr std::size_t most_inner = 3;  // log2 of the widest vector's lanes of doubles
+    indices lower_of[most_inner], upper_of[most_inner];
+    hn::Vec<decltype(d)> lane_wr[most_inner], lane_wi[most_inner];
+    hn::Mask<decltype(d)> takes_difference[most_inner];
+    std::size_t inner = 0;
+    for (std::size_t mmax = 1; mmax < lanes; mmax *= 2, ++inner) {
+        HWY_ALIGN std::int64_t lower[8], upper[8];
+        HWY_ALIGN double twr[8], twi[8], position[8];
+        for (std::size_t j = 0; j < lanes; ++j) {
+            lower[j] = static_cast<std::int64_t>(j & ~mmax);
+            upper[j] = static_cast<std::int64_t>(j | mmax);
+            twr[j] = wr[mmax - 1 + (j % mmax)];
+            twi[j] = wi[mmax - 1 + (j % mmax)];
+            position[j] = (j & mmax) != 0 ? 1.0 : 0.0;
         }
-        wr += 2 * mmax;
-        wi += 2 * mmax;
+        lower_of[inner] = hn::SetTableIndices(d, lower);
+        upper_of[inner] = hn::SetTableIndices(d, upper);
+        lane_wr[inner] = hn::Load(d, twr);
+        lane_wi[inner] = hn::Load(d, twi);
+        takes_difference[inner] = hn::Gt(hn::Load(d, position), hn::Zero(d));
+    }
+    for (std::size_t k = 0; k < 2 * n; k += 2 * lanes) {
+        hn::Vec<decltype(d)> r, i;
+        hn::LoadInterleaved2(d, data + k, r, i);
+        for (std::size_t p = 0; p < inner; ++p) {
+            // The operands by the cheapest shuffle that fetches them: adjacent lanes, vector halves,
+            // else a table.
+            hn::Vec<decltype(d)> ar, ai, br, bi;
+            if (p == 0) {
+                ar = hn::DupEven(r);
+                ai = hn::DupEven(i);
+                br = hn::DupOdd(r);
+                bi = hn::DupOdd(i);
+            } else if (std::size_t{2} << p == lanes) {
+                ar = hn::ConcatLowerLower(d, r, r);
+                ai = hn::ConcatLowerLower(d, i, i);
+                br = hn::ConcatUpperUpper(d, r, r);
+                bi = hn::ConcatUpperUpper(d, i, i);
+            } else {
+                ar = hn::TableLookupLanes(r, lower_of[p]);
+                ai = hn::TableLookupLanes(i, lower_of[p]);
+                br = hn::TableLookupLanes(r, upper_of[p]);
+                bi = hn::TableLookupLanes(i, upper_of[p]);
+            }
+            const auto tempr = hn::Sub(hn::Mul(lane_wr[p], br), hn::Mul(lane_wi[p], bi));
+            const auto tempi = hn::Add(hn::Mul(lane_wr[p], bi), hn::Mul(lane_wi[p], br));
+            r = hn::IfThenElse(takes_difference[p], hn::Sub(ar, tempr), hn::Add(ar, tempr));
+            i = hn::IfThenElse(takes_difference[p], hn::Sub(ai, tempi), hn::Add(ai, tempi));
+        }
+        hn::StoreU(r, d, data + k);
+        hn::StoreU(i, d, data + k + lanes);
+    }
+
+    // The passes whose half blocks fill whole runs; offsets count doubles.
+    for (std::size_t mmax = lanes; mmax < n; mmax *= 2) {
+        const double* pr = wr + (mmax - 1);
+        const double* pi = wi + (mmax - 1);
+        const bool last = 2 * mmax == n;
+        for (std::size_t block = 0; block < 2 * n; block += 4 * mmax) {
+            double* HWY_RESTRICT a = data + block;
+            double* HWY_RESTRICT b = a + 2 * mmax;
+            for (std::size_t m = 0; m < mmax; m += lanes) {
+                const auto tr = hn::LoadU(d, pr + m);
+                const auto ti = hn::LoadU(d, pi + m);
+                const auto xr = hn::LoadU(d, b + 2 * m);
+                const auto xi = hn::LoadU(d, b + 2 * m + lanes);
+                const auto tempr = hn::Sub(hn::Mul(tr, xr), hn::Mul(ti, xi));
+                const auto tempi = hn::Add(hn::Mul(tr, xi), hn::Mul(ti, xr));
+                const auto yr = hn::LoadU(d, a + 2 * m);
+                const auto yi = hn::LoadU(d, a + 2 * m + lanes);
+                if (last) {
+                    hn::StoreInterleaved2(hn::Sub(yr, tempr), hn::Sub(yi, tempi), d, b + 2 * m);
+                    hn::StoreInterleaved2(hn::Add(yr, tempr), hn::Add(yi, tempi), d, a + 2 * m);
+                } else {
+                    hn::StoreU(hn::Sub(yr, tempr), d, b + 2 * m);
+                    hn::StoreU(hn::Sub(yi, tempi), d, b + 2 * m + lanes);
+                    hn::StoreU(hn::Add(yr, tempr), d, a + 2 * m);
+                    hn::StoreU(hn::Add(yi, tempi), d, a + 2 * m + lanes);
+                }
+            }
+        }
     }
 #endif
 }
@@ -139,8 +216,8 @@ void bit_reverse(complex_value* x, std::size_t n) {
 }
 
 // Twiddles of every pass up to the 2048-point transform in one direction, pass after pass (1, 2,
-// 4, ... 1024 values, each stored twice for the two lanes of a complex value), and the 2048-point
-// bit-reversal swaps in the order the loop makes them.
+// 4, ... 1024 values, real and imaginary parts apart), and the 2048-point bit-reversal swaps in the
+// order the loop makes them.
 struct transform_plan {
     std::vector<double> wr;
     std::vector<double> wi;
@@ -152,8 +229,8 @@ struct transform_plan {
             double r = 1.0;
             double i = 0.0;
             for (std::size_t m = 0; m < mmax; ++m) {
-                wr.insert(wr.end(), 2, r);
-                wi.insert(wi.end(), 2, i);
+                wr.push_back(r);
+                wi.push_back(i);
                 const double old_r = r;
                 r = r + (r * a.wpr - i * a.wpi);
                 i = i + (i * a.wpr + old_r * a.wpi);
