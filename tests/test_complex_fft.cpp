@@ -6,13 +6,16 @@
 // from 2 pi by about 3 ulp, well inside these bounds.
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/complex_fft.hpp"
@@ -210,4 +213,29 @@ TEST(ComplexFft, EveryVectorTargetIsBitIdenticalToThePlainLoop) {
         }
     }
     hwy::SetSupportedTargetsForTest(0);
+}
+
+// The vector targets may use instructions the build's baseline lacks, fused multiply-add among
+// them, and a compiler can emit those on its own (GCC's vectoriser does, despite
+// -ffp-contract=off). Any fused instruction in this program, which carries the transform's code for
+// every target, would round once where the plain loop rounds twice.
+TEST(ComplexFft, NoTargetCarriesAFusedMultiplyAdd) {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    FILE* listing = popen(("objdump -d --no-show-raw-insn '" + std::string(self) + "' 2>/dev/null").c_str(), "r");
+    ASSERT_NE(listing, nullptr);
+    char line[512];
+    std::size_t lines = 0;
+    std::vector<std::string> fused;
+    while (std::fgets(line, sizeof line, listing)) {
+        ++lines;
+        const std::string text(line);
+        for (const char* mnemonic : {"vfmadd", "vfmsub", "vfnmadd", "vfnmsub"})
+            if (text.find(std::string("\t") + mnemonic) != std::string::npos) fused.push_back(text);
+    }
+    pclose(listing);
+    if (lines == 0) GTEST_SKIP() << "objdump gave no listing";
+    EXPECT_TRUE(fused.empty()) << fused.size() << " fused instructions, the first: " << fused.front();
 }
