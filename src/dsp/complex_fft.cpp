@@ -57,6 +57,28 @@ HWY_INLINE void scalar_passes(double* data, std::size_t n, const double* wr, con
     }
 }
 
+// One butterfly per lane: temp = w b, then b = a - temp and a = a + temp, from the a before.
+template <class V>
+HWY_INLINE void butterfly(V wr, V wi, V& ar, V& ai, V& br, V& bi) {
+    const V tempr = hn::Sub(hn::Mul(wr, br), hn::Mul(wi, bi));
+    const V tempi = hn::Add(hn::Mul(wr, bi), hn::Mul(wi, br));
+    br = hn::Sub(ar, tempr);
+    bi = hn::Sub(ai, tempi);
+    ar = hn::Add(ar, tempr);
+    ai = hn::Add(ai, tempi);
+}
+
+// A run back in place: still split, or interleaved again after the last pass.
+template <class D, class V>
+HWY_INLINE void store_run(D d, V r, V i, double* at, bool interleaved) {
+    if (interleaved) {
+        hn::StoreInterleaved2(r, i, d, at);
+    } else {
+        hn::StoreU(r, d, at);
+        hn::StoreU(i, d, at + hn::Lanes(d));
+    }
+}
+
 // All passes of an n-point transform (n a power of two, 2 <= n <= kernel_length) on interleaved
 // data already in bit-reversed order; wr and wi are the split twiddle tables.
 //
@@ -133,32 +155,51 @@ void butterfly_passes(double* data, std::size_t n, const double* wr, const doubl
         hn::StoreU(i, d, data + k + lanes);
     }
 
-    // The passes whose half blocks fill whole runs; offsets count doubles.
-    for (std::size_t mmax = lanes; mmax < n; mmax *= 2) {
+    // The passes whose half blocks fill whole runs, two at a time where they can: a block of the
+    // second pass is two blocks of the first, so each run is loaded and stored once for both.
+    // Offsets count doubles.
+    std::size_t mmax = lanes;
+    for (; 4 * mmax <= n; mmax *= 4) {
+        const double* first_r = wr + (mmax - 1);
+        const double* first_i = wi + (mmax - 1);
+        const double* second_r = wr + (2 * mmax - 1);
+        const double* second_i = wi + (2 * mmax - 1);
+        const bool last = 4 * mmax == n;
+        for (std::size_t block = 0; block < 2 * n; block += 8 * mmax) {
+            double* const q0 = data + block;
+            double* const q1 = q0 + 2 * mmax;
+            double* const q2 = q0 + 4 * mmax;
+            double* const q3 = q0 + 6 * mmax;
+            for (std::size_t m = 0; m < mmax; m += lanes) {
+                auto r0 = hn::LoadU(d, q0 + 2 * m), i0 = hn::LoadU(d, q0 + 2 * m + lanes);
+                auto r1 = hn::LoadU(d, q1 + 2 * m), i1 = hn::LoadU(d, q1 + 2 * m + lanes);
+                auto r2 = hn::LoadU(d, q2 + 2 * m), i2 = hn::LoadU(d, q2 + 2 * m + lanes);
+                auto r3 = hn::LoadU(d, q3 + 2 * m), i3 = hn::LoadU(d, q3 + 2 * m + lanes);
+                const auto tr = hn::LoadU(d, first_r + m);
+                const auto ti = hn::LoadU(d, first_i + m);
+                butterfly(tr, ti, r0, i0, r1, i1);
+                butterfly(tr, ti, r2, i2, r3, i3);
+                butterfly(hn::LoadU(d, second_r + m), hn::LoadU(d, second_i + m), r0, i0, r2, i2);
+                butterfly(hn::LoadU(d, second_r + mmax + m), hn::LoadU(d, second_i + mmax + m), r1, i1, r3, i3);
+                store_run(d, r0, i0, q0 + 2 * m, last);
+                store_run(d, r1, i1, q1 + 2 * m, last);
+                store_run(d, r2, i2, q2 + 2 * m, last);
+                store_run(d, r3, i3, q3 + 2 * m, last);
+            }
+        }
+    }
+    if (mmax < n) {  // one pass left, the last
         const double* pr = wr + (mmax - 1);
         const double* pi = wi + (mmax - 1);
-        const bool last = 2 * mmax == n;
         for (std::size_t block = 0; block < 2 * n; block += 4 * mmax) {
-            double* HWY_RESTRICT a = data + block;
-            double* HWY_RESTRICT b = a + 2 * mmax;
+            double* const a = data + block;
+            double* const b = a + 2 * mmax;
             for (std::size_t m = 0; m < mmax; m += lanes) {
-                const auto tr = hn::LoadU(d, pr + m);
-                const auto ti = hn::LoadU(d, pi + m);
-                const auto xr = hn::LoadU(d, b + 2 * m);
-                const auto xi = hn::LoadU(d, b + 2 * m + lanes);
-                const auto tempr = hn::Sub(hn::Mul(tr, xr), hn::Mul(ti, xi));
-                const auto tempi = hn::Add(hn::Mul(tr, xi), hn::Mul(ti, xr));
-                const auto yr = hn::LoadU(d, a + 2 * m);
-                const auto yi = hn::LoadU(d, a + 2 * m + lanes);
-                if (last) {
-                    hn::StoreInterleaved2(hn::Sub(yr, tempr), hn::Sub(yi, tempi), d, b + 2 * m);
-                    hn::StoreInterleaved2(hn::Add(yr, tempr), hn::Add(yi, tempi), d, a + 2 * m);
-                } else {
-                    hn::StoreU(hn::Sub(yr, tempr), d, b + 2 * m);
-                    hn::StoreU(hn::Sub(yi, tempi), d, b + 2 * m + lanes);
-                    hn::StoreU(hn::Add(yr, tempr), d, a + 2 * m);
-                    hn::StoreU(hn::Add(yi, tempi), d, a + 2 * m + lanes);
-                }
+                auto ar = hn::LoadU(d, a + 2 * m), ai = hn::LoadU(d, a + 2 * m + lanes);
+                auto br = hn::LoadU(d, b + 2 * m), bi = hn::LoadU(d, b + 2 * m + lanes);
+                butterfly(hn::LoadU(d, pr + m), hn::LoadU(d, pi + m), ar, ai, br, bi);
+                store_run(d, ar, ai, a + 2 * m, true);
+                store_run(d, br, bi, b + 2 * m, true);
             }
         }
     }
