@@ -191,9 +191,8 @@ double run_reference(const std::shared_ptr<ormel::host::plugin_library>& library
             for (std::size_t n = 0; n < evaluations; ++n) {
                 if (job.per_sample) e.input(0).offset = n;
                 e.evaluate();
-                if (job.per_sample) e.clear_outputs();
             }
-            e.clear_outputs();
+            e.clear_outputs();  // one block's output, within the capacity reserved
         },
         block);
 }
