@@ -84,9 +84,8 @@ HWY_INLINE void store_run(D d, V r, V i, double* at, bool interleaved) {
 //
 // The vector form works on the real and imaginary parts apart, so each lane carries one butterfly
 // and forms exactly tempr = wr re - wi im, tempi = wr im + wi re, then a - temp and a + temp.
-// Passes whose blocks are narrower than a vector run inside the registers: every lane gathers its
-// butterfly's two operands and its twiddle, computes temp, and keeps a + temp or a - temp as its
-// position asks (the lanes of one butterfly compute the same temp from the same operands).
+// Passes whose blocks are narrower than a vector run inside the registers, on values moved so that
+// the two operands of each butterfly sit in the same lane of two vectors.
 void butterfly_passes(double* data, std::size_t n, const double* wr, const double* wi) {
 #if HWY_TARGET == HWY_SCALAR
     scalar_passes(data, n, wr, wi);
@@ -99,60 +98,48 @@ void butterfly_passes(double* data, std::size_t n, const double* wr, const doubl
     }
     // Each run of `lanes` complex values is held in place as its real parts then its imaginary
     // parts, one vector each: the passes need no shuffles and no second buffer. The first sweep
-    // converts a run and carries it through the passes narrower than a vector in the registers;
-    // the last pass writes its results back interleaved.
-    using indices = decltype(hn::SetTableIndices(d, static_cast<const std::int64_t*>(nullptr)));
+    // converts the runs and carries them through the passes narrower than a vector.
+    //
+    // Those run on two runs at a time, 2 lanes values whose positions are their indices at first.
+    // Unzipping the pair (even positions into the first vector, odd into the second) turns every
+    // position right by one bit, so after j + 1 unzips the two vectors hold, lane by lane, the
+    // values whose indices differ in bit j alone: the butterflies of pass 2^j, one per lane. One
+    // unzip more after the last such pass brings every value back to its own position.
     constexpr std::size_t most_inner = 3;  // log2 of the widest vector's lanes of doubles
-    indices lower_of[most_inner], upper_of[most_inner];
     hn::Vec<decltype(d)> lane_wr[most_inner], lane_wi[most_inner];
-    hn::Mask<decltype(d)> takes_difference[most_inner];
+    std::size_t bits = 1;  // log2(2 lanes)
+    for (std::size_t l = lanes; l > 1; l /= 2) ++bits;
     std::size_t inner = 0;
     for (std::size_t mmax = 1; mmax < lanes; mmax *= 2, ++inner) {
-        HWY_ALIGN std::int64_t lower[8], upper[8];
-        HWY_ALIGN double twr[8], twi[8], position[8];
-        for (std::size_t j = 0; j < lanes; ++j) {
-            lower[j] = static_cast<std::int64_t>(j & ~mmax);
-            upper[j] = static_cast<std::int64_t>(j | mmax);
-            twr[j] = wr[mmax - 1 + (j % mmax)];
-            twi[j] = wi[mmax - 1 + (j % mmax)];
-            position[j] = (j & mmax) != 0 ? 1.0 : 0.0;
+        HWY_ALIGN double twr[8], twi[8];
+        const std::size_t turns = inner + 1;
+        for (std::size_t s = 0; s < lanes; ++s) {
+            const std::size_t index = ((s << turns) | (s >> (bits - turns))) & ((std::size_t{1} << bits) - 1);
+            twr[s] = wr[mmax - 1 + (index & (mmax - 1))];
+            twi[s] = wi[mmax - 1 + (index & (mmax - 1))];
         }
-        lower_of[inner] = hn::SetTableIndices(d, lower);
-        upper_of[inner] = hn::SetTableIndices(d, upper);
         lane_wr[inner] = hn::Load(d, twr);
         lane_wi[inner] = hn::Load(d, twi);
-        takes_difference[inner] = hn::Gt(hn::Load(d, position), hn::Zero(d));
     }
-    for (std::size_t k = 0; k < 2 * n; k += 2 * lanes) {
-        hn::Vec<decltype(d)> r, i;
-        hn::LoadInterleaved2(d, data + k, r, i);
-        for (std::size_t p = 0; p < inner; ++p) {
-            // The operands by the cheapest shuffle that fetches them: adjacent lanes, vector halves,
-            // else a table.
-            hn::Vec<decltype(d)> ar, ai, br, bi;
-            if (p == 0) {
-                ar = hn::DupEven(r);
-                ai = hn::DupEven(i);
-                br = hn::DupOdd(r);
-                bi = hn::DupOdd(i);
-            } else if (std::size_t{2} << p == lanes) {
-                ar = hn::ConcatLowerLower(d, r, r);
-                ai = hn::ConcatLowerLower(d, i, i);
-                br = hn::ConcatUpperUpper(d, r, r);
-                bi = hn::ConcatUpperUpper(d, i, i);
-            } else {
-                ar = hn::TableLookupLanes(r, lower_of[p]);
-                ai = hn::TableLookupLanes(i, lower_of[p]);
-                br = hn::TableLookupLanes(r, upper_of[p]);
-                bi = hn::TableLookupLanes(i, upper_of[p]);
-            }
-            const auto tempr = hn::Sub(hn::Mul(lane_wr[p], br), hn::Mul(lane_wi[p], bi));
-            const auto tempi = hn::Add(hn::Mul(lane_wr[p], bi), hn::Mul(lane_wi[p], br));
-            r = hn::IfThenElse(takes_difference[p], hn::Sub(ar, tempr), hn::Add(ar, tempr));
-            i = hn::IfThenElse(takes_difference[p], hn::Sub(ai, tempi), hn::Add(ai, tempi));
+    for (std::size_t k = 0; k < 2 * n; k += 4 * lanes) {
+        hn::Vec<decltype(d)> r0, i0, r1, i1;
+        hn::LoadInterleaved2(d, data + k, r0, i0);
+        hn::LoadInterleaved2(d, data + k + 2 * lanes, r1, i1);
+        for (std::size_t p = 0; p <= inner; ++p) {
+            auto ar = hn::ConcatEven(d, r1, r0);
+            auto br = hn::ConcatOdd(d, r1, r0);
+            auto ai = hn::ConcatEven(d, i1, i0);
+            auto bi = hn::ConcatOdd(d, i1, i0);
+            if (p < inner) butterfly(lane_wr[p], lane_wi[p], ar, ai, br, bi);
+            r0 = ar;
+            r1 = br;
+            i0 = ai;
+            i1 = bi;
         }
-        hn::StoreU(r, d, data + k);
-        hn::StoreU(i, d, data + k + lanes);
+        hn::StoreU(r0, d, data + k);
+        hn::StoreU(i0, d, data + k + lanes);
+        hn::StoreU(r1, d, data + k + 2 * lanes);
+        hn::StoreU(i1, d, data + k + 3 * lanes);
     }
 
     // The passes whose half blocks fill whole runs, two at a time where they can: a block of the
