@@ -33,9 +33,6 @@ HWY_BEFORE_NAMESPACE();
 namespace ormel::dravik::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// The longest transform the tables serve; one pass's twiddles start at mmax - 1 in each table.
-constexpr std::size_t kernel_length = 2048;
-
 // The plain butterflies over the tables, on interleaved data: the one-lane target, and transforms
 // too short to fill two vectors.
 HWY_INLINE void scalar_passes(double* data, std::size_t n, const double* wr, const double* wi) {
@@ -79,8 +76,9 @@ HWY_INLINE void store_run(D d, V r, V i, double* at, bool interleaved) {
     }
 }
 
-// All passes of an n-point transform (n a power of two, 2 <= n <= kernel_length) on interleaved
-// data already in bit-reversed order; wr and wi are the split twiddle tables.
+// All passes of an n-point transform (n a power of two, 2 <= n <= 2048, the tables' reach) on
+// interleaved data already in bit-reversed order; wr and wi are the split twiddle tables, the
+// twiddles of pass mmax starting at mmax - 1.
 //
 // The vector form works on the real and imaginary parts apart, so each lane carries one butterfly
 // and forms exactly tempr = wr re - wi im, tempi = wr im + wi re, then a - temp and a + temp.
@@ -100,7 +98,7 @@ void butterfly_passes(double* data, std::size_t n, const double* wr, const doubl
     // parts, one vector each: the passes need no shuffles and no second buffer. The first sweep
     // converts the runs and carries them through the passes narrower than a vector.
     //
-    // Those run on two runs at a time, 2 lanes values whose positions are their indices at first.
+    // Those take two runs at a time: 2 * lanes values, each at first in the position of its index.
     // Unzipping the pair (even positions into the first vector, odd into the second) turns every
     // position right by one bit, so after j + 1 unzips the two vectors hold, lane by lane, the
     // values whose indices differ in bit j alone: the butterflies of pass 2^j, one per lane. One
