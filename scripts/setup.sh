@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     cmake make gcc g++ binutils pkg-config git
     libboost-dev libgtest-dev libbenchmark-dev libcli11-dev libfftw3-dev
+    libhwy-dev
     gnuplot-nox
     clang libclang-rt-14-dev
 )

@@ -5,12 +5,17 @@
 // then inverse round trip within 16 * eps * log2(n). The twiddle constant 6.28318530717959 differs
 // from 2 pi by about 3 ulp, well inside these bounds.
 #include <gtest/gtest.h>
+#include <hwy/targets.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/complex_fft.hpp"
@@ -181,22 +186,56 @@ bool identical(const std::vector<complex_value>& a, const std::vector<complex_va
 
 }  // namespace
 
-// The fast 2048-point path (tabled twiddles, block order, two lanes per operation) must give the
-// plain loop's results bit for bit, in both directions and at every other length.
-TEST(ComplexFft, FastPathIsBitIdenticalToThePlainLoop) {
-    for (unsigned seed = 0; seed < 40; ++seed) {
-        for (int direction : {1, -1}) {
-            for (std::size_t n : {std::size_t{2048}, std::size_t{1024}, std::size_t{8}}) {
-                auto expected = random_sequence(n, seed);
-                if (seed % 3 == 0) {  // large, tiny and signed-zero values as well
-                    expected[1] = complex_value{1e300, -1e-300};
-                    expected[2] = complex_value{-0.0, 0.0};
+// The vector butterflies (tabled twiddles, block order, as many lanes per operation as the target
+// holds) must give the plain loop's results bit for bit on every vector target this processor
+// offers, in both directions and at every length they serve and beyond.
+TEST(ComplexFft, EveryVectorTargetIsBitIdenticalToThePlainLoop) {
+    const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    ASSERT_FALSE(targets.empty());
+    for (std::int64_t target : targets) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (unsigned seed = 0; seed < 40; ++seed) {
+            for (int direction : {1, -1}) {
+                for (std::size_t n : {2048u, 1024u, 256u, 16u, 8u, 4u, 2u, 4096u}) {
+                    auto expected = random_sequence(n, seed);
+                    if (seed % 3 == 0) {  // large, tiny, signed-zero and non-finite values as well
+                        expected[0] = complex_value{1e300, -1e-300};
+                        expected[1] = complex_value{-0.0, 0.0};
+                        if (seed % 2 == 0) expected[n - 1] = complex_value{INFINITY, -0.0};
+                    }
+                    auto actual = expected;
+                    plain_transform(expected, direction);
+                    complex_fft(actual, direction);
+                    ASSERT_TRUE(identical(actual, expected))
+                        << hwy::TargetName(target) << " seed " << seed << " n " << n << " direction " << direction;
                 }
-                auto actual = expected;
-                plain_transform(expected, direction);
-                complex_fft(actual, direction);
-                ASSERT_TRUE(identical(actual, expected)) << "seed " << seed << " n " << n << " direction " << direction;
             }
         }
     }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// The vector targets may use instructions the build's baseline lacks, fused multiply-add among
+// them, and a compiler can emit those on its own (GCC's vectoriser does, despite
+// -ffp-contract=off). Any fused instruction in this program, which carries the transform's code for
+// every target, would round once where the plain loop rounds twice.
+TEST(ComplexFft, NoTargetCarriesAFusedMultiplyAdd) {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = '\0';
+    FILE* listing = popen(("objdump -d --no-show-raw-insn '" + std::string(self) + "' 2>/dev/null").c_str(), "r");
+    ASSERT_NE(listing, nullptr);
+    char line[512];
+    std::size_t lines = 0;
+    std::vector<std::string> fused;
+    while (std::fgets(line, sizeof line, listing)) {
+        ++lines;
+        const std::string text(line);
+        for (const char* mnemonic : {"vfmadd", "vfmsub", "vfnmadd", "vfnmsub"})
+            if (text.find(std::string("\t") + mnemonic) != std::string::npos) fused.push_back(text);
+    }
+    pclose(listing);
+    if (lines == 0) GTEST_SKIP() << "objdump gave no listing";
+    EXPECT_TRUE(fused.empty()) << fused.size() << " fused instructions, the first: " << fused.front();
 }

@@ -3,14 +3,198 @@
 // delay outputs are compared bit for bit against arithmetic done exactly this way.
 //
 // Speed without changing a bit: every butterfly of a pass touches its own pair of values, so the
-// order in which a pass visits them is free. The 2048-point transform the models run takes its
-// twiddles from tables filled once by the same recurrence and its bit-reversal swaps from a list,
-// and walks each pass block by block over contiguous memory, two doubles per SSE2 operation. Each
-// lane computes exactly the scalar expression (a difference as the sum with a negated product,
-// which IEEE arithmetic defines to be the same), so the results are identical to the plain loop.
+// order in which a pass visits them is free. A pass's twiddles depend only on the pass, not on the
+// length, so one table filled once by the same recurrence serves every length up to 2048. The
+// passes then run on the real and imaginary parts held apart, block by block over contiguous
+// memory, as many butterflies per operation as the widest vector unit the processor offers holds,
+// chosen when the transform first runs.
+//
+// Invariant of the vector kernel: each lane computes exactly the scalar expression of its
+// butterfly, operation for operation: products, then one addition or subtraction each, no fused
+// multiply-add (plain Mul, Add and Sub only, and the build forbids contraction) and no
+// reassociation. A difference stays a subtraction rather than a sum with a negated operand: the two
+// agree on every number but not on the sign of a NaN passed through. So every target gives the
+// plain loop's results bit for bit, NaNs included.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "dsp/complex_fft.cpp"
 #include "dsp/complex_fft.hpp"
 
-#include <emmintrin.h>
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+HWY_BEFORE_NAMESPACE();
+// Where fused multiply-add is available (the AVX2 and AVX-512 targets), GCC's loop vectoriser turns
+// a product followed by an alternating subtract and add into one fused instruction despite
+// -ffp-contract=off, a second rounding lost. The kernel is vectorised by hand; the vectoriser stays
+// off inside the targets.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-tree-vectorize")
+#endif
+namespace ormel::dravik::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The plain butterflies over the tables, on interleaved data: the one-lane target, and transforms
+// too short to fill two vectors.
+HWY_INLINE void scalar_passes(double* data, std::size_t n, const double* wr, const double* wi) {
+    for (std::size_t mmax = 1; mmax < n; mmax *= 2) {
+        const double* pr = wr + (mmax - 1);
+        const double* pi = wi + (mmax - 1);
+        for (std::size_t block = 0; block < n; block += 2 * mmax) {
+            for (std::size_t m = 0; m < mmax; ++m) {
+                double* a = data + 2 * (block + m);
+                double* b = a + 2 * mmax;
+                const double tempr = pr[m] * b[0] - pi[m] * b[1];
+                const double tempi = pr[m] * b[1] + pi[m] * b[0];
+                b[0] = a[0] - tempr;
+                b[1] = a[1] - tempi;
+                a[0] = a[0] + tempr;
+                a[1] = a[1] + tempi;
+            }
+        }
+    }
+}
+
+// One butterfly per lane: temp = w b, then b = a - temp and a = a + temp, from the a before.
+template <class V>
+HWY_INLINE void butterfly(V wr, V wi, V& ar, V& ai, V& br, V& bi) {
+    const V tempr = hn::Sub(hn::Mul(wr, br), hn::Mul(wi, bi));
+    const V tempi = hn::Add(hn::Mul(wr, bi), hn::Mul(wi, br));
+    br = hn::Sub(ar, tempr);
+    bi = hn::Sub(ai, tempi);
+    ar = hn::Add(ar, tempr);
+    ai = hn::Add(ai, tempi);
+}
+
+// A run back in place: still split, or interleaved again after the last pass.
+template <class D, class V>
+HWY_INLINE void store_run(D d, V r, V i, double* at, bool interleaved) {
+    if (interleaved) {
+        hn::StoreInterleaved2(r, i, d, at);
+    } else {
+        hn::StoreU(r, d, at);
+        hn::StoreU(i, d, at + hn::Lanes(d));
+    }
+}
+
+// All passes of an n-point transform (n a power of two, 2 <= n <= 2048, the tables' reach) on
+// interleaved data already in bit-reversed order; wr and wi are the split twiddle tables, the
+// twiddles of pass mmax starting at mmax - 1.
+//
+// The vector form works on the real and imaginary parts apart, so each lane carries one butterfly
+// and forms exactly tempr = wr re - wi im, tempi = wr im + wi re, then a - temp and a + temp.
+// Passes whose blocks are narrower than a vector run inside the registers, on values moved so that
+// the two operands of each butterfly sit in the same lane of two vectors.
+void butterfly_passes(double* data, std::size_t n, const double* wr, const double* wi) {
+#if HWY_TARGET == HWY_SCALAR
+    scalar_passes(data, n, wr, wi);
+#else
+    const hn::ScalableTag<double> d;
+    const std::size_t lanes = hn::Lanes(d);
+    if (n < 2 * lanes || lanes > 8) {
+        scalar_passes(data, n, wr, wi);
+        return;
+    }
+    // Each run of `lanes` complex values is held in place as its real parts then its imaginary
+    // parts, one vector each: the passes need no shuffles and no second buffer. The first sweep
+    // converts the runs and carries them through the passes narrower than a vector.
+    //
+    // Those take two runs at a time: 2 * lanes values, each at first in the position of its index.
+    // Unzipping the pair (even positions into the first vector, odd into the second) turns every
+    // position right by one bit, so after j + 1 unzips the two vectors hold, lane by lane, the
+    // values whose indices differ in bit j alone: the butterflies of pass 2^j, one per lane. One
+    // unzip more after the last such pass brings every value back to its own position.
+    constexpr std::size_t most_inner = 3;  // log2 of the widest vector's lanes of doubles
+    hn::Vec<decltype(d)> lane_wr[most_inner], lane_wi[most_inner];
+    std::size_t bits = 1;  // log2(2 lanes)
+    for (std::size_t l = lanes; l > 1; l /= 2) ++bits;
+    std::size_t inner = 0;
+    for (std::size_t mmax = 1; mmax < lanes; mmax *= 2, ++inner) {
+        HWY_ALIGN double twr[8], twi[8];
+        const std::size_t turns = inner + 1;
+        for (std::size_t s = 0; s < lanes; ++s) {
+            const std::size_t index = ((s << turns) | (s >> (bits - turns))) & ((std::size_t{1} << bits) - 1);
+            twr[s] = wr[mmax - 1 + (index & (mmax - 1))];
+            twi[s] = wi[mmax - 1 + (index & (mmax - 1))];
+        }
+        lane_wr[inner] = hn::Load(d, twr);
+        lane_wi[inner] = hn::Load(d, twi);
+    }
+    for (std::size_t k = 0; k < 2 * n; k += 4 * lanes) {
+        hn::Vec<decltype(d)> r0, i0, r1, i1;
+        hn::LoadInterleaved2(d, data + k, r0, i0);
+        hn::LoadInterleaved2(d, data + k + 2 * lanes, r1, i1);
+        for (std::size_t p = 0; p <= inner; ++p) {
+            auto ar = hn::ConcatEven(d, r1, r0);
+            auto br = hn::ConcatOdd(d, r1, r0);
+            auto ai = hn::ConcatEven(d, i1, i0);
+            auto bi = hn::ConcatOdd(d, i1, i0);
+            if (p < inner) butterfly(lane_wr[p], lane_wi[p], ar, ai, br, bi);
+            r0 = ar;
+            r1 = br;
+            i0 = ai;
+            i1 = bi;
+        }
+        hn::StoreU(r0, d, data + k);
+        hn::StoreU(i0, d, data + k + lanes);
+        hn::StoreU(r1, d, data + k + 2 * lanes);
+        hn::StoreU(i1, d, data + k + 3 * lanes);
+    }
+
+    // The passes whose half blocks fill whole runs, two at a time where they can: a block of the
+    // second pass is two blocks of the first, so each run is loaded and stored once for both.
+    // Offsets count doubles.
+    std::size_t mmax = lanes;
+    for (; 4 * mmax <= n; mmax *= 4) {
+        const double* first_r = wr + (mmax - 1);
+        const double* first_i = wi + (mmax - 1);
+        const double* second_r = wr + (2 * mmax - 1);
+        const double* second_i = wi + (2 * mmax - 1);
+        const bool last = 4 * mmax == n;
+        for (std::size_t block = 0; block < 2 * n; block += 8 * mmax) {
+            double* const q0 = data + block;
+            double* const q1 = q0 + 2 * mmax;
+            double* const q2 = q0 + 4 * mmax;
+            double* const q3 = q0 + 6 * mmax;
+            for (std::size_t m = 0; m < mmax; m += lanes) {
+                auto r0 = hn::LoadU(d, q0 + 2 * m), i0 = hn::LoadU(d, q0 + 2 * m + lanes);
+                auto r1 = hn::LoadU(d, q1 + 2 * m), i1 = hn::LoadU(d, q1 + 2 * m + lanes);
+                auto r2 = hn::LoadU(d, q2 + 2 * m), i2 = hn::LoadU(d, q2 + 2 * m + lanes);
+                auto r3 = hn::LoadU(d, q3 + 2 * m), i3 = hn::LoadU(d, q3 + 2 * m + lanes);
+                const auto tr = hn::LoadU(d, first_r + m);
+                const auto ti = hn::LoadU(d, first_i + m);
+                butterfly(tr, ti, r0, i0, r1, i1);
+                butterfly(tr, ti, r2, i2, r3, i3);
+                butterfly(hn::LoadU(d, second_r + m), hn::LoadU(d, second_i + m), r0, i0, r2, i2);
+                butterfly(hn::LoadU(d, second_r + mmax + m), hn::LoadU(d, second_i + mmax + m), r1, i1, r3, i3);
+                store_run(d, r0, i0, q0 + 2 * m, last);
+                store_run(d, r1, i1, q1 + 2 * m, last);
+                store_run(d, r2, i2, q2 + 2 * m, last);
+                store_run(d, r3, i3, q3 + 2 * m, last);
+            }
+        }
+    }
+    if (mmax < n) {  // one pass left, the last
+        const double* pr = wr + (mmax - 1);
+        const double* pi = wi + (mmax - 1);
+        for (std::size_t block = 0; block < 2 * n; block += 4 * mmax) {
+            double* const a = data + block;
+            double* const b = a + 2 * mmax;
+            for (std::size_t m = 0; m < mmax; m += lanes) {
+                auto ar = hn::LoadU(d, a + 2 * m), ai = hn::LoadU(d, a + 2 * m + lanes);
+                auto br = hn::LoadU(d, b + 2 * m), bi = hn::LoadU(d, b + 2 * m + lanes);
+                butterfly(hn::LoadU(d, pr + m), hn::LoadU(d, pi + m), ar, ai, br, bi);
+                store_run(d, ar, ai, a + 2 * m, true);
+                store_run(d, br, bi, b + 2 * m, true);
+            }
+        }
+    }
+#endif
+}
+
+}  // namespace ormel::dravik::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 
 #include <cmath>
 #include <cstdint>
@@ -18,6 +202,9 @@
 #include <vector>
 
 namespace ormel::dravik {
+
+HWY_EXPORT(butterfly_passes);
+
 namespace {
 
 constexpr std::size_t tabled_length = 2048;
@@ -54,22 +241,25 @@ void bit_reverse(complex_value* x, std::size_t n) {
     for_each_bit_reversal_swap(n, [x](std::size_t i, std::size_t j) { std::swap(x[i], x[j]); });
 }
 
-// Twiddles of every pass of the 2048-point transform in one direction, pass after pass (1, 2, 4,
-// ... 1024 values), and the bit-reversal swaps in the order the loop makes them.
+// Twiddles of every pass up to the 2048-point transform in one direction, pass after pass (1, 2,
+// 4, ... 1024 values, real and imaginary parts apart), and the 2048-point bit-reversal swaps in the
+// order the loop makes them.
 struct transform_plan {
-    std::vector<complex_value> twiddles;
+    std::vector<double> wr;
+    std::vector<double> wi;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> swaps;
 
     explicit transform_plan(int direction) {
         for (std::size_t mmax = 1; mmax < tabled_length; mmax *= 2) {
             const pass_angle a = angle_of(2 * mmax, direction);
-            double wr = 1.0;
-            double wi = 0.0;
+            double r = 1.0;
+            double i = 0.0;
             for (std::size_t m = 0; m < mmax; ++m) {
-                twiddles.push_back(complex_value{wr, wi});
-                const double old_wr = wr;
-                wr = wr + (wr * a.wpr - wi * a.wpi);
-                wi = wi + (wi * a.wpr + old_wr * a.wpi);
+                wr.push_back(r);
+                wi.push_back(i);
+                const double old_r = r;
+                r = r + (r * a.wpr - i * a.wpi);
+                i = i + (i * a.wpr + old_r * a.wpi);
             }
         }
         for_each_bit_reversal_swap(tabled_length, [this](std::size_t i, std::size_t j) {
@@ -84,40 +274,18 @@ const transform_plan& plan_for(int direction) {
     return direction == 1 ? forward : inverse;
 }
 
-// temp = w x[jj]; x[jj] = x[i] - temp; x[i] = x[i] + temp, with
-// temp = (wr re - wi im, wr im + wi re) formed lane by lane as wr*(re, im) + (-(wi im), wi re).
-inline void butterfly(double* xi, double* xj, __m128d wr, __m128d wi, __m128d negate_low) {
-    const __m128d b = _mm_loadu_pd(xj);
-    const __m128d swapped = _mm_shuffle_pd(b, b, 1);
-    const __m128d temp = _mm_add_pd(_mm_mul_pd(wr, b), _mm_xor_pd(_mm_mul_pd(wi, swapped), negate_low));
-    const __m128d a = _mm_loadu_pd(xi);
-    _mm_storeu_pd(xj, _mm_sub_pd(a, temp));
-    _mm_storeu_pd(xi, _mm_add_pd(a, temp));
-}
-
-void tabled_transform(complex_value* x, const transform_plan& plan) {
-    for (const auto& [i, j] : plan.swaps) std::swap(x[i], x[j]);
-    double* data = &x[0].re;
-    const __m128d negate_low = _mm_castsi128_pd(_mm_set_epi64x(0, static_cast<long long>(0x8000000000000000ull)));
-    const complex_value* w = plan.twiddles.data();
-    for (std::size_t mmax = 1; mmax < tabled_length; mmax *= 2) {
-        const std::size_t istep = 2 * mmax;
-        for (std::size_t block = 0; block < tabled_length; block += istep) {
-            for (std::size_t m = 0; m < mmax; ++m) {
-                const std::size_t i = block + m;
-                butterfly(data + 2 * i, data + 2 * (i + mmax), _mm_set1_pd(w[m].re), _mm_set1_pd(w[m].im), negate_low);
-            }
-        }
-        w += mmax;
-    }
-}
-
 }  // namespace
 
 void complex_fft(complex_value* x, std::size_t n, const int& direction) {
     if (n < 2) return;
-    if (n == tabled_length && (direction == 1 || direction == -1)) {
-        tabled_transform(x, plan_for(direction));
+    if (n <= tabled_length && (direction == 1 || direction == -1)) {
+        const transform_plan& plan = plan_for(direction);
+        if (n == tabled_length) {
+            for (const auto& [i, j] : plan.swaps) std::swap(x[i], x[j]);
+        } else {
+            bit_reverse(x, n);
+        }
+        HWY_DYNAMIC_DISPATCH(butterfly_passes)(&x[0].re, n, plan.wr.data(), plan.wi.data());
         return;
     }
 
@@ -147,3 +315,5 @@ void complex_fft(complex_value* x, std::size_t n, const int& direction) {
 }
 
 }  // namespace ormel::dravik
+
+#endif  // HWY_ONCE
