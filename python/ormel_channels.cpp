@@ -110,7 +110,7 @@ std::string library_path() {
 // --- arrays -------------------------------------------------------------------------------------
 
 // Integers up to 2^53 in magnitude are exactly doubles.
-constexpr double exact_integer_limit = 9007199254740992.0;
+constexpr std::int64_t exact_integer_limit = std::int64_t{1} << 53;
 
 std::string shape_text(const py::array& a) {
     std::string out = "(";
@@ -149,8 +149,11 @@ signal to_signal(py::handle x, const char* what) {
         auto check = [&](auto typed) {
             const auto* p = typed.data();
             for (py::ssize_t i = 0; i < typed.size(); ++i) {
-                const double magnitude = is_signed ? std::fabs(static_cast<double>(p[i])) : static_cast<double>(p[i]);
-                if (magnitude > exact_integer_limit)
+                // Compared as integers: the conversion itself would round 2^53 + 1 down to 2^53.
+                const bool exact = is_signed ? (static_cast<std::int64_t>(p[i]) <= exact_integer_limit &&
+                                                static_cast<std::int64_t>(p[i]) >= -exact_integer_limit)
+                                             : static_cast<std::uint64_t>(p[i]) <= std::uint64_t{exact_integer_limit};
+                if (!exact)
                     throw py::type_error(std::string(what) + ": " + dtype + " value " + std::to_string(p[i]) +
                                          " at index " + std::to_string(i) + " is not exactly a float64");
             }
