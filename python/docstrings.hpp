@@ -143,6 +143,98 @@ The same samples as the command line writes with ``ormel-host run --in x.npy --m
 y.npy``.
 )";
 
+const char* const ber_doc = R"(Monte Carlo bit error rate against Eb/N0, with theory, as ``ormel-host ber`` measures it.
+
+Parameters
+----------
+ebn0_db : str or sequence of float
+    Eb/N0 points in dB: ``"START:STEP:STOP"``, a comma list, or numbers.
+modulation : {'bpsk', 'qpsk', '16qam'}, optional
+channel : {'awgn', 'cawgn'}, optional
+    The noise model (``awgn`` is real noise, for BPSK only).
+fading : str or Element, optional
+    A fading element before the noise, e.g. ``"mrfch L=1 VM=120"``; the receiver knows the
+    channel exactly.
+sps : int, optional
+    Samples per symbol.
+errors, bits : int, optional
+    A point stops at this many bit errors or bits.
+threads : int, optional
+    Worker threads; the results are the same for any number.
+seed : int, optional
+    Base seed; each point derives its own.
+dt, fc : float, optional
+    Sample interval (s) and carrier frequency (Hz).
+nsamp : int, optional
+    NSAMP of the noise model.
+allow_out_of_range : bool, optional
+
+Every option left as None keeps the host library's default (the same as the command line's,
+except that the command line's noise model is ``cawgn``).
+
+Returns
+-------
+dict
+    numpy arrays ``ebn0_db``, ``snr_db``, ``bits``, ``errors``, ``ber``, ``low`` and ``high``
+    (the 95 % Wilson interval) and ``theory`` (NaN where no closed form applies), and
+    ``theory_name`` ('AWGN' or 'flat Rayleigh').
+
+Raises
+------
+Error
+    An unknown modulation or model, a combination the host refuses, a failed run.
+
+Examples
+--------
+>>> import ormel_channels as oc
+>>> r = oc.ber("0:4:8", modulation="qpsk", channel="cawgn", errors=200, bits=200000)
+>>> r["ebn0_db"].tolist()
+[0.0, 4.0, 8.0]
+>>> bool((abs(r["ber"] - r["theory"]) < 5 * (r["high"] - r["low"])).all())
+True
+)";
+
+const char* const fading_stats_doc = R"(Statistics of a fading model's gains against theory, as ``ormel-host fading``.
+
+The model runs with one path at delay 0, fed with ones, so its output is the path's gain.
+
+Parameters
+----------
+model : str or Element
+    ``mrfc`` or ``mrfch`` with its parameters, e.g. ``"mrfc FD=100 SEED=7"``.
+dt, fc : float, optional
+    Sample interval (s) and carrier frequency (Hz).
+samples : int, optional
+    Gains to measure.
+thresholds_db : sequence of float, optional
+    Crossing levels in dB relative to the RMS level.
+allow_out_of_range : bool, optional
+
+Options left as None keep the host library's defaults.
+
+Returns
+-------
+dict
+    ``doppler`` (Hz), ``duration`` (s), ``gains`` (complex128), ``mean_power``, ``ks_distance``
+    (envelope against Rayleigh), ``envelope_grid``/``envelope_cdf``/``envelope_cdf_theory``,
+    ``crossings`` (a dict of arrays ``threshold_db``, ``lcr``, ``lcr_theory``, ``afd``,
+    ``afd_theory``), ``lags``/``autocorrelation``/``autocorrelation_theory`` (J0) and
+    ``autocorrelation_max_deviation``, ``frequencies``/``spectrum``/``spectrum_theory`` (the
+    classical Doppler spectrum), ``in_band_power``, ``rms_doppler``, ``rms_doppler_theory``.
+
+Raises
+------
+Error
+    A model that is not a fading model, or values the host refuses.
+
+Examples
+--------
+>>> import ormel_channels as oc
+>>> s = oc.fading_stats("mrfc FD=100 SEED=7", dt=1e-4, samples=1 << 16)
+>>> s["doppler"], s["gains"].shape
+(100.0, (65536,))
+)";
+
 const char* const use_library_doc = R"(Load the plug-in library the module uses from now on.
 
 Parameters

@@ -10,21 +10,26 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "ber.hpp"
 #include "chain_run.hpp"
 #include "docstrings.hpp"
+#include "fading_stats.hpp"
 #include "library_location.hpp"
 #include "model_catalog.hpp"
 #include "model_description.hpp"
 #include "reference_host.hpp"
 #include "scheduler.hpp"
+#include "signals.hpp"
 
 namespace py = pybind11;
 using namespace ormel::host;
@@ -376,6 +381,18 @@ void teardown(py_element& e) {
     host_call([&] { old->teardown(); });
 }
 
+// A progress callback for long host calls: on the calling thread it looks for a pending interrupt,
+// so Ctrl-C stops a run, a sweep or a measurement; the host releases its elements on the way out.
+// Worker threads of the host skip it (Python handles signals on the main thread only).
+std::function<void(double)> interrupt_check() {
+    const std::thread::id caller = std::this_thread::get_id();
+    return [caller](double) {
+        if (std::this_thread::get_id() != caller) return;
+        py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    };
+}
+
 // --- runs ---------------------------------------------------------------------------------------
 
 std::vector<model_spec> to_chain(const py::object& chain) {
@@ -433,12 +450,7 @@ py::object run(const py::object& x, const py::object& chain, double dt, double f
     std::vector<stage_figures> figures;
     {
         py::gil_scoped_release nogil;
-        // Between slices of the input the run looks for a pending interrupt, so Ctrl-C stops a long
-        // run; the elements are released on the way out.
-        auto interruptible = [](double) {
-            py::gil_scoped_acquire gil;
-            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-        };
+        const auto interruptible = interrupt_check();
         host_call([&] {
             result = run_checked_chain(library, specs, input, options, interruptible);
             if (summary) figures = chain_figures(result, specs);
@@ -456,6 +468,130 @@ py::object run(const py::object& x, const py::object& chain, double dt, double f
     py::list stages;
     for (const stage_figures& f : figures) stages.append(figures_dict(f));
     return py::make_tuple(y, stages);
+}
+
+// --- analyses -----------------------------------------------------------------------------------
+
+// One element given as a text or an Element, for the analyses that take a single model.
+model_spec to_spec(const py::object& model) {
+    if (!py::isinstance<py::str>(model) && !py::isinstance<py_element>(model))
+        throw py::type_error("the model is an element text (\"mrfch VM=120\") or an Element");
+    return to_chain(model).front();
+}
+
+template <class T>
+py::array_t<T> numbers(const std::vector<T>& v) {
+    return py::array_t<T>(static_cast<py::ssize_t>(v.size()), v.data());
+}
+
+py::dict ber(const py::object& ebn0_db, const std::optional<std::string>& modulation_name,
+             const std::optional<std::string>& channel, const py::object& fading, std::optional<int> sps,
+             std::optional<long long> errors, std::optional<long long> bits, std::optional<int> threads,
+             std::optional<std::uint64_t> seed, std::optional<double> dt, std::optional<double> fc,
+             std::optional<int> nsamp, bool allow_out_of_range) {
+    // Whatever is not given keeps the host library's default.
+    ber_options o;
+    if (py::isinstance<py::str>(ebn0_db)) {
+        const std::string text = ebn0_db.cast<std::string>();
+        o.ebn0_db = host_call([&] { return parse_ebn0_range(text); });
+    } else {
+        o.ebn0_db = to_values("ebn0_db", ebn0_db);
+    }
+    if (modulation_name) o.mod = host_call([&] { return parse_modulation(*modulation_name); });
+    if (channel) o.noise_model = *channel;
+    if (!fading.is_none()) o.fading = to_spec(fading);
+    if (sps) o.samples_per_symbol = *sps;
+    if (errors) o.max_errors = *errors;
+    if (bits) o.max_bits = *bits;
+    if (threads) o.threads = *threads;
+    if (seed) o.seed = *seed;
+    if (dt) o.sample_interval = *dt;
+    if (fc) o.carrier_frequency = *fc;
+    if (nsamp) o.block = *nsamp;
+    o.allow_out_of_range = allow_out_of_range;
+    std::shared_ptr<plugin_library> library = current_library();
+    std::vector<ber_point> points;
+    {
+        py::gil_scoped_release nogil;
+        const auto interruptible = interrupt_check();
+        points = host_call([&] { return run_ber(library, o, interruptible); });
+    }
+    std::vector<double> ebn0, snr, rate, low, high, theory;
+    std::vector<long long> bit_counts, error_counts;
+    for (const ber_point& p : points) {
+        ebn0.push_back(p.ebn0_db);
+        snr.push_back(p.snr_db);
+        bit_counts.push_back(p.bits);
+        error_counts.push_back(p.errors);
+        rate.push_back(p.ber);
+        low.push_back(p.low);
+        high.push_back(p.high);
+        theory.push_back(p.theory);
+    }
+    py::dict d;
+    d["ebn0_db"] = numbers(ebn0);
+    d["snr_db"] = numbers(snr);
+    d["bits"] = numbers(bit_counts);
+    d["errors"] = numbers(error_counts);
+    d["ber"] = numbers(rate);
+    d["low"] = numbers(low);
+    d["high"] = numbers(high);
+    d["theory"] = numbers(theory);
+    d["theory_name"] = o.fading ? "flat Rayleigh" : "AWGN";
+    return d;
+}
+
+py::dict fading_stats(const py::object& model, std::optional<double> dt, std::optional<double> fc,
+                      std::optional<std::size_t> samples, const py::object& thresholds_db, bool allow_out_of_range) {
+    fading_options o;
+    o.spec = to_spec(model);
+    if (dt) o.sample_interval = *dt;
+    if (fc) o.carrier_frequency = *fc;
+    if (samples) o.samples = *samples;
+    if (!thresholds_db.is_none()) o.thresholds_db = to_values("thresholds_db", thresholds_db);
+    o.allow_out_of_range = allow_out_of_range;
+    std::shared_ptr<plugin_library> library = current_library();
+    fading_report r;
+    {
+        py::gil_scoped_release nogil;
+        const auto interruptible = interrupt_check();
+        r = host_call([&] { return measure_fading(library, o, interruptible); });
+    }
+    std::vector<double> level, lcr, lcr_theory, afd, afd_theory;
+    for (const crossing_row& row : r.crossings) {
+        level.push_back(row.threshold_db);
+        lcr.push_back(row.lcr);
+        lcr_theory.push_back(row.lcr_theory);
+        afd.push_back(row.afd);
+        afd_theory.push_back(row.afd_theory);
+    }
+    py::dict crossings;
+    crossings["threshold_db"] = numbers(level);
+    crossings["lcr"] = numbers(lcr);
+    crossings["lcr_theory"] = numbers(lcr_theory);
+    crossings["afd"] = numbers(afd);
+    crossings["afd_theory"] = numbers(afd_theory);
+    py::dict d;
+    d["doppler"] = r.doppler;
+    d["duration"] = r.duration;
+    d["gains"] = to_array(r.gains, true);
+    d["mean_power"] = r.mean_power;
+    d["ks_distance"] = r.ks_distance;
+    d["envelope_grid"] = numbers(r.envelope_grid);
+    d["envelope_cdf"] = numbers(r.envelope_cdf);
+    d["envelope_cdf_theory"] = numbers(r.envelope_cdf_theory);
+    d["crossings"] = crossings;
+    d["lags"] = numbers(r.lags);
+    d["autocorrelation"] = numbers(r.autocorrelation);
+    d["autocorrelation_theory"] = numbers(r.autocorrelation_theory);
+    d["autocorrelation_max_deviation"] = r.autocorrelation_max_deviation;
+    d["frequencies"] = numbers(r.frequencies);
+    d["spectrum"] = numbers(r.spectrum);
+    d["spectrum_theory"] = numbers(r.spectrum_theory);
+    d["in_band_power"] = r.in_band_power;
+    d["rms_doppler"] = r.rms_doppler;
+    d["rms_doppler_theory"] = r.rms_doppler_theory;
+    return d;
 }
 
 py::dict port_dict(const port_description& p, bool input) {
@@ -513,6 +649,14 @@ PYBIND11_MODULE(ormel_channels, m) {
     m.def("run", &run, py::arg("x"), py::arg("chain"), py::kw_only(), py::arg("dt") = 1e-4, py::arg("fc") = 900e6,
           py::arg("power") = py::none(), py::arg("power_dt") = py::none(), py::arg("pad") = false,
           py::arg("allow_out_of_range") = false, py::arg("summary") = false, run_doc);
+    m.def("ber", &ber, py::arg("ebn0_db"), py::kw_only(), py::arg("modulation") = py::none(),
+          py::arg("channel") = py::none(), py::arg("fading") = py::none(), py::arg("sps") = py::none(),
+          py::arg("errors") = py::none(), py::arg("bits") = py::none(), py::arg("threads") = py::none(),
+          py::arg("seed") = py::none(), py::arg("dt") = py::none(), py::arg("fc") = py::none(),
+          py::arg("nsamp") = py::none(), py::arg("allow_out_of_range") = false, ber_doc);
+    m.def("fading_stats", &fading_stats, py::arg("model"), py::kw_only(), py::arg("dt") = py::none(),
+          py::arg("fc") = py::none(), py::arg("samples") = py::none(), py::arg("thresholds_db") = py::none(),
+          py::arg("allow_out_of_range") = false, fading_stats_doc);
     m.def("use_library", &use_library, py::arg("path") = py::none(), use_library_doc);
     m.def("library_path", &library_path, library_path_doc);
 

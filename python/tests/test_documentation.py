@@ -4,7 +4,7 @@ import pydoc
 
 import ormel_channels as oc
 
-PUBLIC = [oc.models, oc.describe, oc.run, oc.use_library, oc.library_path, oc.Element, oc.Element.__init__,
+PUBLIC = [oc.models, oc.describe, oc.run, oc.ber, oc.fading_stats, oc.use_library, oc.library_path, oc.Element, oc.Element.__init__,
           oc.Element.prepare, oc.Element.process, oc.Element.teardown, oc.Error]
 
 
@@ -18,7 +18,7 @@ def test_every_public_name_has_a_docstring_with_its_sections():
     for obj in PUBLIC:
         text = obj.__doc__ or ""
         assert len(text.strip().splitlines()) >= 3, obj
-    for obj in [oc.describe, oc.run, oc.Element.process, oc.Element.prepare]:
+    for obj in [oc.describe, oc.run, oc.ber, oc.fading_stats, oc.Element.process, oc.Element.prepare]:
         assert "Parameters\n" in obj.__doc__ and ("Returns\n" in obj.__doc__), obj
         assert "Raises\n" in obj.__doc__, obj
 
