@@ -682,8 +682,14 @@ PYBIND11_MODULE(ormel_channels, m) {
         .def_property_readonly(
             "parameters",
             [](py_element& e) {
+                std::vector<std::string> names;
+                {
+                    py::gil_scoped_release nogil;
+                    std::lock_guard<std::mutex> lock(e.mutex);
+                    for (const auto& setting : e.spec.settings) names.push_back(setting.first);
+                }
                 py::dict d;
-                for (const auto& [name, values] : e.spec.settings) d[py::str(name)] = get_parameter(e, name);
+                for (const std::string& name : names) d[py::str(name)] = get_parameter(e, name);
                 return d;
             },
             "dict: the parameters set on this element (the others keep their documented defaults).")
