@@ -19,9 +19,9 @@ import ormel_channels as oc
 out = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".")
 out.mkdir(parents=True, exist_ok=True)
 
-faded = oc.ber("0:5:30", modulation="qpsk", channel="cawgn", fading="mrfch L=1 VM=120",
+faded = oc.ber(np.arange(0, 31, 5), modulation="qpsk", fading="mrfch L=1 VM=120",
                errors=300, bits=1_000_000, threads=2)
-plain = oc.ber("0:2:10", modulation="qpsk", channel="cawgn", errors=300, bits=1_000_000, threads=2)
+plain = oc.ber(np.arange(0, 11, 2), modulation="qpsk", errors=300, bits=1_000_000, threads=2)
 
 fig, ax = plt.subplots(figsize=(6, 4.5))
 for r, label, colour in [(plain, "cawgn", "tab:blue"), (faded, "mrfch L=1 VM=120 + cawgn", "tab:red")]:

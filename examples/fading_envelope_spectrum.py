@@ -24,9 +24,9 @@ dt = 1e-4
 s = oc.fading_stats("mrfc FD=100 SEED=7", dt=dt, samples=1 << 18)
 
 fig, (top, bottom) = plt.subplots(2, 1, figsize=(7, 6))
-shown = 5000  # half a second
-t = np.arange(shown) * dt
-top.plot(t, 20 * np.log10(np.abs(s["gains"][:shown])), lw=0.8)
+gains = s["first_gains"]  # the first 20 Doppler periods
+t = np.arange(gains.size) * dt
+top.plot(t, 20 * np.log10(np.abs(gains)), lw=0.8)
 top.set_xlabel("time [s]")
 top.set_ylabel("envelope [dB]")
 top.set_title(f"mrfc, FD {s['doppler']:g} Hz: envelope")

@@ -25,9 +25,11 @@ Examples
 
 const char* const error_doc = R"(A value the host library refuses or a run that fails.
 
-A subclass of ``ValueError``. The message is the one line ``ormel-host`` prints for the same
-mistake (an unknown model or parameter, a value outside the library's range, a malformed vector, a
-model that refuses to prepare or evaluate, a plug-in library that cannot be loaded).
+A subclass of ``ValueError``. The message is the host library's one line for the mistake (an
+unknown model or parameter, a value outside the library's range, a malformed vector, a model that
+refuses to prepare or evaluate, a plug-in library that cannot be loaded): the line ``ormel-host``
+prints, except that where the command line names one of its flags the message names the value
+("the carrier frequency", "allow out-of-range values").
 )";
 
 const char* const models_doc = R"(The models the plug-in library offers.
@@ -147,8 +149,9 @@ const char* const ber_doc = R"(Monte Carlo bit error rate against Eb/N0, with th
 
 Parameters
 ----------
-ebn0_db : str or sequence of float
-    Eb/N0 points in dB: ``"START:STEP:STOP"``, a comma list, or numbers.
+ebn0_db : float or sequence of float
+    Eb/N0 points in dB (``numpy.arange(0, 9, 4)`` for the command line's ``0:4:8``). Each point's
+    seeds follow from its value, so a point gives the same counts in any list.
 modulation : {'bpsk', 'qpsk', '16qam'}, optional
 channel : {'awgn', 'cawgn'}, optional
     The noise model (``awgn`` is real noise, for BPSK only).
@@ -169,8 +172,8 @@ nsamp : int, optional
     NSAMP of the noise model.
 allow_out_of_range : bool, optional
 
-Every option left as None keeps the host library's default (the same as the command line's,
-except that the command line's noise model is ``cawgn``).
+Every option left as None keeps the host library's default, which is also the command line's
+(the noise model ``cawgn``, BPSK, 100 errors or 10**6 bits, one thread, seed 1).
 
 Returns
 -------
@@ -187,7 +190,7 @@ Error
 Examples
 --------
 >>> import ormel_channels as oc
->>> r = oc.ber("0:4:8", modulation="qpsk", channel="cawgn", errors=200, bits=200000)
+>>> r = oc.ber([0, 4, 8], modulation="qpsk", errors=200, bits=200000)
 >>> r["ebn0_db"].tolist()
 [0.0, 4.0, 8.0]
 >>> bool((abs(r["ber"] - r["theory"]) < 5 * (r["high"] - r["low"])).all())
@@ -205,7 +208,10 @@ model : str or Element
 dt, fc : float, optional
     Sample interval (s) and carrier frequency (Hz).
 samples : int, optional
-    Gains to measure.
+    Gains to measure, over all segments.
+segments : int, optional
+    Independent realisations the samples are divided into (segment 0 with the model's SEED,
+    the others with seeds derived from it); the figures are over all of them.
 thresholds_db : sequence of float, optional
     Crossing levels in dB relative to the RMS level.
 allow_out_of_range : bool, optional
@@ -215,7 +221,8 @@ Options left as None keep the host library's defaults.
 Returns
 -------
 dict
-    ``doppler`` (Hz), ``duration`` (s), ``gains`` (complex128), ``mean_power``, ``ks_distance``
+    ``doppler`` (Hz), ``duration`` (s), ``samples``, ``first_gains`` (complex128: the start of
+    segment 0, up to 20 Doppler periods), ``mean_power``, ``ks_distance``
     (envelope against Rayleigh), ``envelope_grid``/``envelope_cdf``/``envelope_cdf_theory``,
     ``crossings`` (a dict of arrays ``threshold_db``, ``lcr``, ``lcr_theory``, ``afd``,
     ``afd_theory``), ``lags``/``autocorrelation``/``autocorrelation_theory`` (J0) and
@@ -231,8 +238,8 @@ Examples
 --------
 >>> import ormel_channels as oc
 >>> s = oc.fading_stats("mrfc FD=100 SEED=7", dt=1e-4, samples=1 << 16)
->>> s["doppler"], s["gains"].shape
-(100.0, (65536,))
+>>> s["doppler"], s["samples"], s["first_gains"].shape
+(100.0, 65536, (2000,))
 )";
 
 const char* const use_library_doc = R"(Load the plug-in library the module uses from now on.

@@ -21,12 +21,12 @@
 #include <vector>
 
 #include "ber.hpp"
-#include "chain_run.hpp"
+#include "chain_analysis.hpp"
 #include "docstrings.hpp"
+#include "errors.hpp"
 #include "fading_stats.hpp"
 #include "library_location.hpp"
 #include "model_catalog.hpp"
-#include "model_description.hpp"
 #include "reference_host.hpp"
 #include "scheduler.hpp"
 #include "signals.hpp"
@@ -37,7 +37,9 @@ using namespace ormel::host;
 namespace {
 
 // Any failure the host library reports; Python sees it as ormel_channels.Error (a ValueError)
-// with the message the command line prints after "ormel-host: ".
+// with the host library's own message. It speaks of values ("the carrier frequency"), not of the
+// command line's flags, which Python callers do not have; otherwise it is the line the command
+// line prints after "ormel-host: ".
 struct host_failure : std::exception {
     explicit host_failure(std::string m) : message(std::move(m)) {}
     const char* what() const noexcept override { return message.c_str(); }
@@ -198,15 +200,11 @@ std::vector<complex_value> to_power(const py::object& power) {
         return {complex_value{power.cast<double>(), 0.0}};
     signal p = to_signal(power, "power");
     if (p.complex) throw py::type_error("power must be real: a number or a 1-D real array");
-    if (p.samples.empty()) throw host_failure("power: no power samples");
-    return std::move(p.samples);
+    return host_call([&] { return power_samples(std::move(p), "power"); });
 }
 
 run_options make_options(double dt, double fc, const py::object& power, const std::optional<double>& power_dt, bool pad,
                          bool allow_out_of_range) {
-    // The command line refuses these before they reach the host library; so does this front end.
-    if (!(fc >= 0.0)) throw host_failure("fc must be 0 or more hertz");
-    if (power_dt && !(*power_dt > 0.0)) throw host_failure("power_dt must be a positive number of seconds");
     run_options o;
     o.signal.sample_interval = dt;
     o.signal.carrier_frequency = fc;
@@ -214,6 +212,7 @@ run_options make_options(double dt, double fc, const py::object& power, const st
     o.power_interval = power_dt ? *power_dt : 0.0;
     o.pad = pad;
     o.allow_out_of_range = allow_out_of_range;
+    host_call([&] { check_run_options(o); });
     return o;
 }
 
@@ -422,10 +421,11 @@ std::vector<model_spec> to_chain(const py::object& chain) {
     return specs;
 }
 
-py::dict figures_dict(const stage_figures& f) {
+// One stage's summary figures with what the scheduler reported of it.
+py::dict figures_dict(const stage_summary& f, const stage_report& s) {
     py::dict d;
     d["label"] = f.label;
-    d["model"] = f.model;
+    d["model"] = s.model;
     d["samples_in"] = f.samples_in;
     d["samples_out"] = f.samples_out;
     d["evaluations"] = f.evaluations;
@@ -434,9 +434,9 @@ py::dict figures_dict(const stage_figures& f) {
     d["output_power"] = f.output_power;
     d["measured_snr_db"] = f.measured_snr_db ? py::object(py::float_(*f.measured_snr_db)) : py::none();
     d["set_snr_db"] = f.set_snr_db ? py::object(py::float_(*f.set_snr_db)) : py::none();
-    d["left_over"] = f.left_over;
-    d["padded"] = f.padded;
-    d["power_exhausted"] = f.power_exhausted;
+    d["left_over"] = s.left_over;
+    d["padded"] = s.padded;
+    d["power_exhausted"] = s.power_exhausted;
     return d;
 }
 
@@ -447,13 +447,14 @@ py::object run(const py::object& x, const py::object& chain, double dt, double f
     const run_options options = make_options(dt, fc, power, power_dt, pad, allow_out_of_range);
     std::shared_ptr<plugin_library> library = current_library();
     chain_result result;
-    std::vector<stage_figures> figures;
+    chain_summary figures;
     {
         py::gil_scoped_release nogil;
         const auto interruptible = interrupt_check();
         host_call([&] {
-            result = run_checked_chain(library, specs, input, options, interruptible);
-            if (summary) figures = chain_figures(result, specs);
+            check_chain(library, specs, options.allow_out_of_range);
+            result = run_chain(library, specs, input, options, interruptible);
+            if (summary) figures = summarize_chain(specs, input, result);
         });
     }
     for (const stage_report& s : result.stages)
@@ -466,7 +467,8 @@ py::object run(const py::object& x, const py::object& chain, double dt, double f
     py::array y = to_array(result.output.samples, result.output.complex);
     if (!summary) return std::move(y);
     py::list stages;
-    for (const stage_figures& f : figures) stages.append(figures_dict(f));
+    for (std::size_t k = 0; k < figures.stages.size(); ++k)
+        stages.append(figures_dict(figures.stages[k], result.stages[k]));
     return py::make_tuple(y, stages);
 }
 
@@ -491,12 +493,7 @@ py::dict ber(const py::object& ebn0_db, const std::optional<std::string>& modula
              std::optional<int> nsamp, bool allow_out_of_range) {
     // Whatever is not given keeps the host library's default.
     ber_options o;
-    if (py::isinstance<py::str>(ebn0_db)) {
-        const std::string text = ebn0_db.cast<std::string>();
-        o.ebn0_db = host_call([&] { return parse_ebn0_range(text); });
-    } else {
-        o.ebn0_db = to_values("ebn0_db", ebn0_db);
-    }
+    o.ebn0_db = to_values("ebn0_db", ebn0_db);
     if (modulation_name) o.mod = host_call([&] { return parse_modulation(*modulation_name); });
     if (channel) o.noise_model = *channel;
     if (!fading.is_none()) o.fading = to_spec(fading);
@@ -542,12 +539,14 @@ py::dict ber(const py::object& ebn0_db, const std::optional<std::string>& modula
 }
 
 py::dict fading_stats(const py::object& model, std::optional<double> dt, std::optional<double> fc,
-                      std::optional<std::size_t> samples, const py::object& thresholds_db, bool allow_out_of_range) {
+                      std::optional<std::size_t> samples, std::optional<std::size_t> segments,
+                      const py::object& thresholds_db, bool allow_out_of_range) {
     fading_options o;
     o.spec = to_spec(model);
     if (dt) o.sample_interval = *dt;
     if (fc) o.carrier_frequency = *fc;
     if (samples) o.samples = *samples;
+    if (segments) o.segments = *segments;
     if (!thresholds_db.is_none()) o.thresholds_db = to_values("thresholds_db", thresholds_db);
     o.allow_out_of_range = allow_out_of_range;
     std::shared_ptr<plugin_library> library = current_library();
@@ -574,7 +573,8 @@ py::dict fading_stats(const py::object& model, std::optional<double> dt, std::op
     py::dict d;
     d["doppler"] = r.doppler;
     d["duration"] = r.duration;
-    d["gains"] = to_array(r.gains, true);
+    d["samples"] = r.samples;
+    d["first_gains"] = to_array(r.first_gains, true);
     d["mean_power"] = r.mean_power;
     d["ks_distance"] = r.ks_distance;
     d["envelope_grid"] = numbers(r.envelope_grid);
@@ -598,7 +598,7 @@ py::dict port_dict(const port_description& p, bool input) {
     py::dict d;
     d["type"] = p.type == ORMEL_SIGNAL_COMPLEX ? "complex" : "real";
     d["resistance"] = p.resistance;
-    d[input ? "samples_consumed" : "samples_produced"] = p.samples_per_evaluation;
+    d[input ? "samples_consumed" : "samples_produced"] = p.samples;
     d["flagged"] = p.flagged;
     return d;
 }
@@ -655,8 +655,8 @@ PYBIND11_MODULE(ormel_channels, m) {
           py::arg("seed") = py::none(), py::arg("dt") = py::none(), py::arg("fc") = py::none(),
           py::arg("nsamp") = py::none(), py::arg("allow_out_of_range") = false, ber_doc);
     m.def("fading_stats", &fading_stats, py::arg("model"), py::kw_only(), py::arg("dt") = py::none(),
-          py::arg("fc") = py::none(), py::arg("samples") = py::none(), py::arg("thresholds_db") = py::none(),
-          py::arg("allow_out_of_range") = false, fading_stats_doc);
+          py::arg("fc") = py::none(), py::arg("samples") = py::none(), py::arg("segments") = py::none(),
+          py::arg("thresholds_db") = py::none(), py::arg("allow_out_of_range") = false, fading_stats_doc);
     m.def("use_library", &use_library, py::arg("path") = py::none(), use_library_doc);
     m.def("library_path", &library_path, library_path_doc);
 

@@ -1,6 +1,7 @@
 # Every way a caller can get it wrong ends in an exception with a clear message: the host
-# library's refusals as ormel_channels.Error (a ValueError) with the command line's own message,
-# wrong array shapes and dtypes as TypeError; hostile values and misuse never crash.
+# library's refusals as ormel_channels.Error (a ValueError) with the command line's own line, in
+# which the value is named where the command line names its flag; wrong array shapes and dtypes
+# as TypeError; hostile values and misuse never crash.
 import threading
 import warnings
 
@@ -10,42 +11,67 @@ import pytest
 import ormel_channels as oc
 from conftest import qpsk
 
-# (chain, run keywords, the extra command-line arguments for the same keywords)
+OUT_OF_RANGE = ("allow out-of-range values", "use --allow-out-of-range")
+
+# (chain, run keywords, the command-line arguments for the same keywords, and where the message
+# names a value: its words in the module's message and the flag the command line puts there)
 REFUSED = [
-    (["nosuch"], {}, []),
-    (["cawgn XX=1"], {}, []),
-    (["cawgn SNR=abc"], {}, []),
-    (["cawgn SNR"], {}, []),
-    (["cawgn SNR=1,2"], {}, []),
-    (["mrfch L=2 D=0,,3"], {}, []),
-    (["cawgn SNR=1e9"], {}, []),
-    (["cawgn", "mrfch VM=-5"], {}, []),
-    (["mrfch VM=120"], {"fc": 0.0}, ["--fc", "0"]),
-    (["mrfc FD=10 T=1"], {}, []),
-    (["cawgnip SNR=3"], {}, []),
-    (["mnch L=-1"], {"allow_out_of_range": True}, ["--allow-out-of-range"]),
-    (["cawgn NSAMP=3e9"], {"allow_out_of_range": True}, ["--allow-out-of-range"]),
-    (["cawgn"], {"dt": -1.0}, None),
+    (["nosuch"], {}, [], None),
+    (["cawgn XX=1"], {}, [], None),
+    (["cawgn SNR=abc"], {}, [], None),
+    (["cawgn SNR"], {}, [], None),
+    (["cawgn SNR=1,2"], {}, [], None),
+    (["mrfch L=2 D=0,,3"], {}, [], None),
+    (["cawgn SNR=1e9"], {}, [], OUT_OF_RANGE),
+    (["cawgn", "mrfch VM=-5"], {}, [], OUT_OF_RANGE),
+    (["mrfch VM=120"], {"fc": 0.0}, ["--fc", "0"], ("a carrier frequency", "--fc")),
+    (["mrfc FD=10 T=1"], {}, [], None),
+    (["cawgnip SNR=3"], {}, [], ("a power value or power samples", "--power VALUE or --power-in FILE")),
+    (["mnch L=-1"], {"allow_out_of_range": True}, ["--allow-out-of-range"], None),
+    (["cawgn NSAMP=3e9"], {"allow_out_of_range": True}, ["--allow-out-of-range"], None),
 ]
 
 
-@pytest.mark.parametrize("chain,kwargs,cli", REFUSED, ids=[" + ".join(c) + str(k) for c, k, _ in REFUSED])
-def test_refusals_carry_the_command_line_message(host, tmp_path, chain, kwargs, cli):
+@pytest.mark.parametrize("chain,kwargs,cli,named", REFUSED, ids=[" + ".join(c) + str(k) for c, k, _, _ in REFUSED])
+def test_refusals_carry_the_command_line_message(host, tmp_path, chain, kwargs, cli, named):
     x = qpsk(2048)
     with pytest.raises(oc.Error) as raised:
         oc.run(x, chain, **kwargs)
     assert isinstance(raised.value, ValueError)
     message = str(raised.value)
     assert message and "\n" not in message
-    if cli is None:  # the command line refuses this in its option parser, in its own words
-        return
+    expected = message
+    if named:
+        value, flag = named
+        assert value in message
+        expected = message.replace(value, flag)
     np.save(tmp_path / "x.npy", x)
     args = ["run", "--in", str(tmp_path / "x.npy"), "--quiet"] + cli
     for text in chain:
         args += ["--model", text]
     result = host(*args, check=False)
     assert result.returncode != 0
-    assert result.stderr.strip() == "ormel-host: " + message
+    assert result.stderr.strip() == "ormel-host: " + expected
+
+
+# What the command line's option parser refuses in its own words, the module refuses with the host
+# library's.
+@pytest.mark.parametrize("kwargs,message", [
+    ({"dt": -1.0}, "model 'cawgn': the sample interval must be a positive number of seconds"),
+    ({"fc": -1.0}, "the carrier frequency must be 0 or more hertz"),
+    ({"fc": float("nan")}, "the carrier frequency must be 0 or more hertz"),
+    ({"power": 1.0, "power_dt": -1.0}, "the power input's sample interval must be a positive number of seconds"),
+    ({"power": 1.0, "power_dt": float("inf")}, "the power input's sample interval must be"),
+    ({"power": np.zeros(0)}, "power: no power samples"),
+])
+def test_run_attributes_the_command_line_parser_refuses_are_refused_by_value(kwargs, message):
+    model = "cawgnip" if "power" in kwargs else "cawgn"
+    with pytest.raises(oc.Error) as raised:
+        oc.run(np.ones(1024, complex), [model], **kwargs)
+    assert str(raised.value).startswith(message)
+    with pytest.raises(oc.Error) as raised:
+        oc.Element(model).prepare(**{k: v for k, v in kwargs.items() if k != "pad"})
+    assert str(raised.value).startswith(message)
 
 
 @pytest.mark.parametrize("x", [
@@ -71,17 +97,10 @@ def test_an_empty_chain_is_refused():
         oc.run(np.ones(8, complex), [])
 
 
-@pytest.mark.parametrize("kwargs,error", [
-    ({"power": np.ones(3, complex)}, TypeError),
-    ({"power": np.zeros(0)}, oc.Error),
-    ({"power": "1"}, TypeError),
-    ({"power": 1.0, "power_dt": 0.0}, oc.Error),
-    ({"fc": -1.0}, oc.Error),
-    ({"fc": float("nan")}, oc.Error),
-])
-def test_bad_run_attributes_are_refused(kwargs, error):
-    with pytest.raises(error):
-        oc.run(np.ones(1024, complex), ["cawgnip"], **kwargs)
+@pytest.mark.parametrize("power", [np.ones(3, complex), "1", np.ones((2, 2))])
+def test_power_that_is_not_real_numbers_is_a_type_error(power):
+    with pytest.raises(TypeError):
+        oc.run(np.ones(1024, complex), ["cawgnip"], power=power)
 
 
 @pytest.mark.parametrize("model,params,error", [

@@ -1,9 +1,13 @@
 # Runs release the GIL and elements run on several Python threads at once with the results of a
 # single thread; creating and running many elements holds no memory.
+import os
+import subprocess
+import sys
 import threading
 import warnings
 
 import numpy as np
+import pytest
 
 import ormel_channels as oc
 from conftest import qpsk
@@ -72,3 +76,24 @@ def test_many_element_creations_hold_no_memory():
     cycle(2000)
     grown = resident_bytes() - before
     assert grown < 16 * 1024 * 1024, f"resident size grew by {grown} bytes over 2000 elements"
+
+
+# Ctrl-C during a long host call raises KeyboardInterrupt in the caller once the host has stopped
+# its work, its worker threads included: the process neither hangs nor aborts.
+@pytest.mark.parametrize("call", [
+    "oc.ber([0, 1, 2, 3], errors=10**9, bits=10**11, threads=3)",
+    "oc.fading_stats('mrfc FD=100', samples=1 << 28, segments=8)",
+])
+def test_an_interrupt_stops_a_long_call(call):
+    script = f"""
+import os, signal, threading, ormel_channels as oc
+threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
+try:
+    {call}
+except KeyboardInterrupt:
+    print("interrupted")
+"""
+    result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120,
+                            env=dict(os.environ))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "interrupted"
