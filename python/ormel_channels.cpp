@@ -644,6 +644,8 @@ PYBIND11_MODULE(ormel_channels, m) {
     py::register_exception<host_failure>(m, "Error", PyExc_ValueError);
     m.attr("Error").attr("__doc__") = error_doc;
 
+    // What the library and the host know, before anything runs. The standard profiles belong
+    // here too, as profiles(), over the host library's table of them.
     m.def("models", &models, models_doc);
     m.def("describe", &describe, py::arg("name"), describe_doc);
     m.def("run", &run, py::arg("x"), py::arg("chain"), py::kw_only(), py::arg("dt") = 1e-4, py::arg("fc") = 900e6,
