@@ -9,6 +9,7 @@ packages=(
     libhwy-dev
     gnuplot-nox
     clang libclang-rt-14-dev
+    python3 python3-dev python3-numpy python3-pytest python3-matplotlib pybind11-dev
 )
 
 missing=()

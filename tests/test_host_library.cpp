@@ -16,6 +16,7 @@
 #include "fading_stats.hpp"
 #include "host_fixture.hpp"
 #include "model_catalog.hpp"
+#include "scheduler.hpp"
 #include "signal_io.hpp"
 #include "signals.hpp"
 #include "text.hpp"
@@ -314,6 +315,76 @@ TEST(HostCatalog, KnowsFlatChannelsDopplerAndWhatTheHostRefuses) {
         }
     }
     EXPECT_NO_THROW(check_host_contract(spec_of("mrfc T=0.1 RP=-inf"), 1e-4, 900e6));  // inactive path
+}
+
+TEST(HostRun, SettingsGivenAsNumbersReadBackAsTheSameDoubles) {
+    const auto names = ormel::testing::plugin()->model_names();
+    const std::vector<double> awkward{0.1, 1.0 / 3.0, -2.5e-300, 4.9e-324, 1e300};
+    const model_spec spec = make_model_spec("mrfch", {{"L", {5.0}}, {"D", awkward}}, names);
+    ASSERT_NE(spec.find("D"), nullptr);
+    EXPECT_EQ(*spec.find("D"), awkward);
+    EXPECT_EQ(spec.find("L")->front(), 5.0);
+    for (const char* name : {"", "D P", "D=1", "D,P"})
+        EXPECT_THROW(make_model_spec("mrfch", {{name, {1.0}}}, names), usage_error) << name;
+    EXPECT_THROW(make_model_spec("mrfch", {{"D", {}}}, names), usage_error);
+    EXPECT_THROW(make_model_spec("mrfch", {{"XX", {1.0}}}, names), usage_error);
+}
+
+TEST(HostRun, OptionsNoChainRunsWithAreRefusedByValue) {
+    struct refusal {
+        double fc, power_interval;
+        std::string subject, command_line;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (const refusal& r :
+         std::vector<refusal>{{-1.0, 0.0, "the carrier frequency", "--fc must be"},
+                              {nan, 0.0, "the carrier frequency", "--fc must be"},
+                              {900e6, -1e-4, "the power input's sample interval", "--power-dt must"},
+                              {900e6, inf, "the power input's sample interval", "--power-dt must"},
+                              {900e6, nan, "the power input's sample interval", "--power-dt must"}}) {
+        run_options o;
+        o.signal.carrier_frequency = r.fc;
+        o.power_interval = r.power_interval;
+        try {
+            check_run_options(o);
+            ADD_FAILURE() << "accepted fc " << r.fc << ", power interval " << r.power_interval;
+        } catch (const usage_error& e) {
+            EXPECT_EQ(e.subject(), r.subject);
+            EXPECT_EQ(std::string(e.what()).find("--"), std::string::npos) << e.what();
+            EXPECT_NE(command_line_message(e).find(r.command_line), std::string::npos) << command_line_message(e);
+        }
+    }
+    run_options fine;
+    fine.signal.carrier_frequency = 0.0;  // baseband
+    EXPECT_NO_THROW(check_run_options(fine));
+    EXPECT_THROW(power_samples(ormel::host::signal{}, "p.npy"), run_error);
+    ormel::host::signal p;
+    p.complex = true;
+    p.samples = {{2.0, 3.0}};
+    EXPECT_EQ(power_samples(p, "p.npy").front().im, 0.0);
+}
+
+TEST(HostRun, AStartedElementGivesTheSamplesOfTheChainRun) {
+    const auto library = ormel::testing::plugin();
+    const std::vector<model_spec> chain{spec_of("cawgn SNR=7 NSAMP=256 SEED=3")};
+    ormel::host::signal x;
+    x.complex = true;
+    x.samples.assign(1024, complex_value{1.0, -1.0});
+    run_options o;
+    const chain_result whole = run_chain(library, chain, x, o, {});
+    port_attributes attributes = o.signal;
+    attributes.kind = ORMEL_SIGNAL_COMPLEX;
+    auto runner = start_element(library, chain.front(), "element", attributes, o);
+    std::vector<complex_value> pieces;
+    for (std::size_t at = 0; at < x.samples.size(); at += 100)
+        runner->push(x.samples.data() + at, std::min<std::size_t>(100, x.samples.size() - at), pieces);
+    runner->finish(false, pieces);
+    runner->teardown();
+    ASSERT_EQ(pieces.size(), whole.output.samples.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        EXPECT_EQ(pieces[i].re, whole.output.samples[i].re) << i;
+        EXPECT_EQ(pieces[i].im, whole.output.samples[i].im) << i;
+    }
 }
 
 TEST(HostFiles, WritingAFileLeavesTheUmaskAndAppliesIt) {

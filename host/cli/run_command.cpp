@@ -90,7 +90,7 @@ void run(const std::shared_ptr<plugin_library>& library, const run_settings& c) 
     // Check what can be checked before reading or writing anything.
     const file_format out_format = c.out.empty() ? file_format::csv : format_for(c.out, c.out_format);
     const file_format in_format = c.in.empty() ? file_format::csv : format_for(c.in, c.in_format);
-    for (const model_spec& spec : chain) make_configured_element(library, spec, c.options.allow_out_of_range);
+    check_chain(library, chain, c.options.allow_out_of_range);
 
     signal input;
     if (!c.in.empty()) {
@@ -104,10 +104,7 @@ void run(const std::shared_ptr<plugin_library>& library, const run_settings& c) 
     run_options options = c.options;
     if (c.power) options.power = {complex_value{*c.power, 0.0}};
     if (!c.power_in.empty()) {
-        signal p = read_signal(c.power_in, format_for(c.power_in, ""));
-        if (p.samples.empty()) throw run_error(c.power_in + ": no power samples");
-        for (auto& v : p.samples) v.im = 0.0;
-        options.power = std::move(p.samples);
+        options.power = power_samples(read_signal(c.power_in, format_for(c.power_in, "")), c.power_in);
     }
 
     progress_bar bar("run", c.quiet);

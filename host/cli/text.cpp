@@ -27,6 +27,8 @@ std::string command_line_message(const usage_error& e) {
         {"a power value or power samples", "--power VALUE or --power-in FILE"},
         {"the sample interval", "the sample interval (--dt)"},
         {"a carrier frequency", "--fc"},
+        {"the carrier frequency", "--fc"},
+        {"the power input's sample interval", "--power-dt"},
         {"the number of samples", "--samples"},
         {"the number of segments", "--segments"},
         {"signal", "--signal"},

@@ -288,7 +288,14 @@ std::vector<ber_point> run_ber(const std::shared_ptr<plugin_library>& library, c
             if (progress) {
                 double total = 0.0;
                 for (const point_state& s : state) total += fraction(s);
-                progress(total / static_cast<double>(points));
+                // A progress callback may stop the sweep by throwing (an interrupted front end);
+                // the other workers must still be joined, so it ends the sweep like a failed unit.
+                try {
+                    progress(total / static_cast<double>(points));
+                } catch (...) {
+                    if (!failure) failure = std::current_exception();
+                    return;
+                }
             }
         }
     };

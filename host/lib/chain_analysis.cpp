@@ -29,6 +29,8 @@ chain_summary summarize_chain(const std::vector<model_spec>& chain, const signal
         const std::vector<complex_value>& in = s.input.samples;
         const std::vector<complex_value>& out =
             k + 1 < result.stages.size() ? result.stages[k + 1].input.samples : result.output.samples;
+        row.input_power = mean_power(in);
+        row.output_power = mean_power(out);
         const model_entry* entry = find_model(s.model);
         if (entry && entry->role == model_role::noise && out.size() == in.size() && !in.empty()) {
             double noise = 0.0;
@@ -37,7 +39,7 @@ chain_summary summarize_chain(const std::vector<model_spec>& chain, const signal
                 noise += re * re + im * im;
             }
             noise /= static_cast<double>(in.size());
-            row.measured_snr_db = power_db(mean_power(in) / noise);
+            row.measured_snr_db = power_db(row.input_power / noise);
             if (k < chain.size())
                 if (const auto* snr = chain[k].find("SNR")) row.set_snr_db = snr->front();
         }

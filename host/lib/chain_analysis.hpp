@@ -19,6 +19,7 @@ struct stage_summary {
     std::size_t samples_in = 0, samples_out = 0;
     long evaluations = 0;
     double ns_per_sample = 0.0;  // evaluate's time per input sample
+    double input_power = 0.0, output_power = 0.0;
     // Noise stages whose output matches their input sample for sample: the noise is the
     // difference, so the SNR they gave can be measured.
     std::optional<double> measured_snr_db;

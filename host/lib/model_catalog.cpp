@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
@@ -194,6 +195,12 @@ std::vector<model_entry> make_catalog() {
     return rows;
 }
 
+// The library's range text, empty when it has none (hook 30 may answer a null pointer).
+std::string range_text(element& e, const std::string& name) {
+    const char* range = e.describe_parameter(name);
+    return range ? range : "";
+}
+
 }  // namespace
 
 const std::vector<model_entry>& model_catalog() {
@@ -268,6 +275,26 @@ model_spec parse_model_spec(const std::string& text, const std::vector<std::stri
     return spec;
 }
 
+model_spec make_model_spec(const std::string& model,
+                           const std::vector<std::pair<std::string, std::vector<double>>>& settings,
+                           const std::vector<std::string>& library_models) {
+    std::string text = model;
+    for (const auto& [name, values] : settings) {
+        if (name.empty() || name.find_first_of(" \t\n=,") != std::string::npos)
+            throw usage_error("model '" + model + "': '" + name + "' is not a parameter name");
+        if (values.empty()) throw usage_error("model '" + model + "': " + name + " has no value");
+        text += " " + name + "=";
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            // Seventeen significant digits read back as the same double; NaN and the infinities
+            // print as words the parser reads.
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.17g", values[i]);
+            text += (i ? "," : "") + std::string(buf);
+        }
+    }
+    return parse_model_spec(text, library_models);
+}
+
 model_description describe_model(const std::shared_ptr<plugin_library>& library, const std::string& name) {
     const auto names = library->model_names();
     const std::string wanted = lower(name);
@@ -285,7 +312,7 @@ model_description describe_model(const std::shared_ptr<plugin_library>& library,
         d.known = true;
         for (const parameter_entry& p : entry->parameters)
             d.parameters.push_back(
-                {p.name, parameter_kind_text(e, p.name), p.unit, e.describe_parameter(p.name), p.default_text});
+                {p.name, parameter_kind_text(e, p.name), p.unit, range_text(e, p.name), p.default_text});
     }
     return d;
 }
@@ -359,7 +386,7 @@ std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_li
                 std::ostringstream msg;
                 msg.precision(17);
                 msg << "model '" << spec.model << "': " << name << "=" << v << " is outside its range "
-                    << e->describe_parameter(name) << " (allow out-of-range values to run it anyway)";
+                    << range_text(*e, name) << " (allow out-of-range values to run it anyway)";
                 throw usage_error(msg.str(), "allow out-of-range values");
             }
             if (answer == 1 && !vector)

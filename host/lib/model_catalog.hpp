@@ -76,6 +76,14 @@ struct model_spec {
 // its parameters).
 model_spec parse_model_spec(const std::string& text, const std::vector<std::string>& library_models);
 
+// The spec of one element from a model name and its settings (a front end's keywords), checked
+// exactly as the text "NAME PARAM=v1,v2 ..." would be: the values are written with enough digits
+// to read back the same doubles. Throws usage_error as parse_model_spec does, and for a name that
+// would be read as more than one word.
+model_spec make_model_spec(const std::string& model,
+                           const std::vector<std::pair<std::string, std::vector<double>>>& settings,
+                           const std::vector<std::string>& library_models);
+
 // Creates the element and sets every parameter the spec names through hook 28 (scalars, and
 // vectors one value per call) after filling short vectors to one entry per path. A value the
 // library answers as outside its range is a usage_error (subject "allow out-of-range values")

@@ -137,6 +137,39 @@ void check_host_contract(const model_spec& spec, const port_attributes& signal) 
     check_host_contract(spec, signal.sample_interval, signal.carrier_frequency);
 }
 
+void check_run_options(const run_options& options) {
+    if (!(options.signal.carrier_frequency >= 0.0))
+        throw usage_error("the carrier frequency must be 0 or more hertz", "the carrier frequency");
+    if (!(options.power_interval >= 0.0) || !std::isfinite(options.power_interval))
+        throw usage_error("the power input's sample interval must be a positive number of seconds",
+                          "the power input's sample interval");
+}
+
+std::vector<complex_value> power_samples(signal source_signal, const std::string& source) {
+    if (source_signal.samples.empty()) throw run_error(source + ": no power samples");
+    for (auto& v : source_signal.samples) v.im = 0.0;
+    return std::move(source_signal.samples);
+}
+
+void check_chain(const std::shared_ptr<plugin_library>& library, const std::vector<model_spec>& chain,
+                 bool allow_out_of_range) {
+    for (const model_spec& spec : chain) make_configured_element(library, spec, allow_out_of_range);
+}
+
+std::unique_ptr<element_runner> start_element(const std::shared_ptr<plugin_library>& library, const model_spec& spec,
+                                              const std::string& label, const port_attributes& signal,
+                                              const run_options& options) {
+    check_run_options(options);
+    check_host_contract(spec, signal);
+    auto runner =
+        std::make_unique<element_runner>(make_configured_element(library, spec, options.allow_out_of_range), label);
+    port_attributes power = signal;
+    power.kind = ORMEL_SIGNAL_REAL;
+    power.sample_interval = options.power_interval > 0.0 ? options.power_interval : signal.sample_interval;
+    runner->start(signal, power, runner->get().num_inputs() >= 2 ? options.power : std::vector<complex_value>{});
+    return runner;
+}
+
 chain_result run_chain(const std::shared_ptr<plugin_library>& library, const std::vector<model_spec>& chain,
                        const signal& input, const run_options& options, const std::function<void(double)>& progress) {
     chain_result result;
@@ -146,13 +179,9 @@ chain_result run_chain(const std::shared_ptr<plugin_library>& library, const std
     const std::size_t stages = chain.size();
     for (std::size_t k = 0; k < stages; ++k) {
         const model_spec& spec = chain[k];
-        check_host_contract(spec, attributes);
-        element_runner runner(make_configured_element(library, spec, options.allow_out_of_range),
-                              "element " + std::to_string(k + 1) + " (" + spec.model + ")");
-        port_attributes power = attributes;
-        power.kind = ORMEL_SIGNAL_REAL;
-        power.sample_interval = options.power_interval > 0.0 ? options.power_interval : attributes.sample_interval;
-        runner.start(attributes, power, runner.get().num_inputs() >= 2 ? options.power : std::vector<complex_value>{});
+        const std::unique_ptr<element_runner> started = start_element(
+            library, spec, "element " + std::to_string(k + 1) + " (" + spec.model + ")", attributes, options);
+        element_runner& runner = *started;
         stage_report report;
         report.label = runner.label();
         report.model = spec.model;

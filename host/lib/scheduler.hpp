@@ -106,6 +106,27 @@ struct chain_result {
 // The catalog's check_host_contract for these attributes. Throws usage_error.
 void check_host_contract(const model_spec& spec, const port_attributes& signal);
 
+// Refuses options no chain runs with whatever its models: a carrier frequency below 0 (or not a
+// number) and a power interval that is not positive. Throws usage_error.
+void check_run_options(const run_options& options);
+
+// Power samples for the power port from `source` (a file name, for the message): the real parts,
+// and at least one of them. Throws run_error.
+std::vector<complex_value> power_samples(signal source_signal, const std::string& source);
+
+// Creates each element once with its parameters set, so that unknown names and values out of
+// range are refused before any input is read or any sample runs. Throws usage_error.
+void check_chain(const std::shared_ptr<plugin_library>& library, const std::vector<model_spec>& chain,
+                 bool allow_out_of_range);
+
+// One element of `spec` created with its parameters, its ports given `signal` (the power port
+// options.power at options.power_interval, or at the signal's interval when 0) and prepared,
+// ready for pushes: one stage of run_chain, and what a front end driving an element block by
+// block starts from. Throws usage_error or run_error.
+std::unique_ptr<element_runner> start_element(const std::shared_ptr<plugin_library>& library, const model_spec& spec,
+                                              const std::string& label, const port_attributes& signal,
+                                              const run_options& options);
+
 // Runs the chain element by element over the whole input. progress(fraction) is called now and
 // then. Throws usage_error or run_error with the element and evaluation named.
 chain_result run_chain(const std::shared_ptr<plugin_library>& library, const std::vector<model_spec>& chain,

@@ -1,0 +1,369 @@
+// The module's documentation, numpy style, kept apart from the binding code it describes.
+#ifndef ORMEL_PYTHON_DOCSTRINGS_HPP
+#define ORMEL_PYTHON_DOCSTRINGS_HPP
+
+namespace {
+
+const char* const module_doc = R"(The ormel channel models on numpy arrays.
+
+The models run in the plug-in library through its binary interface, driven by the same host
+library as the ``ormel-host`` command line, so a chain run here gives the samples
+``ormel-host run`` writes, bit for bit.
+
+The plug-in library is found as the command line finds it: ``ORMEL_LIBRARY`` when set, else
+beside this module, one directory up (the build tree), or where ``cmake --install`` put it;
+``use_library(path)`` names another.
+
+Examples
+--------
+>>> import numpy as np, ormel_channels as oc
+>>> x = np.exp(1j * np.pi / 4 * (2 * np.arange(8192) % 8 + 1))
+>>> y = oc.run(x, ["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgn SNR=15 NSAMP=1024"])
+>>> y.dtype, y.shape
+(dtype('complex128'), (8192,))
+)";
+
+const char* const error_doc = R"(A value the host library refuses or a run that fails.
+
+A subclass of ``ValueError``. The message is the host library's one line for the mistake (an
+unknown model or parameter, a value outside the library's range, a malformed vector, a model that
+refuses to prepare or evaluate, a plug-in library that cannot be loaded): the line ``ormel-host``
+prints, except that where the command line names one of its flags the message names the value
+("the carrier frequency", "allow out-of-range values").
+)";
+
+const char* const models_doc = R"(The models the plug-in library offers.
+
+Returns
+-------
+list of str
+    Model names in the library's order.
+
+Examples
+--------
+>>> import ormel_channels as oc
+>>> oc.models()
+['awgn', 'awgnip', 'cawgn', 'cawgnip', 'indoorch', 'mnch', 'mrfc', 'mrfch']
+)";
+
+const char* const describe_doc = R"(One model in full, as ``ormel-host models NAME`` shows it.
+
+Parameters
+----------
+name : str
+    A model name (any case).
+
+Returns
+-------
+dict
+    ``name``, ``summary``, ``inputs`` and ``outputs`` (each port a dict of ``type``
+    ('real' or 'complex'), ``resistance`` in ohm, ``samples_consumed`` or ``samples_produced``
+    per evaluation and ``flagged``) and ``parameters`` (each a dict of ``name``, ``kind``
+    ('scalar' or 'vector', the library's answer), ``unit``, ``range`` (the library's range text)
+    and ``default`` (the model's documented default, as text)).
+
+Raises
+------
+Error
+    The library has no such model; the message names the ones it has.
+
+Examples
+--------
+>>> import ormel_channels as oc
+>>> d = oc.describe("mrfch")
+>>> [p["name"] for p in d["parameters"]]
+['L', 'VM', 'SEED', 'D', 'P', 'RIN', 'ROUT']
+)";
+
+const char* const run_doc = R"(Run a chain of elements over a signal, each element fed by the one before.
+
+Parameters
+----------
+x : array_like, 1-D
+    The input samples. float64 (or float16/float32, or integers whose every value is exactly a
+    float64) gives a real signal, complex128 (or complex64) a complex one. Any strides.
+chain : list of (str or Element), or one of them
+    Element texts in the command line's syntax, ``"NAME PARAM=VALUE VECTOR=v1,v2,..."``, or
+    ``Element`` objects (their parameters are used; each run creates fresh elements).
+dt : float, optional
+    Sample interval of the input in seconds (default 1e-4).
+fc : float, optional
+    Carrier frequency of the input in hertz (default 900e6).
+power : float or array_like, optional
+    For ``awgnip`` and ``cawgnip``: one power value held for the run, or real power samples,
+    one per ``power_dt`` seconds (the last one is held when they run out).
+power_dt : float, optional
+    Sample interval of the power samples (default ``dt``).
+pad : bool, optional
+    Fill a last block that falls short with zeros and process it. Without it those samples are
+    left unprocessed and a ``RuntimeWarning`` says how many.
+allow_out_of_range : bool, optional
+    Run with values the library reports outside their range.
+summary : bool, optional
+    Also return the figures ``ormel-host run --summary`` prints, one dict per element:
+    ``label``, ``model``, ``samples_in``, ``samples_out``, ``evaluations``, ``ns_per_sample``,
+    ``input_power``, ``output_power``, ``measured_snr_db`` and ``set_snr_db`` (noise models,
+    else None), ``left_over``, ``padded``, ``power_exhausted``.
+
+Returns
+-------
+numpy.ndarray or (numpy.ndarray, list of dict)
+    The last element's output: float64 when it writes real samples, complex128 when complex.
+    With ``summary=True`` a tuple of the output and the per-element figures.
+
+Raises
+------
+Error
+    Anything the host library refuses: an unknown model or parameter, a value outside the
+    library's range, a malformed vector, a model that refuses to prepare or evaluate.
+TypeError
+    ``x`` is not 1-D, or its dtype cannot be converted without loss (bool, object, str,
+    longdouble, int64 values beyond 2**53, ...).
+
+Notes
+-----
+The GIL is released while the chain runs, so runs on several threads proceed together. The same
+parameters, ``SEED`` and input give the same output in every run and on every thread.
+
+Examples
+--------
+QPSK through two-path Rayleigh fading at 120 km/h, then complex noise at 15 dB:
+
+>>> import numpy as np, ormel_channels as oc
+>>> rng = np.random.default_rng(1)
+>>> bits = rng.integers(0, 2, size=(8192, 2))
+>>> x = ((1 - 2 * bits[:, 0]) + 1j * (1 - 2 * bits[:, 1])) / np.sqrt(2)
+>>> y, stages = oc.run(x, ["mrfch L=2 D=0,3 P=0,-3 VM=120 SEED=7",
+...                        "cawgn SNR=15 NSAMP=1024 SEED=3"],
+...                    dt=1e-4, fc=900e6, summary=True)
+>>> y.shape, y.dtype
+((8192,), dtype('complex128'))
+>>> [s["label"] for s in stages]
+['element 1 (mrfch)', 'element 2 (cawgn)']
+
+The same samples as the command line writes with ``ormel-host run --in x.npy --model ... --out
+y.npy``.
+)";
+
+const char* const ber_doc = R"(Monte Carlo bit error rate against Eb/N0, with theory, as ``ormel-host ber`` measures it.
+
+Parameters
+----------
+ebn0_db : float or sequence of float
+    Eb/N0 points in dB (``numpy.arange(0, 9, 4)`` for the command line's ``0:4:8``). Each point's
+    seeds follow from its value, so a point gives the same counts in any list.
+modulation : {'bpsk', 'qpsk', '16qam'}, optional
+channel : {'awgn', 'cawgn'}, optional
+    The noise model (``awgn`` is real noise, for BPSK only).
+fading : str or Element, optional
+    A fading element before the noise, e.g. ``"mrfch L=1 VM=120"``; the receiver knows the
+    channel exactly.
+sps : int, optional
+    Samples per symbol.
+errors, bits : int, optional
+    A point stops at this many bit errors or bits.
+threads : int, optional
+    Worker threads; the results are the same for any number.
+seed : int, optional
+    Base seed; each point derives its own.
+dt, fc : float, optional
+    Sample interval (s) and carrier frequency (Hz).
+nsamp : int, optional
+    NSAMP of the noise model.
+allow_out_of_range : bool, optional
+
+Every option left as None keeps the host library's default, which is also the command line's
+(the noise model ``cawgn``, BPSK, 100 errors or 10**6 bits, one thread, seed 1).
+
+Returns
+-------
+dict
+    numpy arrays ``ebn0_db``, ``snr_db``, ``bits``, ``errors``, ``ber``, ``low`` and ``high``
+    (the 95 % Wilson interval) and ``theory`` (NaN where no closed form applies), and
+    ``theory_name`` ('AWGN' or 'flat Rayleigh').
+
+Raises
+------
+Error
+    An unknown modulation or model, a combination the host refuses, a failed run.
+
+Examples
+--------
+>>> import ormel_channels as oc
+>>> r = oc.ber([0, 4, 8], modulation="qpsk", errors=200, bits=200000)
+>>> r["ebn0_db"].tolist()
+[0.0, 4.0, 8.0]
+>>> bool((abs(r["ber"] - r["theory"]) < 5 * (r["high"] - r["low"])).all())
+True
+)";
+
+const char* const fading_stats_doc = R"(Statistics of a fading model's gains against theory, as ``ormel-host fading``.
+
+The model runs with one path at delay 0, fed with ones, so its output is the path's gain.
+
+Parameters
+----------
+model : str or Element
+    ``mrfc`` or ``mrfch`` with its parameters, e.g. ``"mrfc FD=100 SEED=7"``.
+dt, fc : float, optional
+    Sample interval (s) and carrier frequency (Hz).
+samples : int, optional
+    Gains to measure, over all segments.
+segments : int, optional
+    Independent realisations the samples are divided into (segment 0 with the model's SEED,
+    the others with seeds derived from it); the figures are over all of them.
+thresholds_db : sequence of float, optional
+    Crossing levels in dB relative to the RMS level.
+allow_out_of_range : bool, optional
+
+Options left as None keep the host library's defaults.
+
+Returns
+-------
+dict
+    ``doppler`` (Hz), ``duration`` (s), ``samples``, ``first_gains`` (complex128: the start of
+    segment 0, up to 20 Doppler periods), ``mean_power``, ``ks_distance``
+    (envelope against Rayleigh), ``envelope_grid``/``envelope_cdf``/``envelope_cdf_theory``,
+    ``crossings`` (a dict of arrays ``threshold_db``, ``lcr``, ``lcr_theory``, ``afd``,
+    ``afd_theory``), ``lags``/``autocorrelation``/``autocorrelation_theory`` (J0) and
+    ``autocorrelation_max_deviation``, ``frequencies``/``spectrum``/``spectrum_theory`` (the
+    classical Doppler spectrum), ``in_band_power``, ``rms_doppler``, ``rms_doppler_theory``.
+
+Raises
+------
+Error
+    A model that is not a fading model, or values the host refuses.
+
+Examples
+--------
+>>> import ormel_channels as oc
+>>> s = oc.fading_stats("mrfc FD=100 SEED=7", dt=1e-4, samples=1 << 16)
+>>> s["doppler"], s["samples"], s["first_gains"].shape
+(100.0, 65536, (2000,))
+)";
+
+const char* const use_library_doc = R"(Load the plug-in library the module uses from now on.
+
+Parameters
+----------
+path : str, optional
+    The shared library to load; without it the default place is searched again
+    (``ORMEL_LIBRARY``, beside the module, the build tree, the installed tree).
+
+Raises
+------
+Error
+    The library cannot be loaded or lacks an entry point; the one in use stays.
+
+Notes
+-----
+Elements created before keep the library they were made with.
+)";
+
+const char* const library_path_doc = R"(The path of the plug-in library in use (loading it if none is yet).
+
+Returns
+-------
+str
+)";
+
+const char* const element_doc = R"(One element of a model, for step-by-step use.
+
+An element is created with its parameters (checked at once), prepared with the signal's
+attributes, fed blocks of any length with ``process`` and torn down. Blocks are buffered until the
+element has the samples one evaluation consumes, so ``process`` returns whatever the evaluations
+it could run produced (possibly nothing). Parameters are read and set by name, as items
+(``e["SNR"]``) or attributes (``e.SNR``); a value set while prepared takes effect at the next
+``prepare``.
+
+Each element runs on one thread at a time: calls from several threads on the same element wait
+for each other; different elements run together.
+
+Examples
+--------
+>>> import numpy as np, ormel_channels as oc
+>>> with oc.Element("cawgn", SNR=15, NSAMP=1024, SEED=1).prepare(dt=1e-4) as e:
+...     y = e.process(np.ones(1500, complex))
+...     e.SNR = 20            # used from the next prepare on
+>>> y.shape
+(1024,)
+)";
+
+const char* const element_init_doc = R"(Create an element and check its parameters.
+
+Parameters
+----------
+model : str
+    A model name (any case).
+allow_out_of_range : bool, optional
+    Accept values the library reports outside their range.
+**params : float or sequence of float
+    Parameters by name: a number for scalars, a sequence for vectors (``D=[0, 3]``).
+
+Raises
+------
+Error
+    Unknown model or parameter, a value outside the library's range, a malformed vector.
+TypeError
+    A value that is not a number or a 1-D sequence of numbers.
+)";
+
+const char* const prepare_doc = R"(Give the element its signal's attributes and prepare it.
+
+Parameters
+----------
+dt : float, optional
+    Sample interval in seconds (default 1e-4).
+fc : float, optional
+    Carrier frequency in hertz (default 900e6).
+power : float or array_like, optional
+    The power input of ``awgnip`` and ``cawgnip``, as for ``run``.
+power_dt : float, optional
+    Sample interval of the power samples (default ``dt``).
+
+Returns
+-------
+Element
+    The element itself, so that ``with Element(...).prepare(...) as e:`` works.
+
+Raises
+------
+Error
+    The model refuses to prepare, or the attributes cannot serve it. An element already prepared
+    is torn down first, so a second prepare repeats the run from its start.
+)";
+
+const char* const process_doc = R"(Feed samples; run every evaluation they complete.
+
+Parameters
+----------
+block : array_like, 1-D
+    Samples of any length (zero included), converted as ``run`` converts ``x``. A complex block
+    for a model with a real input is refused.
+
+Returns
+-------
+numpy.ndarray
+    What the evaluations wrote: float64 for a real output, complex128 for a complex one.
+
+Raises
+------
+Error
+    The element is not prepared (never, or torn down), or an evaluation failed.
+TypeError
+    The block is not 1-D or its dtype cannot be converted without loss.
+)";
+
+const char* const teardown_doc = R"(End the run; samples still buffered are dropped.
+
+Calling it on an element that is not prepared does nothing. Leaving a ``with`` block calls it.
+
+Raises
+------
+Error
+    The model's teardown failed.
+)";
+
+}  // namespace
+
+#endif

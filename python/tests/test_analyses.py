@@ -1,0 +1,93 @@
+# The BER and fading analyses return, as numpy data, the figures the command line's subcommands
+# print for the same options.
+import csv
+import io
+
+import numpy as np
+import pytest
+
+import ormel_channels as oc
+
+
+def csv_rows(text):
+    return list(csv.DictReader(io.StringIO(text)))
+
+
+def g12(v):
+    return "%.12g" % v
+
+
+@pytest.mark.parametrize("fading,threads", [(None, 1), ("mrfch L=1 VM=120", 3)])
+def test_ber_points_are_those_of_the_command_line(host, tmp_path, fading, threads):
+    options = dict(modulation="qpsk", channel="cawgn", errors=100, bits=100000, seed=5)
+    args = ["ber", "--modulation", "qpsk", "--channel", "cawgn", "--ebn0", "0:4:8", "--errors", "100",
+            "--bits", "100000", "--seed", "5", "--threads", str(threads), "--quiet", "--csv", str(tmp_path / "b.csv")]
+    if fading:
+        args += ["--fading", fading]
+    host(*args)
+    rows = csv_rows((tmp_path / "b.csv").read_text())
+    r = oc.ber([0, 4, 8], fading=fading, threads=threads, **options)
+    assert r["theory_name"] == ("flat Rayleigh" if fading else "AWGN")
+    assert r["bits"].dtype == np.int64 and r["ber"].dtype == np.float64
+    for i, row in enumerate(rows):
+        assert int(row["bits"]) == r["bits"][i] and int(row["errors"]) == r["errors"][i]
+        for key, column in [("ebn0_db", "ebn0_db"), ("ber", "ber"), ("low", "ci_low"), ("high", "ci_high"),
+                            ("theory", "theory")]:
+            assert row[column] == g12(r[key][i]), (key, i)
+
+
+def test_ber_defaults_are_the_command_line_defaults(host, tmp_path):
+    # Nothing but the points and limits given: the noise model, modulation and seed both front
+    # ends leave to the host library's options give the same counts.
+    host("ber", "--ebn0", "2,6", "--errors", "50", "--bits", "20000", "--quiet", "--csv", str(tmp_path / "b.csv"))
+    rows = csv_rows((tmp_path / "b.csv").read_text())
+    r = oc.ber(np.array([2.0, 6.0]), errors=50, bits=20000)
+    assert [(int(row["bits"]), int(row["errors"])) for row in rows] == list(zip(r["bits"], r["errors"]))
+
+
+def test_a_ber_point_gives_the_same_counts_alone_and_in_a_sweep():
+    options = dict(modulation="qpsk", errors=40, bits=50000, seed=3)
+    sweep = oc.ber([0.0, 3.0, 6.0], **options)
+    alone = oc.ber(3.0, **options)
+    assert (alone["bits"][0], alone["errors"][0]) == (sweep["bits"][1], sweep["errors"][1])
+
+
+@pytest.mark.parametrize("segments", [1, 4])
+def test_fading_figures_are_those_of_the_command_line(host, tmp_path, segments):
+    printed = host("fading", "--model", "mrfc FD=100 SEED=7", "--dt", "1e-4", "--samples", "65536",
+                   "--segments", str(segments), "--quiet", "--csv", str(tmp_path / "f.csv")).stdout
+    s = oc.fading_stats(oc.Element("mrfc", FD=100, SEED=7), dt=1e-4, samples=65536, segments=segments)
+    assert s["doppler"] == 100.0 and s["samples"] == 65536
+    assert "KS distance %.4g" % s["ks_distance"] in printed
+    rows = csv_rows((tmp_path / "f.csv").read_text())
+    assert len(rows) == len(s["crossings"]["threshold_db"])
+    rows = csv_rows((tmp_path / "f.csv").read_text())
+    for i, row in enumerate(rows):
+        for key in ["threshold_db", "lcr", "lcr_theory", "afd", "afd_theory"]:
+            assert row[key] == g12(s["crossings"][key][i]), (key, i)
+
+
+def test_the_first_gains_are_the_model_fed_with_ones():
+    s = oc.fading_stats("mrfc FD=100 SEED=7", dt=1e-4, samples=1 << 16)
+    gains = s["first_gains"]
+    assert gains.dtype == np.complex128 and gains.size == 2000  # 20 Doppler periods
+    y = oc.run(np.ones(4096, complex), ["mrfc FD=100 SEED=7"], dt=1e-4)
+    assert y[:gains.size].tobytes() == gains.tobytes()
+
+
+@pytest.mark.parametrize("call,error", [
+    (lambda: oc.ber([0, 2, 4], modulation="8psk"), oc.Error),
+    (lambda: oc.ber([0, 2, 4], channel="mrfc"), oc.Error),
+    (lambda: oc.ber([0, 2, 4], threads=0), oc.Error),
+    (lambda: oc.ber([0, 2, 4], fading="nosuch"), oc.Error),
+    (lambda: oc.ber([[0, 1]]), TypeError),
+    (lambda: oc.ber("0:2:4"), TypeError),
+    (lambda: oc.fading_stats("cawgn"), oc.Error),
+    (lambda: oc.fading_stats("mrfch VM=120", fc=0.0), oc.Error),
+    (lambda: oc.fading_stats("mrfc FD=100", segments=0), oc.Error),
+    (lambda: oc.fading_stats("mrfc FD=100", samples=8192, segments=4), oc.Error),
+    (lambda: oc.fading_stats(3), TypeError),
+])
+def test_analyses_refuse_what_the_command_line_refuses(call, error):
+    with pytest.raises(error):
+        call()

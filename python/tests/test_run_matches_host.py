@@ -1,0 +1,114 @@
+# A chain run through the module gives exactly the samples ormel-host writes for the same input,
+# parameters and seeds; step-by-step elements give the same samples as a whole run.
+import numpy as np
+import pytest
+
+import ormel_channels as oc
+from conftest import qpsk, real_noise
+
+# (chain, input, run keywords); the chains of the README and one of each model family. indoorch
+# is left out: its taps come from the library's process-wide generator, so two processes differ.
+CHAINS = [
+    (["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgn SNR=15 NSAMP=1024"], qpsk(8192), {}),
+    # The README's Python example as written.
+    (["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgn SNR=15 NSAMP=1024"],
+     np.exp(2j * np.pi * np.random.default_rng(1).integers(0, 4, 8192) / 4), {"dt": 1e-4, "fc": 900e6}),
+    (["mrfch L=1 VM=120 SEED=4"], qpsk(4096), {"dt": 1e-5, "fc": 2.4e9}),
+    (["mrfc FD=100 SEED=7"], qpsk(4096), {}),
+    (["mrfch L=2 D=0,3 P=0,-3 VM=30", "cawgn SNR=25 NSAMP=1024"], qpsk(65536, seed=5), {}),
+    (["mnch L=2 D=0,2 GAIN=1,0.5 PHASE=0,1"], qpsk(3000), {}),
+    (["awgn SNR=3 NSAMP=512 SEED=9"], real_noise(5120), {}),
+    (["awgnip SNR=10"], np.ones(4000), {"power": 1.0, "power_dt": 4e-4}),
+    (["cawgnip SNR=5 SEED=2"], qpsk(2000), {"power": np.array([1.0, 0.5, 2.0])}),
+    (["cawgn SNR=7 NSAMP=1024"], qpsk(2500), {"pad": True}),
+]
+
+
+def host_arguments(chain, kwargs, tmp_path):
+    args = []
+    for text in chain:
+        args += ["--model", text]
+    args += ["--dt", repr(kwargs.get("dt", 1e-4)), "--fc", repr(kwargs.get("fc", 900e6))]
+    power = kwargs.get("power")
+    if isinstance(power, float):
+        args += ["--power", repr(power)]
+    elif power is not None:
+        np.save(tmp_path / "power.npy", power)
+        args += ["--power-in", str(tmp_path / "power.npy")]
+    if "power_dt" in kwargs:
+        args += ["--power-dt", repr(kwargs["power_dt"])]
+    if kwargs.get("pad"):
+        args.append("--pad")
+    return args
+
+
+@pytest.mark.parametrize("chain,x,kwargs", CHAINS, ids=[" + ".join(c) for c, _, _ in CHAINS])
+def test_module_and_command_line_write_identical_samples(host, tmp_path, chain, x, kwargs):
+    np.save(tmp_path / "x.npy", x)
+    host("run", "--in", str(tmp_path / "x.npy"), "--out", str(tmp_path / "y.npy"), "--quiet",
+         *host_arguments(chain, kwargs, tmp_path))
+    expected = np.load(tmp_path / "y.npy")
+    y = oc.run(x, chain, **kwargs)
+    assert y.dtype == expected.dtype
+    assert y.tobytes() == expected.tobytes()
+
+
+def test_summary_figures_are_the_ones_the_command_line_prints(host, tmp_path):
+    x = qpsk(8192)
+    chain = ["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgn SNR=15 NSAMP=1024"]
+    np.save(tmp_path / "x.npy", x)
+    printed = host("run", "--in", str(tmp_path / "x.npy"), "--summary", "--quiet",
+                   *host_arguments(chain, {}, tmp_path)).stdout
+    _, stages = oc.run(x, chain, summary=True)
+    assert [s["label"] for s in stages] == ["element 1 (mrfch)", "element 2 (cawgn)"]
+    noise = stages[1]
+    assert (noise["samples_in"], noise["samples_out"], noise["evaluations"]) == (8192, 8192, 8)
+    assert f"SNR {noise['measured_snr_db']:.4g} dB (set 15 dB)" in printed
+    assert stages[0]["measured_snr_db"] is None
+    assert f"output: 8192 complex samples, power {stages[-1]['output_power']:.6g}" in printed
+
+
+def test_element_objects_in_a_chain_run_as_their_texts():
+    x = qpsk(4096)
+    fading = oc.Element("mrfch", L=2, D=[0, 3], P=[0, -3], VM=120)
+    assert oc.run(x, [fading, "cawgn SNR=15 NSAMP=1024"]).tobytes() == \
+        oc.run(x, ["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgn SNR=15 NSAMP=1024"]).tobytes()
+
+
+@pytest.mark.parametrize("text,params", [
+    ("cawgn SNR=15 NSAMP=1024 SEED=3", dict(SNR=15, NSAMP=1024, SEED=3)),
+    ("mrfch L=2 D=0,3 P=0,-3 VM=120", dict(L=2, D=[0, 3], P=[0, -3], VM=120)),
+    ("mnch L=2 D=0,1 GAIN=1,0.5", dict(L=2, D=[0, 1], GAIN=[1, 0.5])),
+])
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+def test_blocks_of_any_length_through_an_element_give_the_run_samples(text, params):
+    x = qpsk(5000)
+    expected = oc.run(x, [text])
+    model = text.split()[0]
+    with oc.Element(model, **params).prepare(dt=1e-4, fc=900e6) as e:
+        cuts = [0, 1, 7, 1024, 1030, 3000, 5000]
+        y = np.concatenate([e.process(x[a:b]) for a, b in zip(cuts, cuts[1:])])
+    assert y.tobytes() == expected.tobytes()
+
+
+def test_a_second_prepare_repeats_the_run():
+    e = oc.Element("mrfc", FD=50, SEED=3)
+    x = np.ones(2048, complex)
+    first = e.prepare().process(x)
+    second = e.prepare().process(x)
+    e.teardown()
+    assert first.tobytes() == second.tobytes()
+
+
+def test_a_parameter_set_on_an_element_takes_effect_at_the_next_prepare():
+    x = np.ones(1024, complex)
+    e = oc.Element("cawgn", SNR=10, NSAMP=1024, SEED=1)
+    e.prepare()
+    e.SNR = 30
+    at_10 = e.process(x)
+    e.prepare()
+    at_30 = e.process(x)
+    e.teardown()
+    assert at_10.tobytes() == oc.run(x, ["cawgn SNR=10 NSAMP=1024 SEED=1"]).tobytes()
+    assert at_30.tobytes() == oc.run(x, ["cawgn SNR=30 NSAMP=1024 SEED=1"]).tobytes()
+    assert e["SNR"] == 30.0 and e.parameters == {"SNR": 30.0, "NSAMP": 1024.0, "SEED": 1.0}
