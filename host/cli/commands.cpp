@@ -115,7 +115,7 @@ int command_run(const std::shared_ptr<plugin_library>& library, const run_comman
     std::vector<model_spec> chain;
     for (const std::string& text : c.models) chain.push_back(parse_model_spec(text, names));
     // Check what can be checked before reading or writing anything.
-    const file_format out_format = c.out.empty() ? file_format::csv : format_for(c.out, c.out_format);
+    const output_format out_format = c.out.empty() ? output_format{} : output_format_for(c.out, c.out_format);
     const file_format in_format = c.in.empty() ? file_format::csv : format_for(c.in, c.in_format);
     for (const model_spec& spec : chain) make_configured_element(library, spec, c.allow_out_of_range);
 
