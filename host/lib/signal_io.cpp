@@ -318,9 +318,12 @@ file_format format_named(const std::string& path, const std::string& name, const
 void require_float32_range(const signal& s, const char* form) {
     for (std::size_t i = 0; i < s.samples.size(); ++i)
         for (double v : {s.samples[i].re, s.complex ? s.samples[i].im : 0.0})
-            if (std::isinf(static_cast<float>(v)) && !std::isinf(v))
-                throw run_error("sample " + std::to_string(i) + " is " + number(v) +
+            if (std::isinf(static_cast<float>(v)) && !std::isinf(v)) {
+                char shown_value[40];
+                std::snprintf(shown_value, sizeof shown_value, "%.9g", v);
+                throw run_error("sample " + std::to_string(i) + " is " + shown_value +
                                 ", beyond the range of float32 that " + form + " holds (use a float64 form)");
+            }
 }
 
 }  // namespace
