@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpora: for fuzz_hooks one ordinary run per model, in the script format that
 fuzz_hooks.cpp reads, from which the fuzzer mutates towards the hostile ones; for fuzz_readers a
-small well-formed file of each format the host tool reads.
+small well-formed file of each format the host tool reads (every .npy element type in both byte
+orders) and a few .npy files it refuses by their dtype or shape.
 
 Run from the repository root: python3 fuzz/make_seeds.py
 """
@@ -110,11 +111,15 @@ SEEDS = {
 
 
 
-def npy(descr, values, shape=None):
+def npy(descr, values, shape=None, fortran=False):
+    """A version 1.0 .npy file; values are packed as descr says (complex ones as re, im pairs)."""
     shape = "(%d,)" % len(values) if shape is None else shape
-    header = "{'descr': '%s', 'fortran_order': False, 'shape': %s, }" % (descr, shape)
+    header = "{'descr': %s, 'fortran_order': %s, 'shape': %s, }" % (
+        descr if descr.startswith("[") else "'%s'" % descr, fortran, shape)
     header += " " * ((64 - (10 + len(header) + 1) % 64) % 64) + "\n"
-    body = b"".join(struct.pack("<d", v) for v in values)
+    order = ">" if descr.startswith(">") else "<"
+    part = {"f4": "f", "c8": "f", "f8": "d", "c16": "d"}.get(descr.lstrip("<>=|"), "d")
+    body = b"".join(struct.pack(order + part, v) for v in values)
     return b"\x93NUMPY\x01\x00" + struct.pack("<H", len(header)) + header.encode() + body
 
 
@@ -123,6 +128,15 @@ READER_SEEDS = {
     "csv_complex": b"re,im\n1,0\n0.5,-0.5\ninf,-inf\n",
     "npy_real": npy("<f8", [1.0, -2.0, 0.5]),
     "npy_complex": npy("<c16", [1.0, 0.0, 0.25, -0.25]).replace(b"(4,)", b"(2,)"),
+    "npy_float32": npy("<f4", [1.0, -2.0, 0.5]),
+    "npy_float32_big_endian": npy(">f4", [1.0, -2.0, 0.5], fortran=True),
+    "npy_float64_big_endian": npy(">f8", [1.0, -2.0, 0.5]),
+    "npy_complex64": npy("<c8", [1.0, 0.0, 0.25, -0.25], shape="(2,)"),
+    "npy_complex64_big_endian": npy(">c8", [1.0, 0.0, 0.25, -0.25], shape="(2,)"),
+    "npy_complex128_big_endian": npy(">c16", [1.0, 0.0, 0.25, -0.25], shape="(2,)", fortran=True),
+    "npy_integers": npy("<i4", [], shape="(2,)") + struct.pack("<2i", 1, -1),
+    "npy_structured": npy("[('re', '<f8'), ('im', '<f8')]", [1.0, 0.0], shape="(1,)"),
+    "npy_two_dimensions": npy("<c8", [1.0, 0.0, 0.25, -0.25], shape="(1, 2)"),
     "raw_doubles": struct.pack("<4d", 1.0, 2.0, -3.0, 0.5),
     "raw_floats": struct.pack("<4f", 1.0, 2.0, -3.0, 0.5),
 }

@@ -21,8 +21,11 @@ A chain runs in order, each element fed by the one before. Parameters: NAME=VALU
 NAME=v1,v2,... for vectors (one value per path). Vectors shorter than the number of paths are
 filled by the host (mrfc: inactive paths; mnch, mrfch: unit paths at delay 0).
 File formats by extension (or --in-format/--out-format, needed with -): .csv (header "re" or
-"re,im"), .npy (float64 or complex128), .f64 (real float64), .c64 (interleaved float64 I/Q),
-.cf32 (interleaved float32 I/Q).
+"re,im"), .npy (float32, float64, complex64 or complex128, either byte order, one dimension),
+.f64 (real float64), .c64 (interleaved float64 I/Q), .cf32 (interleaved float32 I/Q).
+A .npy output is float64 or complex128 unless --out-format names f4, f8, c8 or c16 (or float32,
+float64, complex64, complex128): real output into c8 or c16 gets zero imaginary parts, complex
+output into f4 or f8 is refused, and a value beyond float32's range refuses f4, c8 and .cf32.
 The power port of awgnip/cawgnip takes --power VALUE or --power-in FILE (real), one sample per
 --power-dt seconds (default: --dt).
 
@@ -88,7 +91,7 @@ void run(const std::shared_ptr<plugin_library>& library, const run_settings& c) 
     std::vector<model_spec> chain;
     for (const std::string& text : c.models) chain.push_back(parse_model_spec(text, names));
     // Check what can be checked before reading or writing anything.
-    const file_format out_format = c.out.empty() ? file_format::csv : format_for(c.out, c.out_format);
+    const output_format out_format = c.out.empty() ? output_format{} : output_format_for(c.out, c.out_format);
     const file_format in_format = c.in.empty() ? file_format::csv : format_for(c.in, c.in_format);
     check_chain(library, chain, c.options.allow_out_of_range);
 
@@ -156,7 +159,9 @@ subcommand add_run_command(CLI::App& app) {
                     "sample interval of the power input, seconds (default --dt)")
         ->check(CLI::PositiveNumber);
     cmd->add_option("--out", c->out, "output file (- for standard output)");
-    cmd->add_option("--out-format", c->out_format, "output format: csv, npy, f64, c64, cf32 (default: by extension)");
+    cmd->add_option("--out-format", c->out_format,
+                    "output format: csv, npy, f64, c64, cf32, or a .npy element type f4, f8, c8, c16 (default: "
+                    "by extension)");
     cmd->add_flag("--pad", c->options.pad, "fill a last short block with zeros instead of leaving it unprocessed");
     cmd->add_flag("--summary", c->summary, "print powers, measured SNR, samples, evaluations and time per sample");
     cmd->add_flag("--allow-out-of-range", c->options.allow_out_of_range,
