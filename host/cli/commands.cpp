@@ -7,6 +7,7 @@
 
 #include "model_catalog.hpp"
 #include "plots.hpp"
+#include "profiles_command.hpp"
 #include "progress.hpp"
 #include "signal_io.hpp"
 #include "signals.hpp"
@@ -113,7 +114,7 @@ int command_run(const std::shared_ptr<plugin_library>& library, const run_comman
     if (c.power && !c.power_in.empty()) throw usage_error("give --power or --power-in, not both");
     const auto names = library->model_names();
     std::vector<model_spec> chain;
-    for (const std::string& text : c.models) chain.push_back(parse_model_spec(text, names));
+    for (const std::string& text : c.models) chain.push_back(parse_model_text(text, names, c.dt, c.fc));
     // Check what can be checked before reading or writing anything.
     const file_format out_format = c.out.empty() ? file_format::csv : format_for(c.out, c.out_format);
     const file_format in_format = c.in.empty() ? file_format::csv : format_for(c.in, c.in_format);
@@ -229,7 +230,8 @@ int command_ber(const std::shared_ptr<plugin_library>& library, const ber_comman
     ber_options o = c.options;
     o.mod = parse_modulation(c.modulation);
     o.ebn0_db = parse_ebn0_range(c.ebn0);
-    if (!c.fading.empty()) o.fading = parse_model_spec(c.fading, library->model_names());
+    if (!c.fading.empty())
+        o.fading = parse_model_text(c.fading, library->model_names(), o.sample_interval, o.carrier_frequency);
     progress_bar bar("ber", c.quiet);
     const std::vector<ber_point> points = run_ber(library, o, progress_of(bar));
     bar.done();
@@ -278,6 +280,8 @@ int command_ber(const std::shared_ptr<plugin_library>& library, const ber_comman
 int command_fading(const std::shared_ptr<plugin_library>& library, const fading_command& c) {
     fading_options o = c.options;
     o.spec = parse_model_spec(c.model, library->model_names());
+    if (!o.spec.profile.empty())
+        throw usage_error("fading measures one path at delay 0; measuring a profile path by path is not there yet");
     if (!c.thresholds.empty()) {
         o.thresholds_db.clear();
         std::istringstream in(c.thresholds);

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "commands.hpp"
+#include "profiles.hpp"
+#include "profiles_command.hpp"
 #include "reference_host.hpp"
 #include "tool_errors.hpp"
 
@@ -191,12 +193,15 @@ int main(int argc, char** argv) {
     fading_cmd->add_flag("--quiet", fading.quiet, "no progress bar");
     fading_cmd->footer(fading_footer);
 
+    auto* profiles = app.add_subcommand("profiles", "list the standard channel profiles PROFILE=NAME accepts");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? exit_success : exit_usage;
     }
+    if (profiles->parsed()) return command_profiles();
     try {
         std::shared_ptr<plugin_library> library;
         try {
@@ -209,6 +214,9 @@ int main(int argc, char** argv) {
         if (ber_cmd->parsed()) return command_ber(library, ber);
         if (fading_cmd->parsed()) return command_fading(library, fading);
     } catch (const usage_error& e) {
+        std::fprintf(stderr, "ormel-host: %s\n", e.what());
+        return exit_usage;
+    } catch (const profile_error& e) {
         std::fprintf(stderr, "ormel-host: %s\n", e.what());
         return exit_usage;
     } catch (const std::exception& e) {

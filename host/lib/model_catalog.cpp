@@ -137,6 +137,14 @@ model_spec parse_model_spec(const std::string& text, const std::vector<std::stri
         if (eq == std::string::npos || eq == 0)
             throw usage_error("model '" + spec.model + "': '" + word + "' is not PARAM=VALUE");
         const std::string name = word.substr(0, eq);
+        if (name == "PROFILE") {
+            if (!spec.profile.empty())
+                throw usage_error("model '" + spec.model + "': one PROFILE per model text (two would mix their paths)");
+            spec.profile = word.substr(eq + 1);
+            if (spec.profile.empty()) throw usage_error("model '" + spec.model + "': PROFILE has no name");
+            continue;
+        }
+        if (!spec.profile.empty()) spec.after_profile.push_back(name);
         std::vector<std::string> known;
         bool found = false;
         if (entry)
@@ -180,6 +188,7 @@ int path_count(const model_spec& spec, const model_entry& entry) {
 
 std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_library>& library, const model_spec& spec,
                                                  bool allow_out_of_range) {
+    if (!spec.profile.empty()) throw std::logic_error("PROFILE=" + spec.profile + " was not expanded before the run");
     auto e = std::make_unique<element>(library, spec.model);
     const model_entry* entry = find_model(spec.model);
     model_spec full = spec;

@@ -43,13 +43,18 @@ struct model_spec {
     std::string text;  // as written, for messages
     std::string model;
     std::vector<std::pair<std::string, std::vector<double>>> settings;  // in the order written
+    // PROFILE=NAME as written (empty without one) and the parameters written after it; expanded by
+    // expand_profile (profiles.hpp) once the run's sample interval is known.
+    std::string profile{};
+    std::vector<std::string> after_profile{};
 
     const std::vector<double>* find(const std::string& parameter) const;
     void set(const std::string& parameter, std::vector<double> values);  // replaces or appends
 };
 
 // Parses a --model text ("NAME PARAM=VALUE VECTOR=v1,v2"); throws usage_error for malformed text, an unknown model
-// (naming the known ones) or a parameter the model does not have (naming its parameters).
+// (naming the known ones), a parameter the model does not have (naming its parameters) or a second
+// PROFILE=.
 model_spec parse_model_spec(const std::string& text, const std::vector<std::string>& library_models);
 
 // Creates the element and sets every parameter the --model text names through hooks 28 (scalars, and
