@@ -170,12 +170,14 @@ TEST(ProfileExpansion, WholeSampleModelsRoundDelaysAndWarnWhenTheIntervalExceeds
         double dt;
         std::vector<double> d;
         bool warned;
+        const char* largest_move;
     } cases[] = {
-        {"mrfch PROFILE=EPA", 1e-8, {0, 3, 7, 9, 11, 19, 41}, false},
+        {"mrfch PROFILE=EPA", 1e-8, {0, 3, 7, 9, 11, 19, 41}, false, "largest move 0 ns"},
         // 30, 70, 90 and 110 ns share samples, and stay seven paths.
-        {"mrfch PROFILE=EPA", 1e-7, {0, 0, 1, 1, 1, 2, 4}, true},
-        {"mnch PROFILE=ETU", 1e-8, {0, 5, 12, 20, 23, 50, 160, 230, 500}, false},
-        {"mnch PROFILE=ETU", lte_dt, {0, 2, 4, 6, 7, 15, 49, 71, 154}, true},
+        {"mrfch PROFILE=EPA", 1e-7, {0, 0, 1, 1, 1, 2, 4}, true, "largest move 30 ns"},
+        {"mnch PROFILE=ETU", 1e-8, {0, 5, 12, 20, 23, 50, 160, 230, 500}, false, "largest move 0 ns"},
+        // 50 ns onto 2 samples, 65.10 ns.
+        {"mnch PROFILE=ETU", lte_dt, {0, 2, 4, 6, 7, 15, 49, 71, 154}, true, "largest move 15.1 ns"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.dt));
@@ -185,16 +187,12 @@ TEST(ProfileExpansion, WholeSampleModelsRoundDelaysAndWarnWhenTheIntervalExceeds
         EXPECT_EQ(setting(e, "L"), std::vector<double>{static_cast<double>(c.d.size())});
         EXPECT_EQ(e.warnings.size(), c.warned ? 1u : 0u);
         ASSERT_EQ(e.rounding.size(), c.d.size());
-        double largest = 0.0;
         for (std::size_t k = 0; k < c.d.size(); ++k) {
             EXPECT_EQ(e.rounding[k].samples, static_cast<int>(c.d[k]));
             EXPECT_NEAR(e.rounding[k].moved_s, c.d[k] * c.dt - p.delays_ns[k] * 1e-9, 1e-18);
-            largest = std::max(largest, std::fabs(e.rounding[k].moved_s));
         }
         ASSERT_EQ(e.notes.size(), 1u);
-        char move[32];
-        std::snprintf(move, sizeof move, "largest move %.4g ns", largest * 1e9);
-        EXPECT_NE(e.notes[0].find(move), std::string::npos) << e.notes[0];
+        EXPECT_NE(e.notes[0].find(c.largest_move), std::string::npos) << e.notes[0];
         if (e.spec.model == "mnch") {
             const std::vector<double> gain = setting(e, "GAIN");
             ASSERT_EQ(gain.size(), p.powers_db.size());

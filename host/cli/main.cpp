@@ -45,6 +45,9 @@ const char* const run_footer = R"(
 A chain runs in order, each element fed by the one before. Parameters: NAME=VALUE for scalars,
 NAME=v1,v2,... for vectors (one value per path). Vectors shorter than the number of paths are
 filled by the host (mrfc: inactive paths; mnch, mrfch: unit paths at delay 0).
+PROFILE=NAME in a mrfc, mrfch or mnch text stands for a standard profile's delays and powers
+(delays rounded to whole samples of --dt for mrfch and mnch); parameters written after it replace
+the profile's. 'ormel-host profiles' lists the names.
 File formats by extension (or --in-format/--out-format, needed with -): .csv (header "re" or
 "re,im"), .npy (float64 or complex128), .f64 (real float64), .c64 (interleaved float64 I/Q),
 .cf32 (interleaved float32 I/Q).

@@ -26,9 +26,15 @@ std::string g(double v, int precision = 6) {
     return buf;
 }
 
-std::string signed_ns(double seconds) {
+// A move of a delay that is already on the grid is a rounding residue of the division, not a move.
+double shown_ns(double seconds) {
     const double ns = seconds * 1e9;
-    return (ns > 0.0 ? "+" : "") + g(ns == 0.0 ? 0.0 : ns, 4) + " ns";
+    return std::fabs(ns) < 1e-6 ? 0.0 : ns;
+}
+
+std::string signed_ns(double seconds) {
+    const double ns = shown_ns(seconds);
+    return (ns > 0.0 ? "+" : "") + g(ns, 4) + " ns";
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -252,14 +258,15 @@ profile_expansion apply_profile(const model_spec& spec, const channel_profile& p
                 rounded.push_back(r.samples * dt);
             }
             out.notes.push_back(who + ": delays rounded to whole samples of " + g(dt) + " s: " + moves +
-                                "; largest move " + g(largest * 1e9, 4) + " ns");
+                                "; largest move " + g(shown_ns(largest), 4) + " ns");
             double spacing = delays.back() - delays.front();
             for (std::size_t k = 1; k < n; ++k) spacing = std::min(spacing, delays[k] - delays[k - 1]);
             if (n > 1 && dt > spacing)
                 out.warnings.push_back(
                     who + ": the sample interval " + g(dt) + " s is longer than the profile's " +
-                    "smallest path spacing " + g(spacing * 1e9) + " ns, so paths share samples " +
-                    "and the RMS delay spread becomes " + g(rms_delay_spread(rounded, profile.powers_db) * 1e9, 4) +
+                    "smallest path spacing " + g(spacing * 1e9) + " ns, so neighbouring paths are no longer " +
+                    "apart in time; the rounded delays give an RMS delay spread of " +
+                    g(rms_delay_spread(rounded, profile.powers_db) * 1e9, 4) +
                     " ns (table: " + g(rms_delay_spread(delays, profile.powers_db) * 1e9, 4) + " ns)");
         }
     }
