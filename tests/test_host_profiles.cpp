@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "fading_stats.hpp"
 #include "host_fixture.hpp"
 #include "model_catalog.hpp"
+#include "profile_validation.hpp"
 #include "profiles.hpp"
 #include "scheduler.hpp"
 
@@ -263,7 +266,7 @@ TEST(ProfileExpansion, ErrorsNameWhatIsWrong) {
     const std::string unknown = message([] { expand("mrfc PROFILE=EVB", 1e-8); });
     EXPECT_NE(unknown.find("unknown profile 'EVB'"), std::string::npos) << unknown;
     for (const std::string& name : profile_names()) EXPECT_NE(unknown.find(name), std::string::npos) << name;
-    EXPECT_NE(message([] { expand("cawgn PROFILE=EVA", 1e-8); }).find("mrfc, mrfch and mnch"), std::string::npos);
+    EXPECT_NE(message([] { expand("cawgn PROFILE=EVA", 1e-8); }).find("mnch, mrfc and mrfch"), std::string::npos);
 
     channel_profile thirteen{"X13", "test", {}, {}};
     for (int k = 0; k < 13; ++k) {
@@ -290,6 +293,12 @@ TEST(ProfileCommandLine, ProfilesRunAndBadOnesAreUsageErrors) {
         run_host("ber --fading 'mrfch PROFILE=EPA5' --dt 1e-7 --ebn0 10 --bits 20000 --errors 10 --quiet", status);
     EXPECT_EQ(status, 0) << ber;
     EXPECT_NE(ber.find("warning: model 'mrfch' PROFILE=EPA5"), std::string::npos) << ber;
+    // The one-gain receiver cannot undo several delays, and says so; on one path it says nothing.
+    EXPECT_NE(ber.find("error floor"), std::string::npos) << ber;
+    const std::string flat =
+        run_host("ber --fading 'mrfch L=1 VM=120' --ebn0 10 --bits 20000 --errors 10 --quiet", status);
+    EXPECT_EQ(status, 0) << flat;
+    EXPECT_EQ(flat.find("error floor"), std::string::npos) << flat;
     const std::string bad = run_host("run --signal impulse --model 'mnch PROFILE=NOPE'", status);
     EXPECT_EQ(status, 2);
     EXPECT_EQ(std::count(bad.begin(), bad.end(), '\n'), 1) << bad;
@@ -338,6 +347,123 @@ TEST(ProfileThroughMrfc, PathPowersMatchTheNormalisedTableWithinFiveStandardErro
             EXPECT_NEAR(measured[k], expected, 5.0 * expected / std::sqrt(double(seeds))) << "path " << k;
         }
     }
+}
+
+// The validation the fading command prints: the profile at its own grid, every path on a sample
+// of its own, each measured against the table with a standard error from the realisations. A
+// path placed at the wrong sample, a table power not normalised or a standard error off by a
+// factor shows as a path or moment outside five standard errors, or as power between the paths.
+TEST(ProfileValidation, PathPowersAndDelaySpreadAgreeWithTheTableWithinFiveStandardErrors) {
+    const struct {
+        const char* text;
+        double grid;
+        double doppler;
+    } cases[] = {{"mrfc PROFILE=TU6 SEED=11", 200e-9, 1.0}, {"mrfch PROFILE=ETU300 SEED=5", 10e-9, 300.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        profile_validation_options o;
+        o.spec = parse_model_spec(c.text, library_models());
+        o.carrier_frequency = 2e9;
+        o.realisations = 1000;
+        const profile_validation r = validate_profile(ormel::testing::plugin(), o, {});
+        const channel_profile& p = *find_profile(o.spec.profile).profile;
+        EXPECT_EQ(r.sample_interval, c.grid);
+        EXPECT_NEAR(r.doppler, c.doppler, c.doppler * 1e-12);
+        ASSERT_EQ(r.paths.size(), p.delays_ns.size());
+        double total = 0.0;
+        for (double db : p.powers_db) total += std::pow(10.0, db / 10.0);
+        for (std::size_t k = 0; k < r.paths.size(); ++k) {
+            const path_power& path = r.paths[k];
+            EXPECT_EQ(path.sample, static_cast<std::size_t>(p.delays_ns[k] * 1e-9 / c.grid + 0.5));
+            EXPECT_DOUBLE_EQ(path.power.table, std::pow(10.0, p.powers_db[k] / 10.0) / total);
+            // Exponential |g|^2: its standard deviation is its mean.
+            EXPECT_NEAR(path.power.standard_error, path.power.table / std::sqrt(1000.0), 0.2 * path.power.table / 31.6);
+            EXPECT_LE(std::fabs(path.power.deviation()), 5.0 * path.power.standard_error) << "path " << k;
+        }
+        EXPECT_LT(r.largest_between_paths, 1e-20);
+        EXPECT_EQ(r.table_profile.size(), r.delay_profile.size());
+        EXPECT_GT(r.delay_profile.size(), r.paths.back().sample + 4);
+        EXPECT_NEAR(std::accumulate(r.table_profile.begin(), r.table_profile.end(), 0.0), 1.0, 1e-12);
+        EXPECT_DOUBLE_EQ(r.rms_delay_spread.table, rms_delay_spread(profile_delays_seconds(p), p.powers_db));
+        for (const measured_value* v : {&r.total_power, &r.mean_delay, &r.rms_delay_spread}) {
+            EXPECT_GT(v->standard_error, 0.0);
+            EXPECT_LE(std::fabs(v->deviation()), 5.0 * v->standard_error);
+        }
+        // A 2 % spread of delay spreads over 1000 realisations: the standard error is of that order.
+        EXPECT_LT(r.rms_delay_spread.standard_error, 0.05 * r.rms_delay_spread.table);
+    }
+}
+
+TEST(ProfileValidation, RefusesWhatHasNoTableToCompareWith) {
+    for (const char* text : {"mnch PROFILE=EVA", "mrfc FD=3", "mrfc PROFILE=EVA RP=0,0,0,0,0,0,0,0,0",
+                             "mrfch PROFILE=EPA L=7", "mrfc PROFILE=NOPE"}) {
+        SCOPED_TRACE(text);
+        profile_validation_options o;
+        o.spec = parse_model_spec(text, library_models());
+        o.realisations = 10;
+        EXPECT_THROW(validate_profile(ormel::testing::plugin(), o, {}), usage_error);
+    }
+}
+
+// The command prints the library's measurement: the same rows, with the table's value and a
+// verdict on every one, and the delay profile as CSV beside them.
+TEST(ProfileCommandLine, FadingReportsEveryPathAndTheDelaySpreadWithAVerdict) {
+    for (const char* name : {"EVA70", "TU6"}) {
+        SCOPED_TRACE(name);
+        const std::string csv = ::testing::TempDir() + "profile_" + name + ".csv";
+        int status = -1;
+        const std::string out =
+            run_host(std::string("fading --quiet --realisations 200 --fc 2e9 --model 'mrfc PROFILE=") + name +
+                         "' --csv '" + csv + "'",
+                     status);
+        ASSERT_EQ(status, 0) << out;
+        profile_validation_options o;
+        o.spec = parse_model_spec(std::string("mrfc PROFILE=") + name, library_models());
+        o.carrier_frequency = 2e9;
+        o.realisations = 200;
+        const profile_validation r = validate_profile(ormel::testing::plugin(), o, {});
+        std::istringstream lines(out);
+        std::string line;
+        std::vector<std::string> rows;
+        while (std::getline(lines, line))
+            if (line.find(" SE") != std::string::npos) rows.push_back(line);
+        ASSERT_EQ(rows.size(), r.paths.size() + 3) << out;
+        for (std::size_t k = 0; k < r.paths.size(); ++k) {
+            std::istringstream row(rows[k]);
+            std::size_t index, sample;
+            double delay_ns, measured, table;
+            row >> index >> delay_ns >> sample >> measured >> table;
+            EXPECT_EQ(index, k + 1);
+            EXPECT_EQ(sample, r.paths[k].sample);
+            EXPECT_NEAR(measured, r.paths[k].power.measured, 1e-4 * r.paths[k].power.measured);
+            EXPECT_NEAR(table, r.paths[k].power.table, 1e-4 * r.paths[k].power.table);
+            EXPECT_NE(rows[k].find(r.paths[k].power.within ? "within 3 SE" : "OUTSIDE 3 SE"), std::string::npos);
+        }
+        const std::string& spread = rows.back();
+        ASSERT_EQ(spread.find("  RMS delay spread ns"), 0u) << spread;
+        std::istringstream row(spread.substr(std::string("  RMS delay spread ns").size()));
+        double measured, table;
+        row >> measured >> table;
+        EXPECT_NEAR(measured, r.rms_delay_spread.measured * 1e9, 1e-3 * measured);
+        EXPECT_NEAR(table, r.rms_delay_spread.table * 1e9, 1e-3 * table);
+
+        std::ifstream file(csv);
+        std::string header;
+        std::getline(file, header);
+        EXPECT_EQ(header, "delay_s,measured,standard_error,table");
+        std::size_t samples = 0;
+        double table_sum = 0.0;
+        while (std::getline(file, line)) {
+            ++samples;
+            table_sum += std::stod(line.substr(line.rfind(',') + 1));
+        }
+        EXPECT_EQ(samples, r.delay_profile.size());
+        EXPECT_NEAR(table_sum, 1.0, 1e-9);
+    }
+    int status = -1;
+    const std::string refused = run_host("fading --quiet --model 'mnch PROFILE=EVA'", status);
+    EXPECT_EQ(status, 2) << refused;
+    EXPECT_NE(refused.find("mrfc or mrfch"), std::string::npos) << refused;
 }
 
 }  // namespace

@@ -82,7 +82,8 @@ void run_profile(const std::shared_ptr<plugin_library>& library, const fading_se
                     g(m.v.table * m.scale, 5).c_str(), percent(m.v.deviation(), m.v.table).c_str(),
                     g(m.v.standard_error * m.scale, 3).c_str(), verdict(m.v, se).c_str());
     std::printf("  largest power at a sample between paths: %s\n", g(r.largest_between_paths, 3).c_str());
-    std::printf("%s\n", r.all_within() ? "every value within its tolerance" : "some values outside their tolerance");
+    std::printf("%s\n", r.all_within() ? "every value within its tolerance of the table"
+                                       : "some values outside their tolerance of the table");
     if (!c.csv.empty()) {
         std::string csv = "delay_s,measured,standard_error,table\n";
         for (std::size_t j = 0; j < r.delay_profile.size(); ++j)

@@ -105,7 +105,7 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
 
 // Whether the receiver can undo the channel: it divides each sample by the one fading gain it
 // knows, which is the whole channel only when the fading is flat (no fading, or every path at
-// delay 0). A frequency-selective channel leaves the receiver at a BER near 0.5, without theory.
+// delay 0). Over a frequency-selective channel its BER has an error floor (up to 0.5) and no theory.
 bool receiver_undoes_channel(const ber_options& options);
 
 // The table row for a point's folded counts, with its SNR, interval and theory.

@@ -181,10 +181,12 @@ profile_expansion apply_profile(const model_spec& spec, const channel_profile& p
         "model '" + spec.model + "' PROFILE=" + upper(spec.profile.empty() ? profile.name : spec.profile);
     const model_entry* entry = find_model(spec.model);
     if (!entry || !entry->profile) {
-        std::string models;
+        std::vector<std::string> models;
         for (const model_entry& m : model_catalog())
-            if (m.profile) models += (models.empty() ? "" : ", ") + m.name;
-        throw profile_error(who + ": profiles apply to " + models);
+            if (m.profile) models.push_back(m.name);
+        const std::string last = models.back();
+        models.pop_back();
+        throw profile_error(who + ": profiles apply to " + joined(models) + " and " + last);
     }
     const profile_parameters& m = *entry->profile;
     const std::size_t n = profile.delays_ns.size();
