@@ -411,10 +411,11 @@ TEST(ProfileCommandLine, FadingReportsEveryPathAndTheDelaySpreadWithAVerdict) {
     for (const char* name : {"EVA70", "TU6"}) {
         SCOPED_TRACE(name);
         const std::string csv = ::testing::TempDir() + "profile_" + name + ".csv";
+        const std::string plots = ::testing::TempDir() + "profile_plots_" + name;
         int status = -1;
         const std::string out =
             run_host(std::string("fading --quiet --realisations 200 --fc 2e9 --model 'mrfc PROFILE=") + name +
-                         "' --csv '" + csv + "'",
+                         "' --csv '" + csv + "' --plot '" + plots + "'",
                      status);
         ASSERT_EQ(status, 0) << out;
         profile_validation_options o;
@@ -459,6 +460,13 @@ TEST(ProfileCommandLine, FadingReportsEveryPathAndTheDelaySpreadWithAVerdict) {
         }
         EXPECT_EQ(samples, r.delay_profile.size());
         EXPECT_NEAR(table_sum, 1.0, 1e-9);
+        // The plot's data: measured bars and table markers in dB, the markers only where paths are.
+        std::ifstream plotted(plots + "/profile_power_delay.csv");
+        std::getline(plotted, header);
+        EXPECT_EQ(header, "delay_ns,measured_db,table_db");
+        std::size_t markers = 0;
+        while (std::getline(plotted, line)) markers += line.substr(line.rfind(',') + 1) != "nan";
+        EXPECT_EQ(markers, r.paths.size());
     }
     int status = -1;
     const std::string refused = run_host("fading --quiet --model 'mnch PROFILE=EVA'", status);

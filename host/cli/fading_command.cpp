@@ -24,9 +24,10 @@ level, autocorrelation against J0(2 pi FD tau), and the Doppler spectrum against
 
 With PROFILE=NAME (mrfc or mrfch) the profile is measured instead: --realisations independent
 impulses, each through a fresh element with its own seed, at the longest sample interval that puts
-every tabled delay on a whole sample (--dt and --samples do not apply). Each path's mean power is
-shown against the table's normalised power, and the RMS delay spread of the measured power-delay
-profile against the table's, each with its standard error and whether it lies within 3 of them.
+every tabled delay on a whole sample (--dt, --samples, --segments and --thresholds do not
+apply). Each path's mean power is shown against the table's normalised power, and the RMS delay
+spread of the measured power-delay profile against the table's, each with its standard error and
+whether it lies within 3 of them.
 
 Examples:
   ormel-host fading --model "mrfc FD=50 SEED=3" --dt 1e-4 --samples 1048576 --plot plots

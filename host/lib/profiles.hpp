@@ -1,5 +1,5 @@
 // Standard channel profiles by name: the published delay and power tables, and their expansion
-// into the parameters of the multipath models (mrfc, mrfch, mnch) inside a --model text
+// into the parameters of the multipath models (mrfc, mrfch, mnch) inside a model text
 // ("mrfc PROFILE=EVA70 SEED=3").
 //
 // Precedence: a parameter written after PROFILE= replaces the profile's value for it; one the
