@@ -68,7 +68,8 @@ void run(const std::shared_ptr<plugin_library>& library, const ber_settings& c) 
     ber_options o = c.options;
     o.mod = parse_modulation(c.modulation);
     o.ebn0_db = parse_ebn0_range(c.ebn0);
-    if (!c.fading.empty()) o.fading = parse_model_spec(c.fading, library->model_names());
+    if (!c.fading.empty())
+        o.fading = parse_model_text(c.fading, library->model_names(), o.sample_interval, o.carrier_frequency);
     progress_bar bar("ber", c.quiet);
     const std::vector<ber_point> points = run_ber(library, o, progress_of(bar));
     bar.done();
@@ -76,6 +77,11 @@ void run(const std::shared_ptr<plugin_library>& library, const ber_settings& c) 
     std::printf("%s over %s%s%s, %d sample(s) per symbol, seed %llu\n", modulation_name(o.mod),
                 o.fading ? (o.fading->text + " then ").c_str() : "", o.noise_model.c_str(), "", o.samples_per_symbol,
                 static_cast<unsigned long long>(o.seed));
+    if (!receiver_undoes_channel(o))
+        std::printf(
+            "note: the fading channel has paths at more than one delay; the receiver divides by one gain per "
+            "sample, which does not undo a frequency-selective channel, so the BER has an error floor (up to 0.5) "
+            "and no theory\n");
     std::printf("%8s %9s %12s %9s %12s %25s %12s\n", "Eb/N0 dB", "SNR dB", "bits", "errors", "BER", "95% interval",
                 (std::string("theory ") + (o.fading ? "Rayl." : "AWGN")).c_str());
     std::string csv = "ebn0_db,snr_db,bits,errors,ber,ci_low,ci_high,theory\n";
@@ -88,8 +94,6 @@ void run(const std::shared_ptr<plugin_library>& library, const ber_settings& c) 
                std::to_string(p.errors) + "," + csv_number(p.ber) + "," + csv_number(p.low) + "," + csv_number(p.high) +
                "," + csv_number(p.theory) + "\n";
     }
-    if (o.fading && std::isnan(points.front().theory))
-        std::printf("(no theory column: the fading channel has paths at more than one delay)\n");
     if (!c.csv.empty()) write_file_atomically(c.csv, csv);
     if (!c.plot_dir.empty()) {
         plot_writer plots(c.plot_dir);

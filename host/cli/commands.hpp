@@ -8,7 +8,10 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "model_catalog.hpp"
 #include "reference_host.hpp"
 
 namespace ormel::host {
@@ -16,12 +19,19 @@ namespace ormel::host {
 struct subcommand {
     CLI::App* app = nullptr;
     std::function<void(const std::shared_ptr<plugin_library>&)> run;
+    bool needs_library = true;  // false: runs without loading it (and is given none)
 };
 
 subcommand add_models_command(CLI::App& app);
 subcommand add_run_command(CLI::App& app);
 subcommand add_ber_command(CLI::App& app);
 subcommand add_fading_command(CLI::App& app);
+subcommand add_profiles_command(CLI::App& app);
+
+// parse_model_spec, then a PROFILE= in it expanded for a run at sample interval dt [s] and carrier
+// frequency fc [Hz]; the expansion's notes and warnings go to standard error.
+model_spec parse_model_text(const std::string& text, const std::vector<std::string>& library_models, double dt,
+                            double fc);
 
 }  // namespace ormel::host
 

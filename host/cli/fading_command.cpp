@@ -6,6 +6,7 @@
 #include "commands.hpp"
 #include "fading_stats.hpp"
 #include "plots.hpp"
+#include "profile_validation.hpp"
 #include "signal_io.hpp"
 #include "text.hpp"
 
@@ -21,18 +22,99 @@ average fade duration (exp(rho^2) - 1) / (rho FD sqrt(2 pi)) at thresholds rho r
 level, autocorrelation against J0(2 pi FD tau), and the Doppler spectrum against the classical
 1 / (pi FD sqrt(1 - (f/FD)^2)) with its RMS spread FD / sqrt 2.
 
-Example:
-  ormel-host fading --model "mrfc FD=50 SEED=3" --dt 1e-4 --samples 1048576 --plot plots)";
+With PROFILE=NAME (mrfc or mrfch) the profile is measured instead: --realisations independent
+impulses, each through a fresh element with its own seed, at the longest sample interval that puts
+every tabled delay on a whole sample (--dt, --samples, --segments and --thresholds do not
+apply). Each path's mean power is shown against the table's normalised power, and the RMS delay
+spread of the measured power-delay profile against the table's, each with its standard error and
+whether it lies within 3 of them.
+
+Examples:
+  ormel-host fading --model "mrfc FD=50 SEED=3" --dt 1e-4 --samples 1048576 --plot plots
+  ormel-host fading --model "mrfc PROFILE=ETU300" --plot plots)";
 
 struct fading_settings {
     fading_options options;
+    std::size_t realisations = profile_validation_options{}.realisations;
     std::string model, thresholds, csv, plot_dir;
     bool quiet = false;
 };
 
+std::string verdict(const measured_value& v, double standard_errors) {
+    return std::string(v.within ? "within " : "OUTSIDE ") + g(standard_errors, 2) + " SE";
+}
+
+std::string percent(double deviation, double table) {
+    const double pct = 100.0 * deviation / table;
+    return (pct > 0.0 ? "+" : "") + g(pct, 3);
+}
+
+void run_profile(const std::shared_ptr<plugin_library>& library, const fading_settings& c, const model_spec& spec) {
+    profile_validation_options o;
+    o.spec = spec;
+    o.carrier_frequency = c.options.carrier_frequency;
+    o.realisations = c.realisations;
+    o.allow_out_of_range = c.options.allow_out_of_range;
+    progress_bar bar("fading", c.quiet);
+    const profile_validation r = validate_profile(library, o, progress_of(bar));
+    bar.done();
+    const double se = r.verdict_standard_errors;
+    std::printf("%s: %zu independent realisations, one impulse each, at %s ns (every delay a whole sample), FD %s Hz\n",
+                spec.text.c_str(), r.realisations, g(r.sample_interval * 1e9, 6).c_str(), g(r.doppler, 6).c_str());
+    std::printf("  path powers against the table's, normalised to a sum of one\n");
+    std::printf("  %4s %10s %7s %12s %12s %8s %12s %s\n", "path", "delay ns", "sample", "measured", "table", "dev %",
+                "std error", "verdict");
+    for (std::size_t k = 0; k < r.paths.size(); ++k) {
+        const path_power& p = r.paths[k];
+        std::printf("  %4zu %10s %7zu %12s %12s %8s %12s %s\n", k + 1, g(p.delay_s * 1e9, 6).c_str(), p.sample,
+                    g(p.power.measured, 5).c_str(), g(p.power.table, 5).c_str(),
+                    percent(p.power.deviation(), p.power.table).c_str(), g(p.power.standard_error, 3).c_str(),
+                    verdict(p.power, se).c_str());
+    }
+    const struct {
+        const char* label;
+        const measured_value& v;
+        double scale;
+    } moments[] = {{"total power", r.total_power, 1.0},
+                   {"mean delay ns", r.mean_delay, 1e9},
+                   {"RMS delay spread ns", r.rms_delay_spread, 1e9}};
+    for (const auto& m : moments)
+        std::printf("  %-23s %12s %12s %8s %12s %s\n", m.label, g(m.v.measured * m.scale, 5).c_str(),
+                    g(m.v.table * m.scale, 5).c_str(), percent(m.v.deviation(), m.v.table).c_str(),
+                    g(m.v.standard_error * m.scale, 3).c_str(), verdict(m.v, se).c_str());
+    std::printf("  largest power at a sample between paths: %s\n", g(r.largest_between_paths, 3).c_str());
+    std::printf("%s\n", r.all_within() ? "every value within its tolerance of the table"
+                                       : "some values outside their tolerance of the table");
+    if (!c.csv.empty()) {
+        std::string csv = "delay_s,measured,standard_error,table\n";
+        for (std::size_t j = 0; j < r.delay_profile.size(); ++j)
+            csv += csv_number(static_cast<double>(j) * r.sample_interval) + "," + csv_number(r.delay_profile[j]) + "," +
+                   csv_number(r.delay_profile_standard_error[j]) + "," + csv_number(r.table_profile[j]) + "\n";
+        write_file_atomically(c.csv, csv);
+    }
+    if (!c.plot_dir.empty()) {
+        plot_writer plots(c.plot_dir);
+        // Bars rise from the plot's floor, so powers in dB below it leave no bar.
+        std::string pdp = "delay_ns,measured_db,table_db\n";
+        for (std::size_t j = 0; j < r.delay_profile.size(); ++j) {
+            const double m = r.delay_profile[j], t = r.table_profile[j];
+            pdp += csv_number(static_cast<double>(j) * r.sample_interval * 1e9) + "," +
+                   (m > 0.0 ? csv_number(10.0 * std::log10(m)) : std::string("nan")) + "," +
+                   (t > 0.0 ? csv_number(10.0 * std::log10(t)) : std::string("nan")) + "\n";
+        }
+        plots.add("profile_power_delay", "power-delay profile of " + spec.text + ": measured against the table", pdp,
+                  "floor = -40\nset xlabel 'delay [ns]'\nset ylabel 'mean power [dB, sum 1]'\n"
+                  "set yrange [floor:3]\nset offsets graph 0.03, graph 0.03, 0, 0\n"
+                  "plot data using 1:(floor):(0):($2 - floor) with vectors nohead lw 6 lc rgb '#1f77b4' "
+                  "title 'measured', data using 1:3 with points pt 7 ps 1.5 lc rgb '#d62728' title 'table'\n");
+        for (const std::string& line : plots.report()) std::printf("%s\n", line.c_str());
+    }
+}
+
 void run(const std::shared_ptr<plugin_library>& library, const fading_settings& c) {
     fading_options o = c.options;
     o.spec = parse_model_spec(c.model, library->model_names());
+    if (!o.spec.profile.empty()) return run_profile(library, c, o.spec);
     if (!c.thresholds.empty()) {
         o.thresholds_db.clear();
         std::istringstream in(c.thresholds);
@@ -135,12 +217,17 @@ subcommand add_fading_command(CLI::App& app) {
                     "independent realisations the samples are split over (segment 0 keeps the model's SEED)")
         ->check(CLI::Range(1ull, 4096ull))
         ->capture_default_str();
+    cmd->add_option("--realisations", c->realisations, "independent impulses measuring a PROFILE=")
+        ->check(CLI::Range(2ull, 1000000ull))
+        ->capture_default_str();
     cmd->add_option("--thresholds", c->thresholds,
                     "crossing levels in dB relative to the RMS level (default -20,-10,-5,0,3)");
     cmd->add_flag("--allow-out-of-range", o.allow_out_of_range,
                   "run with values the library reports outside their range");
-    cmd->add_option("--csv", c->csv, "write the level-crossing table as CSV");
-    cmd->add_option("--plot", c->plot_dir, "write envelope, distribution, autocorrelation and spectrum plots into DIR");
+    cmd->add_option("--csv", c->csv, "write the level-crossing table (with PROFILE=: the power-delay profile) as CSV");
+    cmd->add_option("--plot", c->plot_dir,
+                    "write envelope, distribution, autocorrelation and spectrum plots (with PROFILE=: the power-delay "
+                    "profile) into DIR");
     cmd->add_flag("--quiet", c->quiet, "no progress bar");
     cmd->footer(footer);
     return {cmd, [c](const std::shared_ptr<plugin_library>& library) { run(library, *c); }};

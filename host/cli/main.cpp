@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         return std::string("ormel-host: ") + e.what() + " (see --help)\n";
     });
     const subcommand commands[] = {add_models_command(app), add_run_command(app), add_ber_command(app),
-                                   add_fading_command(app)};
+                                   add_fading_command(app), add_profiles_command(app)};
 
     try {
         app.parse(argc, argv);
@@ -34,6 +34,11 @@ int main(int argc, char** argv) {
         return code == 0 ? exit_success : exit_usage;
     }
     try {
+        for (const subcommand& c : commands)
+            if (c.app->parsed() && !c.needs_library) {
+                c.run(nullptr);
+                return exit_success;
+            }
         std::shared_ptr<plugin_library> library;
         try {
             library = plugin_library::load(library_path);

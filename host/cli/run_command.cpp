@@ -20,6 +20,9 @@ const char* const footer = R"(
 A chain runs in order, each element fed by the one before. Parameters: NAME=VALUE for scalars,
 NAME=v1,v2,... for vectors (one value per path). Vectors shorter than the number of paths are
 filled by the host (mrfc: inactive paths; mnch, mrfch: unit paths at delay 0).
+PROFILE=NAME in a mrfc, mrfch or mnch text stands for a standard profile's delays and powers
+(delays rounded to whole samples of --dt for mrfch and mnch); parameters written after it replace
+the profile's. 'ormel-host profiles' lists the names.
 File formats by extension (or --in-format/--out-format, needed with -): .csv (header "re" or
 "re,im"), .npy (float32, float64, complex64 or complex128, either byte order, one dimension),
 .f64 (real float64), .c64 (interleaved float64 I/Q), .cf32 (interleaved float32 I/Q).
@@ -89,7 +92,9 @@ void run(const std::shared_ptr<plugin_library>& library, const run_settings& c) 
     if (c.power && !c.power_in.empty()) throw usage_error("give --power or --power-in, not both");
     const auto names = library->model_names();
     std::vector<model_spec> chain;
-    for (const std::string& text : c.models) chain.push_back(parse_model_spec(text, names));
+    for (const std::string& text : c.models)
+        chain.push_back(
+            parse_model_text(text, names, c.options.signal.sample_interval, c.options.signal.carrier_frequency));
     // Check what can be checked before reading or writing anything.
     const output_format out_format = c.out.empty() ? output_format{} : output_format_for(c.out, c.out_format);
     const file_format in_format = c.in.empty() ? file_format::csv : format_for(c.in, c.in_format);

@@ -221,16 +221,19 @@ void ber_accumulator::add(const ber_options& o, const ber_plan& plan, const ber_
     complete = total.errors >= o.max_errors || total.bits >= o.max_bits || units >= plan.max_units;
 }
 
+bool receiver_undoes_channel(const ber_options& o) {
+    if (!o.fading) return true;
+    const model_entry* fading = find_model(o.fading->model);
+    return fading && fading->flat && fading->flat(*o.fading);
+}
+
 ber_point make_ber_point(const ber_options& o, double ebn0_db, const ber_counts& counts) {
     const model_entry* noise = noise_entry(o);
     ber_point point;
     point.ebn0_db = ebn0_db;
     point.snr_db = snr_db_for(o.mod, ebn0_db, o.samples_per_symbol, noise && noise->complex_noise);
     point.theory = theoretical_ber(o.mod, ebn0_db, o.fading.has_value());
-    if (o.fading) {
-        const model_entry* fading = find_model(o.fading->model);
-        if (!fading || !fading->flat || !fading->flat(*o.fading)) point.theory = std::nan("");
-    }
+    if (!receiver_undoes_channel(o)) point.theory = std::nan("");
     point.bits = counts.bits;
     point.errors = counts.errors;
     point.ber = static_cast<double>(counts.errors) / static_cast<double>(counts.bits);

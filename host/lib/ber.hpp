@@ -103,6 +103,11 @@ ber_plan plan_ber(const std::shared_ptr<plugin_library>& library, const ber_opti
 ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, const ber_options& options,
                              const ber_plan& plan, double ebn0_db, std::uint64_t unit);
 
+// Whether the receiver can undo the channel: it divides each sample by the one fading gain it
+// knows, which is the whole channel only when the fading is flat (no fading, or every path at
+// delay 0). Over a frequency-selective channel its BER has an error floor (up to 0.5) and no theory.
+bool receiver_undoes_channel(const ber_options& options);
+
 // The table row for a point's folded counts, with its SNR, interval and theory.
 ber_point make_ber_point(const ber_options& options, double ebn0_db, const ber_counts& counts);
 

@@ -58,10 +58,28 @@ constexpr std::size_t fading_block = 1024;
 
 double mrfc_doppler(const model_spec& spec, double) { return scalar_value(spec, *find_model("mrfc"), "FD"); }
 
+double mrfc_doppler_setting(double doppler_hz, double) { return doppler_hz; }
+
+// mrfch's Doppler frequency is the speed VM [km/h] over the carrier's wavelength.
+constexpr double speed_of_light = 300000000.0;  // m/s, as the model takes it
+constexpr double kmh_per_ms = 3.6;
+
 double mrfch_doppler(const model_spec& spec, double carrier_frequency) {
-    const double speed = scalar_value(spec, *find_model("mrfch"), "VM") / 3.6;  // km/h to m/s
-    return speed / (300000000.0 / carrier_frequency);
+    const double speed = scalar_value(spec, *find_model("mrfch"), "VM") / kmh_per_ms;
+    return speed / (speed_of_light / carrier_frequency);
 }
+
+double mrfch_doppler_setting(double doppler_hz, double carrier_frequency) {
+    if (!(carrier_frequency > 0.0) || !std::isfinite(carrier_frequency))
+        throw usage_error(
+            "model 'mrfch': VM follows from the Doppler frequency and the carrier frequency: give a carrier "
+            "frequency > 0",
+            "a carrier frequency");
+    return doppler_hz * (speed_of_light / carrier_frequency) * kmh_per_ms;
+}
+
+// mrfc's paths and the L of mnch and mrfch.
+constexpr std::size_t most_paths = 12;
 
 bool mrfc_flat(const model_spec& spec) {
     const model_entry& entry = *find_model("mrfc");
@@ -154,6 +172,8 @@ std::vector<model_entry> make_catalog() {
                       {"ROUT", "0", "ohm"}},
                      "L"};
     mnch.role = model_role::multipath;
+    mnch.max_paths = most_paths;
+    mnch.profile = profile_parameters{"D", true, "", "GAIN", "PHASE", "L", ""};
     rows.push_back(mnch);
 
     // A missing mrfc path is inactive (power -inf dB); without any RP, path 0 alone is active.
@@ -166,11 +186,14 @@ std::vector<model_entry> make_catalog() {
                       {"RIN", max_double, "ohm"},
                       {"ROUT", "0", "ohm"}},
                      "",
-                     12};
+                     static_cast<int>(most_paths)};
     mrfc.role = model_role::fading;
     mrfc.block_samples = fading_block;
     mrfc.one_path_at_delay_zero = {{"T", {0.0}}, {"RP", {0.0}}};
     mrfc.doppler = mrfc_doppler;
+    mrfc.doppler_setting = mrfc_doppler_setting;
+    mrfc.max_paths = most_paths;
+    mrfc.profile = profile_parameters{"T", false, "RP", "", "", "", "FD"};
     mrfc.flat = mrfc_flat;
     mrfc.check = mrfc_check;
     rows.push_back(mrfc);
@@ -189,6 +212,9 @@ std::vector<model_entry> make_catalog() {
     mrfch.block_samples = fading_block;
     mrfch.one_path_at_delay_zero = {{"L", {1.0}}, {"D", {0.0}}, {"P", {0.0}}};
     mrfch.doppler = mrfch_doppler;
+    mrfch.doppler_setting = mrfch_doppler_setting;
+    mrfch.max_paths = most_paths;
+    mrfch.profile = profile_parameters{"D", true, "P", "", "", "L", "VM"};
     mrfch.flat = mrfch_flat;
     mrfch.check = mrfch_check;
     rows.push_back(mrfch);
@@ -255,6 +281,14 @@ model_spec parse_model_spec(const std::string& text, const std::vector<std::stri
         if (eq == std::string::npos || eq == 0)
             throw usage_error("model '" + spec.model + "': '" + word + "' is not PARAM=VALUE");
         const std::string name = word.substr(0, eq);
+        if (name == "PROFILE") {
+            if (!spec.profile.empty())
+                throw usage_error("model '" + spec.model + "': one PROFILE per model text (two would mix their paths)");
+            spec.profile = word.substr(eq + 1);
+            if (spec.profile.empty()) throw usage_error("model '" + spec.model + "': PROFILE has no name");
+            continue;
+        }
+        if (!spec.profile.empty()) spec.after_profile.push_back(name);
         std::vector<std::string> known;
         bool found = false;
         if (entry)
@@ -367,6 +401,7 @@ void check_host_contract(const model_spec& spec, double sample_interval, double 
 
 std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_library>& library, const model_spec& spec,
                                                  bool allow_out_of_range) {
+    if (!spec.profile.empty()) throw std::logic_error("PROFILE=" + spec.profile + " was not expanded before the run");
     auto e = std::make_unique<element>(library, spec.model);
     const model_entry* entry = find_model(spec.model);
     model_spec full = spec;

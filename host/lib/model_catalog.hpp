@@ -33,6 +33,19 @@ struct model_spec;
 // What a model does in a chain, as far as the host's analyses care.
 enum class model_role { noise, multipath, fading };
 
+// The parameters a standard delay profile (profiles.hpp) sets in a model with paths. Delays go to
+// `delays`, in seconds or in whole samples of the run's interval; the powers either to `powers_db`
+// as tabled, or to `gains` as linear amplitudes with `phases` at zero; the number of paths to
+// `count` when the model has one; a profile's Doppler frequency to `doppler`, through the row's
+// doppler_setting. An empty name is a parameter the model does not have.
+struct profile_parameters {
+    std::string delays;
+    bool delays_in_samples = false;
+    std::string powers_db{}, gains{}, phases{};
+    std::string count{};
+    std::string doppler{};
+};
+
 struct model_entry {
     std::string name;
     std::string summary;
@@ -49,6 +62,13 @@ struct model_entry {
     std::vector<std::pair<std::string, std::vector<double>>> one_path_at_delay_zero{};
     // Fading models: the maximum Doppler frequency in hertz for a carrier frequency in hertz.
     double (*doppler)(const model_spec& spec, double carrier_frequency) = nullptr;
+    // Its inverse: the value of profile->doppler that gives `doppler_hz` on the carrier; throws
+    // usage_error when the carrier cannot give it.
+    double (*doppler_setting)(double doppler_hz, double carrier_frequency) = nullptr;
+    // The most paths the model takes (0 for models without paths), and how a standard profile
+    // becomes its parameters (absent for models a profile does not apply to).
+    std::size_t max_paths = 0;
+    std::optional<profile_parameters> profile{};
     // Fading models: every active path lies at delay 0, so one gain is the whole channel.
     bool (*flat)(const model_spec& spec) = nullptr;
     // What the model leaves to the host to refuse for this sample interval and carrier; throws
@@ -66,14 +86,18 @@ struct model_spec {
     std::string text;  // as written, for messages
     std::string model;
     std::vector<std::pair<std::string, std::vector<double>>> settings;  // in the order written
+    // PROFILE=NAME as written (empty without one) and the parameters written after it; expanded by
+    // expand_profile (profiles.hpp) once the run's sample interval is known.
+    std::string profile{};
+    std::vector<std::string> after_profile{};
 
     const std::vector<double>* find(const std::string& parameter) const;
     void set(const std::string& parameter, std::vector<double> values);  // replaces or appends
 };
 
 // Parses an element text ("NAME PARAM=VALUE VECTOR=v1,v2"); throws usage_error for malformed
-// text, an unknown model (naming the known ones) or a parameter the model does not have (naming
-// its parameters).
+// text, an unknown model (naming the known ones), a parameter the model does not have (naming
+// its parameters) or a second PROFILE=.
 model_spec parse_model_spec(const std::string& text, const std::vector<std::string>& library_models);
 
 // The spec of one element from a model name and its settings (a front end's keywords), checked
