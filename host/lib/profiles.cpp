@@ -274,8 +274,8 @@ profile_expansion apply_profile(const model_spec& spec, const channel_profile& p
             if (n > 1 && dt > spacing)
                 out.warnings.push_back(
                     who + ": the sample interval " + g(dt) + " s is longer than the profile's " +
-                    "smallest path spacing " + g(spacing * 1e9) + " ns, so neighbouring paths are no longer " +
-                    "apart in time; the rounded delays give an RMS delay spread of " +
+                    "smallest path spacing " + g(spacing * 1e9) + " ns, so the closest paths are not resolved " +
+                    "in time; the rounded delays give an RMS delay spread of " +
                     g(rms_delay_spread(rounded, profile.powers_db) * 1e9, 4) +
                     " ns (table: " + g(rms_delay_spread(delays, profile.powers_db) * 1e9, 4) + " ns)");
         }
