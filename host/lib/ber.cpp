@@ -185,18 +185,8 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
         throw run_error(o.noise_model + where + ": a block of " + std::to_string(block) + " samples gave no output");
     ber_counts& c = result.counts;
     for (std::size_t s = 0; s < usable && c.bits < bit_limit; ++s) {
-        // Matched filter over the symbol's samples, weighted by the known gains.
-        complex_value num{0.0, 0.0};
-        double den = 0.0;
-        for (int j = 0; j < sps; ++j) {
-            const std::size_t at = s * static_cast<std::size_t>(sps) + static_cast<std::size_t>(j);
-            const complex_value r = rx[at];
-            const complex_value h = g.empty() ? complex_value{1.0, 0.0} : g[at];
-            num.re += r.re * h.re + r.im * h.im;
-            num.im += r.im * h.re - r.re * h.im;
-            den += h.re * h.re + h.im * h.im;
-        }
-        const complex_value z{den > 0.0 ? num.re / den : 0.0, den > 0.0 ? num.im / den : 0.0};
+        const std::size_t at = s * static_cast<std::size_t>(sps);
+        const complex_value z = equalise_symbol(rx.data() + at, g.empty() ? nullptr : g.data() + at, sps);
         const unsigned wrong = decide_symbol(o.mod, z) ^ sent[s];
         for (int b = 0; b < k && c.bits < bit_limit; ++b) {
             if ((wrong >> b) & 1u) {
