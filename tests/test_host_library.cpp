@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ber.hpp"
+#include "chain_analysis.hpp"
 #include "errors.hpp"
 #include "fading_stats.hpp"
 #include "host_fixture.hpp"
@@ -394,6 +395,58 @@ TEST(HostFading, SampledCrossingRateApproachesTheContinuousOneAndFallsWithTheInt
         EXPECT_GT(miss(1e-3), miss(1e-4)) << db;
     }
     EXPECT_EQ(sampled_crossing_rate(1.0, 1.0, 1e-4), 0.0);  // a process that never moves
+}
+
+TEST(HostChain, TheKnownChannelUndoesFlatFadingAndOnlyThat) {
+    if (!library_has({"mrfch", "cawgn"})) GTEST_SKIP() << "mrfch or cawgn missing";
+    const auto library = ormel::testing::plugin();
+    const ormel::host::signal input = make_signal("16qam", 8192, true, default_sample_interval, 3);
+    const auto equalised = [&](const std::vector<std::string>& texts) {
+        std::vector<model_spec> chain;
+        for (const std::string& t : texts) chain.push_back(spec_of(t));
+        run_options o;
+        const chain_result result = run_chain(library, chain, input, o, {});
+        return equalise_chain(library, chain, input, result, o);
+    };
+    // Flat fading alone: the copy fed with ones gives the very gains, so the input comes back.
+    const equalised_output flat = equalised({"mrfch L=1 VM=120 SEED=4"});
+    ASSERT_EQ(flat.samples.size(), input.samples.size());
+    EXPECT_TRUE(flat.exact);
+    EXPECT_LT(error_vector_magnitude(flat.samples, input.samples), 1e-9);
+    // With noise after it, what is left is the noise the fades magnify.
+    const double noisy = error_vector_magnitude(
+        equalised({"mrfch L=1 VM=120 SEED=4", "cawgn SNR=30 NSAMP=1024"}).samples, input.samples);
+    EXPECT_GT(noisy, 0.01);
+    EXPECT_LT(noisy, 0.5);
+    // Two delays: one gain per sample cannot undo them, and the result says so.
+    EXPECT_FALSE(equalised({"mrfch L=2 D=0,3 P=0,-3 VM=120"}).exact);
+    // Noise alone has no channel to undo.
+    EXPECT_TRUE(equalised({"cawgn SNR=30 NSAMP=1024"}).samples.empty());
+}
+
+TEST(HostChain, DelayProfileOfAFadingChannelIsItsMeanPathPowers) {
+    if (!library_has({"mrfch"})) GTEST_SKIP() << "mrfch missing";
+    const auto library = ormel::testing::plugin();
+    // 6.5 s at 25 Hz Doppler: 160 periods per path, so each path's mean power is known to about
+    // 10 % (0.4 dB); 1.5 dB is some 4 of those.
+    const std::vector<model_spec> chain{spec_of("mrfch L=2 D=0,5 P=0,-6 VM=30 SEED=2")};
+    const ormel::host::signal input = make_signal("qpsk", 1 << 16, true, default_sample_interval, 5);
+    run_options o;
+    const chain_result result = run_chain(library, chain, input, o, {});
+    const std::vector<std::pair<double, double>> paths = configured_delay_profile(chain, o.signal.sample_interval);
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_NEAR(paths[0].second + paths[1].second, 1.0, 1e-12);  // the model scales to unit power
+    EXPECT_EQ(paths[1].first, 5.0);
+    std::size_t window = 0;
+    const std::vector<double> profile =
+        chain_delay_profile(chain, o.signal, input.samples, result.output.samples, 16, &window);
+    EXPECT_NEAR(static_cast<double>(window), 40.0, 1.0);  // a tenth of a Doppler period
+    for (const auto& [delay, power] : paths)
+        EXPECT_NEAR(power_db(profile[static_cast<std::size_t>(delay)]), power_db(power), 1.5) << delay;
+    // Elsewhere the estimate's floor, about the output power over the window.
+    EXPECT_LT(profile[2], 2.0 / static_cast<double>(window));
+    // Over the whole run the gains average out: the fault this windowing mends.
+    EXPECT_LT(power_db(delay_profile(input.samples, result.output.samples, 16)[0]), power_db(paths[0].second) - 10.0);
 }
 
 TEST(HostCatalog, FillsShortVectorsByEachModelsRule) {

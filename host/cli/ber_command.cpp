@@ -117,7 +117,7 @@ void run(const std::shared_ptr<plugin_library>& library, const ber_settings& c) 
                       o.noise_model,
                   plotted,
                   "set logscale y\nset format y '%.0e'\nset xlabel 'Eb/N0 [dB]'\nset ylabel 'bit error rate'\n"
-                  "set key bottom left\n"
+                  "set key bottom left\nset offsets graph 0.03, graph 0.03, 0, 0\n"
                   "plot data using 1:2:3:4 with yerrorbars pt 7 title 'simulated (95% interval)', \\\n"
                   "     data using 1:5 with lines lw 2 title 'theory (" +
                       std::string(theory) + ")'\n");

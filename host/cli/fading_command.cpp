@@ -42,11 +42,12 @@ samples that join with a small step; when e >= 2 the gains between fading sample
 straight lines. Measured at FD 100 Hz (s.e. about 0.1 % for the crossings):
 - dt 1e-4 s, 671,000 Doppler periods (--samples 67108864 --segments 64): bins of 4.88 Hz, the
   last at 97.66 Hz, so the RMS spread within a block is 68.56 Hz, 3.0 % below FD / sqrt 2.
-  Crossings 2.5 to 2.8 % fewer than theory at every level (the -20 dB row also misses 1.2 %
-  between samples), fades 2.5 to 2.7 % longer, the autocorrelation up to 0.072 below J0 beyond
+  Crossings 2.5 to 2.9 % fewer than theory less the unseen ones at every level (the -20 dB
+  row misses 1.2 % more between samples), fades 2.5 to 2.7 % longer, the autocorrelation up to 0.072 below J0 beyond
   two Doppler periods (0.053 from the cut edge alone), 0.977 of the power within +-FD against
   0.943 for the classical spectrum through the same window (less power near the edges to
-  spread), RMS spread 71.2 Hz against 70.71 Hz. A million gains show these 1 to 13 s.e. off.
+  spread), RMS spread 71.2 Hz against 70.71 Hz. A million gains (the demo) show the
+  crossings and fades 1.6 to 4.6 s.e. off, the autocorrelation 13, the power within +-FD 44.
 - dt 2e-5 s (e = 3), 67,000 Doppler periods: within a block 70.86 Hz (+0.2 %), yet crossings
   1.3 to 1.8 % more than theory and fades 1.0 to 1.5 % shorter; the corners of the straight
   lines and the joins, here every 7.3 Doppler periods, add quick changes, and put power at
@@ -151,14 +152,19 @@ void run(const std::shared_ptr<plugin_library>& library, const fading_settings& 
             env += csv_number(static_cast<double>(i) * o.sample_interval) + "," +
                    csv_number(p > 0.0 ? 10.0 * std::log10(p / r.mean_power) : -300.0) + "\n";
         }
-        plots.add("fading_envelope", "envelope over time (20 Doppler periods), dB relative to RMS", env,
-                  "set xlabel 'time [s]'\nset ylabel 'envelope power [dB rel. mean]'\nset yrange [-40:10]\n"
-                  "plot data using 1:2 with lines lw 1 title 'envelope'\n");
+        const std::string model = o.spec.text + ", FD " + g(r.doppler, 6) + " Hz";
+        plots.add("fading_envelope",
+                  "envelope power of the gain over its first " +
+                      g(static_cast<double>(shown) * o.sample_interval * r.doppler, 3) + " Doppler periods (" + model +
+                      ")",
+                  env,
+                  "set xlabel 'time [s]'\nset ylabel 'envelope power [dB relative to the mean power]'\n"
+                  "set yrange [-40:12]\nunset key\nplot data using 1:2 with lines lw 1\n");
         std::string ac = "lag_s,autocorrelation,j0\n";
         for (std::size_t i = 0; i < r.lags.size(); ++i)
             ac += csv_number(r.lags[i]) + "," + csv_number(r.autocorrelation[i]) + "," +
                   csv_number(r.autocorrelation_theory[i]) + "\n";
-        plots.add("fading_autocorrelation", "autocorrelation of the gain against J0(2 pi FD tau)", ac,
+        plots.add("fading_autocorrelation", "autocorrelation of the gain against J0(2 pi FD tau) (" + model + ")", ac,
                   "set xlabel 'lag [s]'\nset ylabel 'normalised autocorrelation (real part)'\n"
                   "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title "
                   "'J0(2 pi FD tau)'\n");
@@ -171,16 +177,20 @@ void run(const std::shared_ptr<plugin_library>& library, const fading_settings& 
                                               : std::string("nan")) +
                   "\n";
         }
-        plots.add("fading_doppler_spectrum", "Doppler power spectrum against the classical U-shaped spectrum", sp,
+        plots.add("fading_doppler_spectrum",
+                  "Doppler power spectrum of the gain against the classical U-shaped spectrum (" + model + ")", sp,
                   "set xlabel 'frequency [Hz]'\nset ylabel 'power density [dB/Hz]'\n"
                   "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title "
                   "'classical'\n");
-        std::string cdf = "envelope,cdf,rayleigh\n";
+        std::string cdf = "envelope_rms,cdf,rayleigh\n";
         for (std::size_t i = 0; i < r.envelope_grid.size(); ++i)
-            cdf += csv_number(r.envelope_grid[i]) + "," + csv_number(r.envelope_cdf[i]) + "," +
-                   csv_number(r.envelope_cdf_theory[i]) + "\n";
-        plots.add("fading_envelope_cdf", "envelope distribution against Rayleigh", cdf,
-                  "set xlabel 'envelope'\nset ylabel 'cumulative probability'\nset key bottom right\n"
+            cdf += csv_number(r.envelope_grid[i] / std::sqrt(r.mean_power)) + "," + csv_number(r.envelope_cdf[i]) +
+                   "," + csv_number(r.envelope_cdf_theory[i]) + "\n";
+        plots.add("fading_envelope_cdf",
+                  "envelope distribution against Rayleigh, KS distance " + g(r.ks_distance, 3) + " (" + model + ")",
+                  cdf,
+                  "set xlabel 'envelope [relative to the RMS level]'\nset ylabel 'cumulative probability'\n"
+                  "set key bottom right\n"
                   "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title "
                   "'Rayleigh'\n");
         for (const std::string& line : plots.report()) std::printf("%s\n", line.c_str());

@@ -129,6 +129,7 @@ void write_plots(FILE* report, const run_settings& c, const std::shared_ptr<plug
     const std::vector<double> profile = chain_delay_profile(chain, options.signal, input.samples, y, 64, &window);
     // A white input leaves an estimate floor of about the output's power over the window.
     const double floor_db = power_db(mean_power(y) / static_cast<double>(std::max<std::size_t>(1, window)));
+    const double bottom = std::min(-40.0, 10.0 * std::floor(floor_db / 10.0) - 10.0);
     const std::vector<std::pair<double, double>> configured =
         configured_delay_profile(chain, options.signal.sample_interval);
     for (std::size_t k = 0; k < std::max(profile.size(), configured.size()); ++k) {
@@ -145,8 +146,11 @@ void write_plots(FILE* report, const run_settings& c, const std::shared_ptr<plug
                   std::string(configured.empty() ? "" : ", and the paths as configured"),
               pdp,
               "set xlabel 'delay [samples of " + g(options.signal.sample_interval, 4) +
-                  " s]'\nset ylabel 'mean power gain [dB]'\nset yrange [-40:5]\nset xrange [-1:65]\nset key below\n"
-                  "plot data using 1:(-40):(0):($2+40) with vectors nohead lw 3 lc rgb '#1f77b4' title 'measured mean "
+                  " s]'\nset ylabel 'mean power gain [dB]'\nset yrange [" + g(bottom, 3) +
+                  ":5]\nset xrange [-1:65]\nset key below\n"
+                  "plot data using 1:(" +
+                  g(bottom, 3) + "):(0):($2-(" + g(bottom, 3) +
+                  ")) with vectors nohead lw 3 lc rgb '#1f77b4' title 'measured mean "
                   "|h[k]|^2 (estimate floor about " +
                   g(floor_db, 3) + " dB, windows of " + std::to_string(window) + " samples)'" +
                   (configured.empty() ? std::string()
