@@ -208,7 +208,13 @@ void expect_same_report(const fading_report& a, const fading_report& b) {
     for (std::size_t i = 0; i < a.crossings.size(); ++i) {
         EXPECT_EQ(a.crossings[i].lcr, b.crossings[i].lcr);
         EXPECT_EQ(a.crossings[i].afd, b.crossings[i].afd);
+        // Batches are cut by sample count, not by how the gains arrive.
+        EXPECT_EQ(a.crossings[i].lcr_check.standard_error, b.crossings[i].lcr_check.standard_error);
+        EXPECT_EQ(a.crossings[i].afd_check.standard_error, b.crossings[i].afd_check.standard_error);
     }
+    EXPECT_EQ(a.batches, b.batches);
+    EXPECT_EQ(a.power_check.standard_error, b.power_check.standard_error);
+    EXPECT_EQ(a.autocorrelation_check.standard_error, b.autocorrelation_check.standard_error);
     EXPECT_EQ(a.autocorrelation, b.autocorrelation);
     EXPECT_EQ(a.spectrum, b.spectrum);
 }
@@ -238,6 +244,7 @@ TEST(HostFading, AccumulatorsFedInPiecesEqualOnePassAndSegmentsAdd) {
     merged.merge(second);
     const fading_report ra = whole.report(), rb = second.report(), rm = merged.report();
     EXPECT_EQ(rm.samples, 2 * n);
+    EXPECT_EQ(rm.batches, ra.batches + rb.batches);  // each segment's last batch ends with it
     EXPECT_NEAR(rm.mean_power, omega, 1e-12 * omega);
     for (std::size_t i = 0; i < rm.crossings.size(); ++i) {
         // Crossing counts add; no crossing is counted between two independent segments.
