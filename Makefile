@@ -27,7 +27,9 @@ HOST = ./$(BUILD)/ormel-host
 
 # The library at work: its models, QPSK bit error rates against theory over noise alone and
 # through Rayleigh fading, the statistics of a fading channel, and a faded constellation. Tables
-# go to standard output, plots (with their CSV data and gnuplot scripts) into $(DEMO_OUT)/.
+# go to standard output, plots (with their CSV data and gnuplot scripts) into $(DEMO_OUT)/: the
+# flat-faded constellation before and after the receiver that knows the channel there, noise alone
+# in noise_only/, and the delay profile of two fading paths in two_paths/.
 demo: build
 	@mkdir -p $(DEMO_OUT)
 	$(HOST) models
@@ -37,8 +39,11 @@ demo: build
 		--errors 400 --bits 2000000 --threads 2 --quiet --csv $(DEMO_OUT)/ber_qpsk_mrfch_cawgn_table.csv \
 		--plot $(DEMO_OUT)
 	$(HOST) fading --model "mrfc FD=100 SEED=7" --dt 1e-4 --samples 1048576 --quiet --plot $(DEMO_OUT)
-	$(HOST) run --signal 16qam --samples 65536 --model "mrfch L=2 D=0,3 P=0,-3 VM=30" \
+	$(HOST) run --signal 16qam --samples 65536 --model "mrfch L=1 VM=30" \
 		--model "cawgn SNR=25 NSAMP=1024" --summary --quiet --out $(DEMO_OUT)/faded_16qam.npy --plot $(DEMO_OUT)
+	$(HOST) run --signal 16qam --samples 16384 --model "cawgn SNR=20 NSAMP=1024" --quiet --plot $(DEMO_OUT)/noise_only
+	$(HOST) run --signal 16qam --samples 65536 --model "mrfch L=2 D=0,3 P=0,-3 VM=30" \
+		--model "cawgn SNR=25 NSAMP=1024" --quiet --plot $(DEMO_OUT)/two_paths
 
 build-tsan: setup
 	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMEL_SANITIZE_THREAD=ON -DORMEL_BUILD_BENCHMARKS=OFF

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ber.hpp"
+#include "chain_analysis.hpp"
 #include "errors.hpp"
 #include "fading_stats.hpp"
 #include "host_fixture.hpp"
@@ -126,6 +127,30 @@ TEST(HostBer, PointsStopAtTheirLimitsExactly) {
     EXPECT_NE(by_bits.bits % plan.unit_bits, 0);
 }
 
+TEST(HostBer, VerdictUsesTheBinomialErrorOrWithFadingTheBatchesSpread) {
+    // 0 dB BPSK over AWGN: theory 0.0786; 1e5 bits give a binomial s.e. of 8.5e-4.
+    ber_options plain = plain_bpsk();
+    const ber_point near = make_ber_point(plain, 0.0, {100000, 7900});
+    const ber_point far = make_ber_point(plain, 0.0, {100000, 8300});
+    EXPECT_NEAR(near.standard_error, std::sqrt(near.theory * (1.0 - near.theory) / 1e5), 1e-12);
+    EXPECT_TRUE(near.within());
+    EXPECT_TRUE(far.has_verdict());
+    EXPECT_FALSE(far.within());  // 0.083 is 5 s.e. off
+
+    // With fading, batches that alternate between bursts and quiet spells spread far more than
+    // independent bits would: 40 batches of 1000 bits with 0 or 2 x 150 errors.
+    ber_options faded = faded_qpsk();
+    faded.fading = spec_of("mrfch L=1 D=0 P=0 VM=120");
+    ber_spread bursts;
+    for (int b = 0; b < 40; ++b) bursts.add_batch(1000.0, b % 2 ? 300.0 : 0.0);
+    const ber_point bursty = make_ber_point(faded, 0.0, {40000, 6000}, bursts);
+    // The ratio estimator: sd of the batch errors (150, about 150 * sqrt(40/39)) / sqrt(40) / 1000.
+    EXPECT_NEAR(bursty.standard_error, 150.0 * std::sqrt(40.0 / 39.0) / std::sqrt(40.0) / 1000.0, 1e-9);
+    ber_spread few;
+    for (int b = 0; b < 19; ++b) few.add_batch(1000.0, 150.0);
+    EXPECT_FALSE(make_ber_point(faded, 0.0, {19000, 2850}, few).has_verdict());
+}
+
 TEST(HostBer, BadCombinationsNameTheirValues) {
     const auto library = ormel::testing::plugin();
     struct bad {
@@ -184,7 +209,13 @@ void expect_same_report(const fading_report& a, const fading_report& b) {
     for (std::size_t i = 0; i < a.crossings.size(); ++i) {
         EXPECT_EQ(a.crossings[i].lcr, b.crossings[i].lcr);
         EXPECT_EQ(a.crossings[i].afd, b.crossings[i].afd);
+        // Batches are cut by sample count, not by how the gains arrive.
+        EXPECT_EQ(a.crossings[i].lcr_check.standard_error, b.crossings[i].lcr_check.standard_error);
+        EXPECT_EQ(a.crossings[i].afd_check.standard_error, b.crossings[i].afd_check.standard_error);
     }
+    EXPECT_EQ(a.batches, b.batches);
+    EXPECT_EQ(a.power_check.standard_error, b.power_check.standard_error);
+    EXPECT_EQ(a.autocorrelation_check.standard_error, b.autocorrelation_check.standard_error);
     EXPECT_EQ(a.autocorrelation, b.autocorrelation);
     EXPECT_EQ(a.spectrum, b.spectrum);
 }
@@ -214,6 +245,7 @@ TEST(HostFading, AccumulatorsFedInPiecesEqualOnePassAndSegmentsAdd) {
     merged.merge(second);
     const fading_report ra = whole.report(), rb = second.report(), rm = merged.report();
     EXPECT_EQ(rm.samples, 2 * n);
+    EXPECT_EQ(rm.batches, ra.batches + rb.batches);  // each segment's last batch ends with it
     EXPECT_NEAR(rm.mean_power, omega, 1e-12 * omega);
     for (std::size_t i = 0; i < rm.crossings.size(); ++i) {
         // Crossing counts add; no crossing is counted between two independent segments.
@@ -248,6 +280,181 @@ TEST(HostFading, OneSegmentIsTheModelsSeedAndMoreSegmentsAreOtherRealisations) {
     o.segments = 4;
     const fading_report four = measure_fading(library, o, {});
     EXPECT_EQ(four.samples, o.samples);
+}
+
+// A Rayleigh process of known statistics, made by the test: white complex Gaussian noise through
+// a Gaussian-shaped filter whose spectrum has RMS spread fd / sqrt 2, as the classical spectrum
+// has, so its level crossings and fades follow the classical formulas. Its correlation is short,
+// so batches of 20 Doppler periods are as good as independent. Unit power.
+struct synthetic_fading {
+    std::vector<double> taps;
+    double neighbour_correlation = 0.0;  // of samples one interval apart
+
+    synthetic_fading(double fd, double dt) {
+        // |H(f)|^2 = exp(-f^2 / (2 sigma^2)) with sigma = fd / sqrt 2 for h(t) = exp(-t^2 / (2 w^2)),
+        // w = 1 / (2 pi fd).
+        const double w = 1.0 / (2.0 * 3.141592653589793 * fd * dt);  // in samples
+        const int half = static_cast<int>(std::ceil(5.0 * w));
+        double energy = 0.0;
+        for (int k = -half; k <= half; ++k) {
+            taps.push_back(std::exp(-0.5 * k * k / (w * w)));
+            energy += taps.back() * taps.back();
+        }
+        for (double& t : taps) t /= std::sqrt(energy);
+        for (std::size_t k = 0; k + 1 < taps.size(); ++k) neighbour_correlation += taps[k] * taps[k + 1];
+    }
+
+    std::vector<complex_value> gains(std::size_t n, std::uint64_t seed) const {
+        host_random random(seed);
+        std::vector<complex_value> noise(n + taps.size()), g(n, complex_value{0.0, 0.0});
+        for (auto& v : noise) v = {random.gaussian() / std::sqrt(2.0), random.gaussian() / std::sqrt(2.0)};
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t k = 0; k < taps.size(); ++k) {
+                g[i].re += taps[k] * noise[i + k].re;
+                g[i].im += taps[k] * noise[i + k].im;
+            }
+        return g;
+    }
+};
+
+// The statistics of gains `g` as measure_fading forms them, for a theory of Doppler `fd`.
+fading_report measure(const std::vector<complex_value>& g, double fd, const fading_options& o) {
+    fading_plan plan;
+    plan.doppler = fd;
+    power_accumulator power;
+    power.add(g.data(), g.size());
+    fading_accumulator statistics(o, plan, power.mean(), g.size());
+    statistics.add(g.data(), g.size());
+    return statistics.report();
+}
+
+TEST(HostFading, StandardErrorsCoverTheTruthAtTheirRateOverManySeeds) {
+    const double fd = 50.0;
+    fading_options o;
+    o.sample_interval = 1e-3;  // 20 samples a Doppler period
+    o.thresholds_db = {-10.0, -3.0, 0.0, 3.0};
+    const synthetic_fading process(fd, o.sample_interval);
+    // The truth of the sampled process: its crossings follow from the joint law of neighbouring
+    // samples alone, whatever the rest of its spectrum.
+    std::vector<double> lcr_truth, afd_truth;
+    for (double db : o.thresholds_db) {
+        const double rho = std::pow(10.0, db / 20.0);
+        lcr_truth.push_back(sampled_crossing_rate(rho, process.neighbour_correlation, o.sample_interval));
+        afd_truth.push_back((1.0 - std::exp(-rho * rho)) / lcr_truth.back());
+    }
+    // Each figure lies within one standard error of its truth in 68.3 % of the seeds; over 160
+    // seeds the count within is binomial, 109.2 +- 5.9, and the check allows 4 of those.
+    const int seeds = 160;
+    const double expected = 0.6827 * seeds, tolerance = 4.0 * std::sqrt(seeds * 0.6827 * 0.3173);
+    const std::size_t n = 200 * 400;  // 200 batches of 20 Doppler periods
+    std::vector<int> within(1 + 2 * o.thresholds_db.size(), 0);
+    for (int seed = 1; seed <= seeds; ++seed) {
+        const fading_report r = measure(process.gains(n, static_cast<std::uint64_t>(seed)), fd, o);
+        ASSERT_EQ(r.batches, 200u);
+        within[0] += std::fabs(r.mean_power - 1.0) <= r.power_check.standard_error;
+        for (std::size_t l = 0; l < r.crossings.size(); ++l) {
+            const crossing_row& row = r.crossings[l];
+            within[1 + l] += std::fabs(row.lcr - lcr_truth[l]) <= row.lcr_check.standard_error;
+            within[1 + r.crossings.size() + l] += std::fabs(row.afd - afd_truth[l]) <= row.afd_check.standard_error;
+        }
+    }
+    for (std::size_t i = 0; i < within.size(); ++i)
+        EXPECT_NEAR(within[i], expected, tolerance) << "figure " << i << " (0 power, then LCR and AFD by level)";
+}
+
+TEST(HostFading, VerdictFlagsAProcessWhoseDopplerIsTenPercentOff) {
+    const double fd = 50.0;
+    fading_options o;
+    o.sample_interval = 1e-3;
+    o.thresholds_db = {-3.0, 0.0, 3.0};
+    const std::size_t n = 400 * 400;
+    // The same noise through the right filter and through one for a Doppler 10 % higher.
+    const fading_report right = measure(synthetic_fading(fd, o.sample_interval).gains(n, 5), fd, o);
+    const fading_report wrong = measure(synthetic_fading(1.1 * fd, o.sample_interval).gains(n, 5), fd, o);
+    EXPECT_TRUE(right.power_check.within());
+    EXPECT_TRUE(wrong.power_check.within());
+    for (std::size_t l = 0; l < o.thresholds_db.size(); ++l) {
+        // The expected values allow for the crossings between samples, which the classical
+        // correlation at this interval puts at a fraction of a percent here.
+        EXPECT_LT(right.crossings[l].unseen, 0.01);
+        EXPECT_TRUE(right.crossings[l].lcr_check.within()) << right.crossings[l].lcr_check.z();
+        EXPECT_TRUE(right.crossings[l].afd_check.within()) << right.crossings[l].afd_check.z();
+        // 10 % against errors of about 1.5 %: more than 3 of them.
+        EXPECT_LT(wrong.crossings[l].lcr_check.standard_error / wrong.crossings[l].lcr_check.expected, 0.025);
+        EXPECT_FALSE(wrong.crossings[l].lcr_check.within()) << wrong.crossings[l].lcr_check.z();
+        EXPECT_FALSE(wrong.crossings[l].afd_check.within()) << wrong.crossings[l].afd_check.z();
+    }
+}
+
+TEST(HostFading, SampledCrossingRateApproachesTheContinuousOneAndFallsWithTheInterval) {
+    // As the interval shrinks, the sampled rate tends to sqrt(2 pi) fd rho exp(-rho^2); the
+    // crossings it misses grow as the square of the interval (fades shorter than it are seen
+    // only in proportion to their length).
+    const double fd = 100.0, pi = 3.141592653589793;
+    for (double db : {-20.0, 0.0, 3.0}) {
+        const double rho = std::pow(10.0, db / 20.0);
+        const double continuous = std::sqrt(2.0 * pi) * fd * rho * std::exp(-rho * rho);
+        const auto miss = [&](double dt) {
+            return 1.0 - sampled_crossing_rate(rho, std::cyl_bessel_j(0.0, 2.0 * pi * fd * dt), dt) / continuous;
+        };
+        EXPECT_NEAR(miss(1e-6), 0.0, 1e-4) << db;
+        EXPECT_GT(miss(1e-4), 0.0) << db;
+        EXPECT_NEAR(miss(1e-4) / miss(5e-5), 4.0, 0.5) << db;
+        EXPECT_GT(miss(1e-3), miss(1e-4)) << db;
+    }
+    EXPECT_EQ(sampled_crossing_rate(1.0, 1.0, 1e-4), 0.0);  // a process that never moves
+}
+
+TEST(HostChain, TheKnownChannelUndoesFlatFadingAndOnlyThat) {
+    if (!library_has({"mrfch", "cawgn"})) GTEST_SKIP() << "mrfch or cawgn missing";
+    const auto library = ormel::testing::plugin();
+    const ormel::host::signal input = make_signal("16qam", 8192, true, default_sample_interval, 3);
+    const auto equalised = [&](const std::vector<std::string>& texts) {
+        std::vector<model_spec> chain;
+        for (const std::string& t : texts) chain.push_back(spec_of(t));
+        run_options o;
+        const chain_result result = run_chain(library, chain, input, o, {});
+        return equalise_chain(library, chain, input, result, o);
+    };
+    // Flat fading alone: the copy fed with ones gives the very gains, so the input comes back.
+    const equalised_output flat = equalised({"mrfch L=1 VM=120 SEED=4"});
+    ASSERT_EQ(flat.samples.size(), input.samples.size());
+    EXPECT_TRUE(flat.exact);
+    EXPECT_LT(error_vector_magnitude(flat.samples, input.samples), 1e-9);
+    // With noise after it, what is left is the noise the fades magnify.
+    const double noisy = error_vector_magnitude(
+        equalised({"mrfch L=1 VM=120 SEED=4", "cawgn SNR=30 NSAMP=1024"}).samples, input.samples);
+    EXPECT_GT(noisy, 0.01);
+    EXPECT_LT(noisy, 0.5);
+    // Two delays: one gain per sample cannot undo them, and the result says so.
+    EXPECT_FALSE(equalised({"mrfch L=2 D=0,3 P=0,-3 VM=120"}).exact);
+    // Noise alone has no channel to undo.
+    EXPECT_TRUE(equalised({"cawgn SNR=30 NSAMP=1024"}).samples.empty());
+}
+
+TEST(HostChain, DelayProfileOfAFadingChannelIsItsMeanPathPowers) {
+    if (!library_has({"mrfch"})) GTEST_SKIP() << "mrfch missing";
+    const auto library = ormel::testing::plugin();
+    // 6.5 s at 25 Hz Doppler: 160 periods per path, so each path's mean power is known to about
+    // 10 % (0.4 dB); 1.5 dB is some 4 of those.
+    const std::vector<model_spec> chain{spec_of("mrfch L=2 D=0,5 P=0,-6 VM=30 SEED=2")};
+    const ormel::host::signal input = make_signal("qpsk", 1 << 16, true, default_sample_interval, 5);
+    run_options o;
+    const chain_result result = run_chain(library, chain, input, o, {});
+    const std::vector<std::pair<double, double>> paths = configured_delay_profile(chain, o.signal.sample_interval);
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_NEAR(paths[0].second + paths[1].second, 1.0, 1e-12);  // the model scales to unit power
+    EXPECT_EQ(paths[1].first, 5.0);
+    std::size_t window = 0;
+    const std::vector<double> profile =
+        chain_delay_profile(chain, o.signal, input.samples, result.output.samples, 16, &window);
+    EXPECT_NEAR(static_cast<double>(window), 40.0, 1.0);  // a tenth of a Doppler period
+    for (const auto& [delay, power] : paths)
+        EXPECT_NEAR(power_db(profile[static_cast<std::size_t>(delay)]), power_db(power), 1.5) << delay;
+    // Elsewhere the estimate's floor, about the output power over the window.
+    EXPECT_LT(profile[2], 2.0 / static_cast<double>(window));
+    // Over the whole run the gains average out: the fault this windowing mends.
+    EXPECT_LT(power_db(delay_profile(input.samples, result.output.samples, 16)[0]), power_db(paths[0].second) - 10.0);
 }
 
 TEST(HostCatalog, FillsShortVectorsByEachModelsRule) {

@@ -21,7 +21,10 @@ power, k bits per symbol, S samples per symbol):
 k is 1 for bpsk, 2 for qpsk, 4 for 16qam. The receiver averages each symbol's S samples; with
 --fading it knows the channel exactly (a second fading element with the same parameters and SEED,
 fed with ones) and equalises with it. Theory: AWGN in Q-function form; flat Rayleigh in closed
-form (shown when every fading path lies at delay 0).
+form (shown when every fading path lies at delay 0). The verdict: the BER within 3 standard
+errors (s.e.) of theory or not. The s.e. is the binomial one at the theory's rate; with --fading,
+whose errors come in bursts a fade long, the larger of that and the spread between batches of 20
+Doppler periods within the units (none below 20 batches: more --bits or --errors give them).
 Work is done in units of one NSAMP block, each with fresh elements seeded from --seed, the point's
 Eb/N0 value and the unit's index (a SEED given to --fading replaces --seed for the fading, alike
 for every point). A point adds its units in order and stops at --bits, or at --errors: without
@@ -82,18 +85,27 @@ void run(const std::shared_ptr<plugin_library>& library, const ber_settings& c) 
             "note: the fading channel has paths at more than one delay; the receiver divides by one gain per "
             "sample, which does not undo a frequency-selective channel, so the BER has an error floor (up to 0.5) "
             "and no theory\n");
-    std::printf("%8s %9s %12s %9s %12s %25s %12s\n", "Eb/N0 dB", "SNR dB", "bits", "errors", "BER", "95% interval",
-                (std::string("theory ") + (o.fading ? "Rayl." : "AWGN")).c_str());
-    std::string csv = "ebn0_db,snr_db,bits,errors,ber,ci_low,ci_high,theory\n";
+    std::printf("%8s %9s %12s %9s %12s %25s %12s %10s %13s\n", "Eb/N0 dB", "SNR dB", "bits", "errors", "BER",
+                "95% interval", (std::string("theory ") + (o.fading ? "Rayl." : "AWGN")).c_str(), "s.e.", "verdict");
+    std::string csv = "ebn0_db,snr_db,bits,errors,ber,ci_low,ci_high,theory,se,within\n";
     for (const ber_point& p : points) {
         const std::string interval = "[" + g(p.low, 4) + ", " + g(p.high, 4) + "]";
-        std::printf("%8s %9s %12lld %9lld %12s %25s %12s\n", g(p.ebn0_db, 4).c_str(), g(p.snr_db, 5).c_str(), p.bits,
-                    p.errors, g(p.ber, 5).c_str(), interval.c_str(),
-                    std::isnan(p.theory) ? "-" : g(p.theory, 5).c_str());
+        const std::string verdict =
+            p.has_verdict() ? (p.within() ? "ok " : "OUT ") + g((p.ber - p.theory) / p.standard_error, 2) : "-";
+        std::printf("%8s %9s %12lld %9lld %12s %25s %12s %10s %13s\n", g(p.ebn0_db, 4).c_str(), g(p.snr_db, 5).c_str(),
+                    p.bits, p.errors, g(p.ber, 5).c_str(), interval.c_str(),
+                    std::isnan(p.theory) ? "-" : g(p.theory, 5).c_str(),
+                    std::isfinite(p.standard_error) ? g(p.standard_error, 2).c_str() : "-", verdict.c_str());
         csv += csv_number(p.ebn0_db) + "," + csv_number(p.snr_db) + "," + std::to_string(p.bits) + "," +
                std::to_string(p.errors) + "," + csv_number(p.ber) + "," + csv_number(p.low) + "," + csv_number(p.high) +
-               "," + csv_number(p.theory) + "\n";
+               "," + csv_number(p.theory) + "," + csv_number(p.standard_error) + "," +
+               (p.has_verdict() ? (p.within() ? "1" : "0") : "nan") + "\n";
     }
+    if (std::isfinite(points.front().theory))
+        std::printf(
+            "(verdict: the BER within 3 standard errors (s.e.) of theory, and by how many s.e. it lies off%s)\n",
+            o.fading ? "; with fading the s.e. comes from batches of 20 Doppler periods, as errors come in bursts"
+                     : "");
     if (!c.csv.empty()) write_file_atomically(c.csv, csv);
     if (!c.plot_dir.empty()) {
         plot_writer plots(c.plot_dir);
@@ -109,7 +121,7 @@ void run(const std::shared_ptr<plugin_library>& library, const ber_settings& c) 
                       o.noise_model,
                   plotted,
                   "set logscale y\nset format y '%.0e'\nset xlabel 'Eb/N0 [dB]'\nset ylabel 'bit error rate'\n"
-                  "set key bottom left\n"
+                  "set key bottom left\nset offsets graph 0.03, graph 0.03, 0, 0\n"
                   "plot data using 1:2:3:4 with yerrorbars pt 7 title 'simulated (95% interval)', \\\n"
                   "     data using 1:5 with lines lw 2 title 'theory (" +
                       std::string(theory) + ")'\n");

@@ -22,6 +22,39 @@ average fade duration (exp(rho^2) - 1) / (rho FD sqrt(2 pi)) at thresholds rho r
 level, autocorrelation against J0(2 pi FD tau), and the Doppler spectrum against the classical
 1 / (pi FD sqrt(1 - (f/FD)^2)) with its RMS spread FD / sqrt 2.
 
+Every figure carries its standard error (s.e.) by batch means: the gains are cut into batches of
+20 Doppler periods, long against the fading's memory, and the spread between the batches' totals
+gives each figure's variance (for ratios by the delta method, including the drift of the levels
+with the measured mean power); it takes 20 batches. The verdict: within 3 s.e. of what theory
+expects of this measurement, or not, and by how many s.e. it lies off.
+- Crossings are counted between samples: a fade or a rise shorter than the sample interval that
+  no sample falls into is not seen. "unseen %" is the share of the theory's crossings a Rayleigh
+  process with correlation J0 misses when sampled every --dt (from the joint law of two envelope
+  samples one interval apart; it grows as dt^2 and is largest in deep fades). LCR is judged
+  against theory less those, AFD against the time below over the crossings seen. The time below
+  follows the envelope of the gain on the straight line between samples, so each crossing is
+  placed between them.
+- The spectrum's figures are judged against the classical spectrum as these windowed
+  periodograms show it: their resolution spreads its sharp edges at +-FD, partly beyond them.
+What remains for mrfc and mrfch is the models' own arithmetic. Their Doppler filter holds the
+classical spectrum at bins fs/2048 apart (fs/(2048 e) when the fading runs e times slower than
+the signal), with nothing at or beyond the last bin below FD, in blocks of 2049 - M fading
+samples that join with a small step; when e >= 2 the gains between fading samples lie on
+straight lines. Measured at FD 100 Hz (s.e. about 0.1 % for the crossings):
+- dt 1e-4 s, 671,000 Doppler periods (--samples 67108864 --segments 64): bins of 4.88 Hz, the
+  last at 97.66 Hz, so the RMS spread within a block is 68.56 Hz, 3.0 % below FD / sqrt 2.
+  Crossings 2.5 to 2.9 % fewer than theory less the unseen ones at every level (the -20 dB
+  row misses 1.2 % more between samples), fades 2.5 to 2.7 % longer, the autocorrelation up to 0.072 below J0 beyond
+  two Doppler periods (0.053 from the cut edge alone), 0.977 of the power within +-FD against
+  0.943 for the classical spectrum through the same window (less power near the edges to
+  spread), RMS spread 71.2 Hz against 70.71 Hz. A million gains (the demo) show the
+  crossings and fades 1.6 to 4.6 s.e. off, the autocorrelation 13, the power within +-FD 44.
+- dt 2e-5 s (e = 3), 67,000 Doppler periods: within a block 70.86 Hz (+0.2 %), yet crossings
+  1.3 to 1.8 % more than theory and fades 1.0 to 1.5 % shorter; the corners of the straight
+  lines and the joins, here every 7.3 Doppler periods, add quick changes, and put power at
+  multiples of the fading rate: RMS spread 77.8 Hz, 0.955 of the power within +-FD.
+The joins' and corners' shares are not separated here; the cut edge's is the figure above.
+
 With PROFILE=NAME (mrfc or mrfch) the profile is measured instead: --realisations independent
 impulses, each through a fresh element with its own seed, at the longest sample interval that puts
 every tabled delay on a whole sample (--dt, --samples, --segments and --thresholds do not
@@ -32,6 +65,21 @@ whether it lies within 3 of them.
 Examples:
   ormel-host fading --model "mrfc FD=50 SEED=3" --dt 1e-4 --samples 1048576 --plot plots
   ormel-host fading --model "mrfc PROFILE=ETU300" --plot plots)";
+
+// A standard error as a percentage of the value it belongs to; "-" without one.
+std::string percent(double standard_error, double of) {
+    return std::isfinite(standard_error) ? g(100.0 * standard_error / std::fabs(of), 2) : std::string("-");
+}
+
+std::string verdict(const checked_figure& f) {
+    if (!f.has_verdict()) return "no verdict";
+    return (f.within() ? "within " : "OUTSIDE ") + g(verdict_standard_errors, 2) + " s.e., " + g(f.z(), 2) + " s.e.";
+}
+
+std::string short_verdict(const checked_figure& f) {
+    if (!f.has_verdict()) return "-";
+    return (f.within() ? "ok " : "OUT ") + g(f.z(), 2);
+}
 
 struct fading_settings {
     fading_options options;
@@ -44,7 +92,8 @@ std::string verdict(const measured_value& v, double standard_errors) {
     return std::string(v.within ? "within " : "OUTSIDE ") + g(standard_errors, 2) + " SE";
 }
 
-std::string percent(double deviation, double table) {
+// A deviation as a signed percentage of the table's value.
+std::string signed_percent(double deviation, double table) {
     const double pct = 100.0 * deviation / table;
     return (pct > 0.0 ? "+" : "") + g(pct, 3);
 }
@@ -68,7 +117,7 @@ void run_profile(const std::shared_ptr<plugin_library>& library, const fading_se
         const path_power& p = r.paths[k];
         std::printf("  %4zu %10s %7zu %12s %12s %8s %12s %s\n", k + 1, g(p.delay_s * 1e9, 6).c_str(), p.sample,
                     g(p.power.measured, 5).c_str(), g(p.power.table, 5).c_str(),
-                    percent(p.power.deviation(), p.power.table).c_str(), g(p.power.standard_error, 3).c_str(),
+                    signed_percent(p.power.deviation(), p.power.table).c_str(), g(p.power.standard_error, 3).c_str(),
                     verdict(p.power, se).c_str());
     }
     const struct {
@@ -80,7 +129,7 @@ void run_profile(const std::shared_ptr<plugin_library>& library, const fading_se
                    {"RMS delay spread ns", r.rms_delay_spread, 1e9}};
     for (const auto& m : moments)
         std::printf("  %-23s %12s %12s %8s %12s %s\n", m.label, g(m.v.measured * m.scale, 5).c_str(),
-                    g(m.v.table * m.scale, 5).c_str(), percent(m.v.deviation(), m.v.table).c_str(),
+                    g(m.v.table * m.scale, 5).c_str(), signed_percent(m.v.deviation(), m.v.table).c_str(),
                     g(m.v.standard_error * m.scale, 3).c_str(), verdict(m.v, se).c_str());
     std::printf("  largest power at a sample between paths: %s\n", g(r.largest_between_paths, 3).c_str());
     std::printf("%s\n", r.all_within() ? "every value within its tolerance of the table"
@@ -127,28 +176,53 @@ void run(const std::shared_ptr<plugin_library>& library, const fading_settings& 
     std::printf("%s: one path at delay 0 fed with ones, %zu gains over %s s, FD %s Hz, %s Doppler periods\n",
                 o.spec.text.c_str(), r.samples, g(r.duration, 5).c_str(), g(r.doppler, 6).c_str(),
                 g(r.duration * r.doppler, 5).c_str());
-    std::printf("  mean power of the path        %10s   (expected 1, deviation %s%%)\n", g(r.mean_power, 5).c_str(),
-                g(100.0 * (r.mean_power - 1.0), 3).c_str());
-    std::printf("  envelope vs Rayleigh: KS distance %s\n", g(r.ks_distance, 4).c_str());
-    std::printf("  %12s %14s %14s %8s %14s %14s %8s\n", "level dB rms", "LCR /s", "theory", "dev %", "AFD s", "theory",
-                "dev %");
+    if (r.batches >= fewest_batches)
+        std::printf(
+            "  standard errors (s.e.) from %zu batches of %zu gains (%s Doppler periods); verdict: within %s s.e. "
+            "of theory or not\n",
+            r.batches, r.batch_samples, g(batch_periods, 3).c_str(), g(verdict_standard_errors, 2).c_str());
+    else
+        std::printf("  no standard errors: %zu batches of %s Doppler periods, fewer than %zu (give more --samples)\n",
+                    r.batches, g(batch_periods, 3).c_str(), fewest_batches);
+    std::printf("  mean power of the path        %10s   (expected 1, deviation %s%%, s.e. %s%%: %s)\n",
+                g(r.mean_power, 5).c_str(), g(100.0 * (r.mean_power - 1.0), 3).c_str(),
+                percent(r.power_check.standard_error, r.power_check.expected).c_str(), verdict(r.power_check).c_str());
+    std::printf("  envelope vs Rayleigh: KS distance %s (largest CDF deviation at %s x RMS: %s, s.e. %s: %s)\n",
+                g(r.ks_distance, 4).c_str(), g(r.cdf_worst_envelope, 3).c_str(),
+                g(r.cdf_check.value - r.cdf_check.expected, 3).c_str(), g(r.cdf_check.standard_error, 2).c_str(),
+                verdict(r.cdf_check).c_str());
+    std::printf("  %12s %14s %14s %8s %14s %14s %8s %9s %7s %8s %7s %8s\n", "level dB rms", "LCR /s", "theory", "dev %",
+                "AFD s", "theory", "dev %", "unseen %", "s.e. %", "LCR", "s.e. %", "AFD");
     for (const crossing_row& row : r.crossings)
-        std::printf("  %12s %14s %14s %8s %14s %14s %8s\n", g(row.threshold_db, 3).c_str(), g(row.lcr, 5).c_str(),
-                    g(row.lcr_theory, 5).c_str(), g(100.0 * (row.lcr / row.lcr_theory - 1.0), 3).c_str(),
-                    g(row.afd, 5).c_str(), g(row.afd_theory, 5).c_str(),
-                    g(100.0 * (row.afd / row.afd_theory - 1.0), 3).c_str());
-    std::printf("  autocorrelation vs J0(2 pi FD tau), lags to %s s: largest deviation %s\n",
-                g(r.lags.back(), 4).c_str(), g(r.autocorrelation_max_deviation, 3).c_str());
+        std::printf(
+            "  %12s %14s %14s %8s %14s %14s %8s %9s %7s %8s %7s %8s\n", g(row.threshold_db, 3).c_str(),
+            g(row.lcr, 5).c_str(), g(row.lcr_theory, 5).c_str(), g(100.0 * (row.lcr / row.lcr_theory - 1.0), 3).c_str(),
+            g(row.afd, 5).c_str(), g(row.afd_theory, 5).c_str(), g(100.0 * (row.afd / row.afd_theory - 1.0), 3).c_str(),
+            g(100.0 * row.unseen, 2).c_str(), percent(row.lcr_check.standard_error, row.lcr_check.expected).c_str(),
+            short_verdict(row.lcr_check).c_str(), percent(row.afd_check.standard_error, row.afd_check.expected).c_str(),
+            short_verdict(row.afd_check).c_str());
     std::printf(
-        "  Doppler spectrum: power within +-FD %s (expected 1), RMS Doppler spread %s Hz (theory %s Hz, deviation "
-        "%s%%)\n",
-        g(r.in_band_power, 4).c_str(), g(r.rms_doppler, 5).c_str(), g(r.rms_doppler_theory, 5).c_str(),
-        g(100.0 * (r.rms_doppler / r.rms_doppler_theory - 1.0), 3).c_str());
+        "  (unseen: crossings of the theory's process that fall between samples; LCR and AFD are judged against "
+        "the theory less those)\n");
+    std::printf("  autocorrelation vs J0(2 pi FD tau), lags to %s s: largest deviation %s (at %s s, s.e. %s: %s)\n",
+                g(r.lags.back(), 4).c_str(), g(r.autocorrelation_max_deviation, 3).c_str(),
+                g(r.autocorrelation_worst_lag, 3).c_str(), g(r.autocorrelation_check.standard_error, 2).c_str(),
+                verdict(r.autocorrelation_check).c_str());
+    std::printf(
+        "  Doppler spectrum: power within +-FD %s (expected 1, through the window %s, s.e. %s: %s), RMS Doppler "
+        "spread %s Hz (theory %s Hz, deviation %s%%, through the window %s Hz, s.e. %s%%: %s)\n",
+        g(r.in_band_power, 4).c_str(), g(r.in_band_windowed, 4).c_str(), g(r.in_band_check.standard_error, 2).c_str(),
+        verdict(r.in_band_check).c_str(), g(r.rms_doppler, 5).c_str(), g(r.rms_doppler_theory, 5).c_str(),
+        g(100.0 * (r.rms_doppler / r.rms_doppler_theory - 1.0), 3).c_str(), g(r.rms_doppler_windowed, 5).c_str(),
+        percent(r.rms_doppler_check.standard_error, r.rms_doppler_check.expected).c_str(),
+        verdict(r.rms_doppler_check).c_str());
     if (!c.csv.empty()) {
-        std::string csv = "threshold_db,lcr,lcr_theory,afd,afd_theory\n";
+        std::string csv = "threshold_db,lcr,lcr_theory,afd,afd_theory,unseen,lcr_expected,lcr_se,afd_expected,afd_se\n";
         for (const crossing_row& row : r.crossings)
             csv += csv_number(row.threshold_db) + "," + csv_number(row.lcr) + "," + csv_number(row.lcr_theory) + "," +
-                   csv_number(row.afd) + "," + csv_number(row.afd_theory) + "\n";
+                   csv_number(row.afd) + "," + csv_number(row.afd_theory) + "," + csv_number(row.unseen) + "," +
+                   csv_number(row.lcr_check.expected) + "," + csv_number(row.lcr_check.standard_error) + "," +
+                   csv_number(row.afd_check.expected) + "," + csv_number(row.afd_check.standard_error) + "\n";
         write_file_atomically(c.csv, csv);
     }
     if (!c.plot_dir.empty()) {
@@ -161,14 +235,19 @@ void run(const std::shared_ptr<plugin_library>& library, const fading_settings& 
             env += csv_number(static_cast<double>(i) * o.sample_interval) + "," +
                    csv_number(p > 0.0 ? 10.0 * std::log10(p / r.mean_power) : -300.0) + "\n";
         }
-        plots.add("fading_envelope", "envelope over time (20 Doppler periods), dB relative to RMS", env,
-                  "set xlabel 'time [s]'\nset ylabel 'envelope power [dB rel. mean]'\nset yrange [-40:10]\n"
-                  "plot data using 1:2 with lines lw 1 title 'envelope'\n");
+        const std::string model = o.spec.text + ", FD " + g(r.doppler, 6) + " Hz";
+        plots.add("fading_envelope",
+                  "envelope power of the gain over its first " +
+                      g(static_cast<double>(shown) * o.sample_interval * r.doppler, 3) + " Doppler periods (" + model +
+                      ")",
+                  env,
+                  "set xlabel 'time [s]'\nset ylabel 'envelope power [dB relative to the mean power]'\n"
+                  "set yrange [-40:12]\nunset key\nplot data using 1:2 with lines lw 1\n");
         std::string ac = "lag_s,autocorrelation,j0\n";
         for (std::size_t i = 0; i < r.lags.size(); ++i)
             ac += csv_number(r.lags[i]) + "," + csv_number(r.autocorrelation[i]) + "," +
                   csv_number(r.autocorrelation_theory[i]) + "\n";
-        plots.add("fading_autocorrelation", "autocorrelation of the gain against J0(2 pi FD tau)", ac,
+        plots.add("fading_autocorrelation", "autocorrelation of the gain against J0(2 pi FD tau) (" + model + ")", ac,
                   "set xlabel 'lag [s]'\nset ylabel 'normalised autocorrelation (real part)'\n"
                   "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title "
                   "'J0(2 pi FD tau)'\n");
@@ -181,16 +260,20 @@ void run(const std::shared_ptr<plugin_library>& library, const fading_settings& 
                                               : std::string("nan")) +
                   "\n";
         }
-        plots.add("fading_doppler_spectrum", "Doppler power spectrum against the classical U-shaped spectrum", sp,
+        plots.add("fading_doppler_spectrum",
+                  "Doppler power spectrum of the gain against the classical U-shaped spectrum (" + model + ")", sp,
                   "set xlabel 'frequency [Hz]'\nset ylabel 'power density [dB/Hz]'\n"
                   "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title "
                   "'classical'\n");
-        std::string cdf = "envelope,cdf,rayleigh\n";
+        std::string cdf = "envelope_rms,cdf,rayleigh\n";
         for (std::size_t i = 0; i < r.envelope_grid.size(); ++i)
-            cdf += csv_number(r.envelope_grid[i]) + "," + csv_number(r.envelope_cdf[i]) + "," +
-                   csv_number(r.envelope_cdf_theory[i]) + "\n";
-        plots.add("fading_envelope_cdf", "envelope distribution against Rayleigh", cdf,
-                  "set xlabel 'envelope'\nset ylabel 'cumulative probability'\nset key bottom right\n"
+            cdf += csv_number(r.envelope_grid[i] / std::sqrt(r.mean_power)) + "," + csv_number(r.envelope_cdf[i]) +
+                   "," + csv_number(r.envelope_cdf_theory[i]) + "\n";
+        plots.add("fading_envelope_cdf",
+                  "envelope distribution against Rayleigh, KS distance " + g(r.ks_distance, 3) + " (" + model + ")",
+                  cdf,
+                  "set xlabel 'envelope [relative to the RMS level]'\nset ylabel 'cumulative probability'\n"
+                  "set key bottom right\n"
                   "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title "
                   "'Rayleigh'\n");
         for (const std::string& line : plots.report()) std::printf("%s\n", line.c_str());

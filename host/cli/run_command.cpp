@@ -1,5 +1,6 @@
 // ormel-host run: a chain of elements over a generated or read signal.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -67,22 +68,101 @@ void print_summary(FILE* report, const chain_summary& s, const signal& input, co
     }
 }
 
-void write_plots(FILE* report, const std::string& dir, const signal& input, const signal& output) {
-    plot_writer plots(dir);
-    const auto& y = output.samples;
-    std::string csv = "re,im\n";
+// The constellation points of the generated signal, when it is a modulation.
+std::vector<complex_value> ideal_points(const std::string& signal_spec) {
+    std::vector<complex_value> points;
+    for (modulation m : {modulation::bpsk, modulation::qpsk, modulation::qam16})
+        if (signal_spec == modulation_name(m))
+            for (unsigned s = 0; s < (1u << bits_per_symbol(m)); ++s) points.push_back(map_symbol(m, s));
+    return points;
+}
+
+std::string evm_text(double evm) { return "EVM " + g(100.0 * evm, 3) + " % (" + g(20.0 * std::log10(evm), 4) + " dB)"; }
+
+void write_plots(FILE* report, const run_settings& c, const std::shared_ptr<plugin_library>& library,
+                 const std::vector<model_spec>& chain, const signal& input, const chain_result& result,
+                 const run_options& options) {
+    plot_writer plots(c.plot_dir);
+    const auto& y = result.output.samples;
+    const std::vector<complex_value> ideal = ideal_points(c.signal_spec);
+    const equalised_output equalised = equalise_chain(library, chain, input, result, options);
+    const bool faded = !equalised.samples.empty();
+    // The error vector against the input, which a generated constellation makes the ideal points.
+    const double evm = error_vector_magnitude(faded ? equalised.samples : y, input.samples);
+    if (!ideal.empty())
+        std::fprintf(report, "%s: %s against the input\n", faded ? "equalised output" : "output",
+                     evm_text(evm).c_str());
+
+    std::string csv = "re,im,equalised_re,equalised_im,ideal_re,ideal_im\n";
     const std::size_t step = std::max<std::size_t>(1, y.size() / 20000);
-    for (std::size_t i = 0; i < y.size(); i += step) csv += csv_number(y[i].re) + "," + csv_number(y[i].im) + "\n";
-    plots.add("constellation", "output constellation", csv,
-              "set size ratio -1\nset xlabel 'in-phase'\nset ylabel 'quadrature'\n"
-              "plot data using 1:2 with dots lc rgb '#1f77b4' title 'output samples'\n");
-    std::string pdp = "delay_samples,power_db\n";
-    const std::vector<double> profile = delay_profile(input.samples, y, 64);
-    for (std::size_t k = 0; k < profile.size(); ++k)
-        pdp += std::to_string(k) + "," + csv_number(profile[k] > 0.0 ? power_db(profile[k]) : -300.0) + "\n";
-    plots.add("power_delay_profile", "power delay profile of the chain", pdp,
-              "set xlabel 'delay [samples]'\nset ylabel 'power [dB]'\nset yrange [-60:*]\n"
-              "plot data using 1:2 with impulses lw 2 title 'estimated |h[k]|^2'\n");
+    for (std::size_t i = 0, row = 0; i < y.size() || row < ideal.size(); i += step, ++row) {
+        csv += i < y.size() ? csv_number(y[i].re) + "," + csv_number(y[i].im) : std::string("nan,nan");
+        csv += i < equalised.samples.size()
+                   ? "," + csv_number(equalised.samples[i].re) + "," + csv_number(equalised.samples[i].im)
+                   : std::string(",nan,nan");
+        csv += row < ideal.size() ? "," + csv_number(ideal[row].re) + "," + csv_number(ideal[row].im)
+                                  : std::string(",nan,nan");
+        csv += "\n";
+    }
+    const std::string ideal_plot =
+        ideal.empty() ? "" : ", data using 5:6 with points pt 6 ps 2 lw 2 lc rgb '#d62728' title 'ideal points'";
+    const std::string samples_style = " with points pt 7 ps 0.25 lc rgb '#1f77b4'";
+    const std::string panel = "set size ratio -1\nset xlabel 'in-phase'\nset ylabel 'quadrature'\nset key below\n";
+    if (faded) {
+        // Side by side: what arrives, and what a receiver that knows the channel makes of it.
+        plots.add("constellation", "constellation received and after equalising with the known channel", csv,
+                  "set terminal pngcairo size 1400,700 noenhanced font 'sans,10'\nset output outfile\n" + panel +
+                      "set multiplot layout 1,2 title 'constellation: " + c.signal_spec +
+                      " through the chain, before and after a receiver that knows the channel'\n"
+                      "set title 'received (faded, with noise)'\n"
+                      "plot data using 1:2" +
+                      samples_style + " title 'received samples'" + ideal_plot +
+                      "\nset title \"equalised by the channel gains (a copy fed with ones)" +
+                      (ideal.empty() ? std::string() : ", " + evm_text(evm)) +
+                      (equalised.exact ? std::string()
+                                       : "\\npaths at more than one delay: one gain per sample cannot undo them") +
+                      "\"\nset xrange [-1.8:1.8]\nset yrange [-1.8:1.8]\n"
+                      "plot data using 3:4" +
+                      samples_style + " title 'equalised samples'" + ideal_plot + "\nunset multiplot\n");
+    } else {
+        plots.add("constellation",
+                  "constellation of the output" + (ideal.empty() ? std::string() : " (" + evm_text(evm) + ")"), csv,
+                  panel + "plot data using 1:2" + samples_style + " title 'output samples'" + ideal_plot + "\n");
+    }
+
+    std::string pdp = "delay_samples,power_db,configured_delay_samples,configured_power_db\n";
+    std::size_t window = 0;
+    const std::vector<double> profile = chain_delay_profile(chain, options.signal, input.samples, y, 64, &window);
+    // A white input leaves an estimate floor of about the output's power over the window.
+    const double floor_db = power_db(mean_power(y) / static_cast<double>(std::max<std::size_t>(1, window)));
+    const double bottom = std::min(-40.0, 10.0 * std::floor(floor_db / 10.0) - 10.0);
+    const std::vector<std::pair<double, double>> configured =
+        configured_delay_profile(chain, options.signal.sample_interval);
+    for (std::size_t k = 0; k < std::max(profile.size(), configured.size()); ++k) {
+        pdp += k < profile.size()
+                   ? std::to_string(k) + "," + csv_number(profile[k] > 0.0 ? power_db(profile[k]) : -300.0)
+                   : std::string("nan,nan");
+        pdp += k < configured.size() && configured[k].second > 0.0
+                   ? "," + csv_number(configured[k].first) + "," + csv_number(power_db(configured[k].second))
+                   : std::string(",nan,nan");
+        pdp += "\n";
+    }
+    plots.add("power_delay_profile",
+              "power delay profile: mean power per delay, measured from input and output" +
+                  std::string(configured.empty() ? "" : ", and the paths as configured"),
+              pdp,
+              "set xlabel 'delay [samples of " + g(options.signal.sample_interval, 4) +
+                  " s]'\nset ylabel 'mean power gain [dB]'\nset yrange [" + g(bottom, 3) +
+                  ":5]\nset xrange [-1:65]\nset key below\n"
+                  "plot data using 1:(" +
+                  g(bottom, 3) + "):(0):($2-(" + g(bottom, 3) +
+                  ")) with vectors nohead lw 3 lc rgb '#1f77b4' title 'measured mean "
+                  "|h[k]|^2 (estimate floor about " +
+                  g(floor_db, 3) + " dB, windows of " + std::to_string(window) + " samples)'" +
+                  (configured.empty() ? std::string()
+                                      : ", data using 3:4 with points pt 6 ps 2.5 lw 2 lc rgb '#d62728' title "
+                                        "'configured path power'") +
+                  "\n");
     for (const std::string& line : plots.report()) std::fprintf(report, "%s\n", line.c_str());
 }
 
@@ -134,7 +214,7 @@ void run(const std::shared_ptr<plugin_library>& library, const run_settings& c) 
 
     FILE* report = c.out == "-" ? stderr : stdout;
     if (c.summary || c.out.empty()) print_summary(report, summarize_chain(chain, input, result), input, result.output);
-    if (!c.plot_dir.empty()) write_plots(report, c.plot_dir, input, result.output);
+    if (!c.plot_dir.empty()) write_plots(report, c, library, chain, input, result, options);
 }
 
 }  // namespace

@@ -171,30 +171,37 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
         noise_runner.push(tx.data(), tx.size(), rx);
     }
     const std::size_t usable = std::min(rx.size(), g.empty() ? rx.size() : g.size()) / static_cast<std::size_t>(sps);
+    // Symbols per batch of the standard error: some Doppler periods.
+    std::size_t batch_symbols = usable;
+    if (o.fading) {
+        const model_entry* fading_row = find_model(o.fading->model);
+        const double fd = fading_row && fading_row->doppler ? fading_row->doppler(*o.fading, o.carrier_frequency) : 0.0;
+        if (fd > 0.0 && std::isfinite(fd))
+            batch_symbols = std::max<std::size_t>(
+                1, static_cast<std::size_t>(std::ceil(ber_batch_periods / (fd * o.sample_interval * sps))));
+    }
+    long long batch_bits = 0, batch_errors = 0;
     if (usable == 0)
         throw run_error(o.noise_model + where + ": a block of " + std::to_string(block) + " samples gave no output");
     ber_counts& c = result.counts;
     for (std::size_t s = 0; s < usable && c.bits < bit_limit; ++s) {
-        // Matched filter over the symbol's samples, weighted by the known gains.
-        complex_value num{0.0, 0.0};
-        double den = 0.0;
-        for (int j = 0; j < sps; ++j) {
-            const std::size_t at = s * static_cast<std::size_t>(sps) + static_cast<std::size_t>(j);
-            const complex_value r = rx[at];
-            const complex_value h = g.empty() ? complex_value{1.0, 0.0} : g[at];
-            num.re += r.re * h.re + r.im * h.im;
-            num.im += r.im * h.re - r.re * h.im;
-            den += h.re * h.re + h.im * h.im;
-        }
-        const complex_value z{den > 0.0 ? num.re / den : 0.0, den > 0.0 ? num.im / den : 0.0};
+        const std::size_t at = s * static_cast<std::size_t>(sps);
+        const complex_value z = equalise_symbol(rx.data() + at, g.empty() ? nullptr : g.data() + at, sps);
         const unsigned wrong = decide_symbol(o.mod, z) ^ sent[s];
         for (int b = 0; b < k && c.bits < bit_limit; ++b) {
             if ((wrong >> b) & 1u) {
                 ++c.errors;
+                ++batch_errors;
                 if (static_cast<long long>(result.first_errors.size()) < o.max_errors)
                     result.first_errors.push_back(c.bits);
             }
             ++c.bits;
+            ++batch_bits;
+        }
+        if ((s + 1) % batch_symbols == 0 || s + 1 == usable || c.bits >= bit_limit) {
+            if (batch_bits > 0)
+                result.spread.add_batch(static_cast<double>(batch_bits), static_cast<double>(batch_errors));
+            batch_bits = batch_errors = 0;
         }
     }
     noise_runner.teardown();
@@ -205,9 +212,29 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
     return result;
 }
 
+void ber_spread::add_batch(double b, double e) {
+    ++batches;
+    bits += b;
+    errors += e;
+    bits2 += b * b;
+    errors2 += e * e;
+    bits_errors += b * e;
+}
+
+void ber_spread::merge(const ber_spread& o) {
+    batches += o.batches;
+    bits += o.bits;
+    errors += o.errors;
+    bits2 += o.bits2;
+    errors2 += o.errors2;
+    bits_errors += o.bits_errors;
+}
+
 void ber_accumulator::add(const ber_options& o, const ber_plan& plan, const ber_unit_result& unit) {
     if (complete) return;
     ++units;
+    // A unit cut at an error bit ends a point without fading, whose error needs no batches.
+    if (!plan.stop_inside_unit) spread.merge(unit.spread);
     const long long needed = o.max_errors - total.errors;
     if (plan.stop_inside_unit && unit.counts.errors >= needed) {
         // The point ends at the bit of its max_errors-th error.
@@ -227,7 +254,7 @@ bool receiver_undoes_channel(const ber_options& o) {
     return fading && fading->flat && fading->flat(*o.fading);
 }
 
-ber_point make_ber_point(const ber_options& o, double ebn0_db, const ber_counts& counts) {
+ber_point make_ber_point(const ber_options& o, double ebn0_db, const ber_counts& counts, const ber_spread& spread) {
     const model_entry* noise = noise_entry(o);
     ber_point point;
     point.ebn0_db = ebn0_db;
@@ -238,6 +265,23 @@ ber_point make_ber_point(const ber_options& o, double ebn0_db, const ber_counts&
     point.errors = counts.errors;
     point.ber = static_cast<double>(counts.errors) / static_cast<double>(counts.bits);
     wilson_interval(counts.errors, counts.bits, point.low, point.high);
+    if (std::isfinite(point.theory) && counts.bits > 0) {
+        const double n = static_cast<double>(counts.bits);
+        point.standard_error = std::sqrt(point.theory * (1.0 - point.theory) / n);
+        if (o.fading) {
+            // The ratio estimator's variance over batches: the spread of errors - BER * bits.
+            const double b = static_cast<double>(spread.batches);
+            if (spread.batches >= ber_fewest_batches && spread.bits > 0.0) {
+                const double p = spread.errors / spread.bits;
+                const double residual = spread.errors2 - 2.0 * p * spread.bits_errors + p * p * spread.bits2;
+                const double mean_bits = spread.bits / b;
+                const double batches_error = std::sqrt(std::max(0.0, residual) / (b * (b - 1.0))) / mean_bits;
+                point.standard_error = std::max(point.standard_error, batches_error);
+            } else {
+                point.standard_error = std::nan("");
+            }
+        }
+    }
     return point;
 }
 
@@ -310,7 +354,8 @@ std::vector<ber_point> run_ber(const std::shared_ptr<plugin_library>& library, c
     if (failure) std::rethrow_exception(failure);
 
     std::vector<ber_point> results;
-    for (std::size_t i = 0; i < points; ++i) results.push_back(make_ber_point(o, o.ebn0_db[i], state[i].folded.total));
+    for (std::size_t i = 0; i < points; ++i)
+        results.push_back(make_ber_point(o, o.ebn0_db[i], state[i].folded.total, state[i].folded.spread));
     return results;
 }
 

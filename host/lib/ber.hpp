@@ -19,6 +19,7 @@
 #ifndef ORMEL_HOST_BER_HPP
 #define ORMEL_HOST_BER_HPP
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,17 +69,31 @@ struct ber_counts {
     long long errors = 0;
 };
 
+// With fading, errors come in bursts a fade long, so bits are not independent trials: the
+// standard error comes from the spread between batches of ber_batch_periods Doppler periods
+// within the units (the units themselves are independent). Sums that add like the counts.
+constexpr double ber_batch_periods = 20.0;
+constexpr long long ber_fewest_batches = 20;
+struct ber_spread {
+    long long batches = 0;
+    double bits = 0.0, errors = 0.0, bits2 = 0.0, errors2 = 0.0, bits_errors = 0.0;
+    void add_batch(double batch_bits, double batch_errors);
+    void merge(const ber_spread& other);
+};
+
 struct ber_unit_result {
     ber_counts counts;
     // Bit offsets within the unit of its first errors (at most max_errors of them), for a rule
     // that stops inside a unit.
     std::vector<long long> first_errors;
+    ber_spread spread;  // with fading
 };
 
 // Folds one point's units, which must be added in unit order; adding to a complete point is a
 // logic error the accumulator ignores.
 struct ber_accumulator {
     ber_counts total;
+    ber_spread spread;
     std::uint64_t units = 0;
     bool complete = false;
     void add(const ber_options& options, const ber_plan& plan, const ber_unit_result& unit);
@@ -93,6 +108,11 @@ struct ber_point {
     double low = 0.0;  // 95 % Wilson interval
     double high = 0.0;
     double theory = 0.0;  // NaN when no closed form applies (paths at more than one delay)
+    // Of the BER against theory: without fading the binomial one at the theory's rate, with
+    // fading the larger of that and the batches' (NaN with too few batches).
+    double standard_error = std::nan("");
+    bool has_verdict() const { return std::isfinite(theory) && std::isfinite(standard_error) && standard_error > 0.0; }
+    bool within() const { return has_verdict() && std::fabs(ber - theory) <= 3.0 * standard_error; }
 };
 
 // Checks the combination and the host's contract for every element; throws usage_error.
@@ -109,7 +129,8 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
 bool receiver_undoes_channel(const ber_options& options);
 
 // The table row for a point's folded counts, with its SNR, interval and theory.
-ber_point make_ber_point(const ber_options& options, double ebn0_db, const ber_counts& counts);
+ber_point make_ber_point(const ber_options& options, double ebn0_db, const ber_counts& counts,
+                         const ber_spread& spread = {});
 
 // Every point of options.ebn0_db on options.threads threads, which compute units ahead of a
 // point's stop and discard those past it: the table is the same for every thread count.

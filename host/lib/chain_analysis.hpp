@@ -4,6 +4,7 @@
 #define ORMEL_HOST_CHAIN_ANALYSIS_HPP
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "model_catalog.hpp"
@@ -34,10 +35,39 @@ struct chain_summary {
 // `chain` as given to run_chain, with its input and result.
 chain_summary summarize_chain(const std::vector<model_spec>& chain, const signal& input, const chain_result& result);
 
-// |h[k]|^2 for k = 0 .. lags-1 from the input's cross-correlation with the output, which for an
-// impulse (or any white input) is the chain's impulse response; 0 where the input has no power.
+// The mean of |h[k]|^2 for k = 0 .. lags-1, h estimated from the input's cross-correlation with
+// the output over windows of `window` samples (0: the whole signal), which for an impulse (or any
+// white input) is the chain's impulse response; 0 where the input has no power. A fading channel
+// needs windows short against its fades: over a long one its gains average out towards 0. The
+// estimate of a white input has a floor of about the output power over the window length.
 std::vector<double> delay_profile(const std::vector<complex_value>& input, const std::vector<complex_value>& output,
-                                  std::size_t lags);
+                                  std::size_t lags, std::size_t window = 0);
+
+// The chain's delay profile with windows a tenth of its fastest fading's Doppler period (at
+// least `lags` samples), or the whole signal when nothing in it fades; `window` gets the length.
+std::vector<double> chain_delay_profile(const std::vector<model_spec>& chain, const port_attributes& signal,
+                                        const std::vector<complex_value>& input,
+                                        const std::vector<complex_value>& output, std::size_t lags,
+                                        std::size_t* window = nullptr);
+
+// The paths the chain is configured with, (delay in samples, mean power gain), when it holds one
+// channel element with configured paths and otherwise only noise; empty otherwise.
+std::vector<std::pair<double, double>> configured_delay_profile(const std::vector<model_spec>& chain,
+                                                                double sample_interval);
+
+// What a receiver that knows the channel sees, as the BER receiver does: the chain's channel
+// elements (all but the noise), with the same parameters and SEEDs, run again on ones give the
+// gain each sample met, and the output is equalised by it sample by sample. Empty when the chain
+// holds no channel element.
+struct equalised_output {
+    std::vector<complex_value> gains, samples;
+    bool exact = false;  // every channel element is flat, so one gain per sample is the channel
+};
+equalised_output equalise_chain(const std::shared_ptr<plugin_library>& library, const std::vector<model_spec>& chain,
+                                const signal& input, const chain_result& result, const run_options& options);
+
+// sqrt(sum |received - sent|^2 / sum |sent|^2) over the samples both hold; NaN without any.
+double error_vector_magnitude(const std::vector<complex_value>& received, const std::vector<complex_value>& sent);
 
 }  // namespace ormel::host
 

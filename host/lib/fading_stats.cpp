@@ -50,6 +50,24 @@ constexpr std::size_t ks_bins = 1 << 20;
 constexpr std::size_t most_first_gains = 1 << 20;
 constexpr std::size_t push_length = 1 << 16;
 
+// The share of the interval from gain a to gain b in which the envelope lies below `level`, with
+// the gain taken on the straight line between them: the complex gain is smooth where its envelope
+// is not (near a deep fade the envelope has a sharp dip), so this places the crossings closely.
+double fraction_below(complex_value a, complex_value b, double level) {
+    const complex_value d{b.re - a.re, b.im - a.im};
+    // |a + d u|^2 < level^2: q u^2 + 2 h u + c < 0 on 0 <= u <= 1.
+    const double q = power(d), h = a.re * d.re + a.im * d.im, c = power(a) - level * level;
+    if (q <= 0.0) return c < 0.0 ? 1.0 : 0.0;
+    const double discriminant = h * h - q * c;
+    if (discriminant <= 0.0) return 0.0;
+    const double root = std::sqrt(discriminant);
+    // The roots without cancellation: (-h - root) / q and c / (q * first).
+    const double far = h >= 0.0 ? -h - root : -h + root;
+    double u1 = far / q, u2 = c / far;
+    if (u1 > u2) std::swap(u1, u2);
+    return std::max(0.0, std::min(1.0, u2) - std::max(0.0, u1));
+}
+
 }  // namespace
 
 double doppler_frequency(const model_spec& spec, double carrier_frequency) {
@@ -124,6 +142,81 @@ bool fading_gain_generator::next(std::vector<complex_value>& out) {
     return true;
 }
 
+void batch_moments::add_batch(const std::vector<double>& totals) {
+    const std::size_t n = sum.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        sum[i] += totals[i];
+        for (std::size_t j = 0; j < n; ++j) product[i * n + j] += totals[i] * totals[j];
+    }
+    ++batches;
+}
+
+void batch_moments::merge(const batch_moments& o) {
+    for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += o.sum[i];
+    for (std::size_t i = 0; i < product.size(); ++i) product[i] += o.product[i];
+    batches += o.batches;
+}
+
+double batch_moments::variance(const std::vector<std::pair<std::size_t, double>>& gradient) const {
+    if (batches < fewest_batches) return std::nan("");
+    const double b = static_cast<double>(batches);
+    const std::size_t n = sum.size();
+    double v = 0.0;
+    for (const auto& [i, gi] : gradient)
+        for (const auto& [j, gj] : gradient) {
+            // The covariance of batch totals i and j, over the batches; the means' covariance is
+            // that over the number of batches.
+            const double covariance = (product[i * n + j] - sum[i] * sum[j] / b) / (b - 1.0);
+            v += gi * gj * covariance / b;
+        }
+    return std::max(v, 0.0);
+}
+
+namespace {
+
+// Gauss-Legendre nodes and weights on [-1, 1], eight points.
+constexpr double gl_nodes[8] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290, -0.1834346424956498,
+                                0.1834346424956498,  0.5255324099163290,  0.7966664774136267,  0.9602898564975363};
+constexpr double gl_weights[8] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873, 0.3626837833783620,
+                                  0.3626837833783620, 0.3137066458778873, 0.2223810344533745, 0.1012285362903763};
+
+template <class F>
+double integrate(double a, double b, int panels, const F& f) {
+    if (!(b > a)) return 0.0;
+    const double h = (b - a) / panels;
+    double total = 0.0;
+    for (int p = 0; p < panels; ++p) {
+        const double mid = a + (p + 0.5) * h;
+        for (int k = 0; k < 8; ++k) total += gl_weights[k] * f(mid + 0.5 * h * gl_nodes[k]);
+    }
+    return 0.5 * h * total;
+}
+
+}  // namespace
+
+double sampled_crossing_rate(double rho, double correlation, double dt) {
+    const double c = std::fabs(correlation);
+    const double s2 = (1.0 - c) * (1.0 + c) / 2.0;  // per real dimension, of the next sample given this one
+    if (!(rho > 0.0) || !(dt > 0.0) || !(s2 > 0.0)) return 0.0;
+    const double s = std::sqrt(s2);
+    // Given |g[k]| = r, g[k+1] = c r + n with n circular Gaussian; the probability that it lies
+    // within rho, over the angle a where the circle meets the line c r + n1 = rho cos a.
+    const auto inside = [&](double r) {
+        const double low = std::max(-1.0, (c * r - 10.0 * s) / rho);
+        const double top = low >= 1.0 ? 0.0 : std::acos(low);
+        return integrate(0.0, top, 16, [&](double a) {
+            const double n1 = rho * std::cos(a) - c * r, height = rho * std::sin(a);
+            return std::exp(-n1 * n1 / (2.0 * s2)) / (s * std::sqrt(2.0 * pi)) *
+                   std::erf(height / (s * std::sqrt(2.0))) * height;
+        });
+    };
+    // Below rho now and above it one sample later: only envelopes within some s of rho can.
+    const double from = c > 0.0 ? std::max(0.0, (rho - 10.0 * s) / c) : 0.0;
+    const double p = integrate(std::min(from, rho), rho, 16,
+                               [&](double r) { return 2.0 * r * std::exp(-r * r) * std::max(0.0, 1.0 - inside(r)); });
+    return p / dt;
+}
+
 void power_accumulator::add(const complex_value* gains, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) sum += power(gains[i]);
     count += n;
@@ -138,16 +231,24 @@ fading_accumulator::fading_accumulator(const fading_options& o, const fading_pla
     : dt_(o.sample_interval), fd_(plan.doppler), omega_(omega), thresholds_db_(o.thresholds_db) {
     for (double db : thresholds_db_) levels_.push_back(std::pow(10.0, db / 20.0) * std::sqrt(omega_));
     up_.assign(levels_.size(), 0);
-    below_.assign(levels_.size(), 0);
+    below_.assign(levels_.size(), 0.0);
     for (int i = 0; i <= 100; ++i) grid_.push_back(3.0 * std::sqrt(omega_) * i / 100.0);
     grid_counts_.assign(grid_.size() + 1, 0);
     ks_bins_.assign(ks_bins, 0);
+    batch_samples_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(batch_periods / (fd_ * dt_))));
+    open_.assign(2 + 2 * levels_.size(), 0.0);
+    open_grid_.assign(grid_.size() + 1, 0);
+    moments_ = batch_moments(open_.size() + grid_.size());
 
     max_lag_ = std::min<std::size_t>(n / 4, static_cast<std::size_t>(std::ceil(3.0 / (fd_ * dt_))));
     lag_step_ = std::max<std::size_t>(1, max_lag_ / 400);
     history_.assign(max_lag_ + 1, complex_value{0.0, 0.0});
     correlation_.assign(max_lag_ / lag_step_ + 1, 0.0);
     pairs_.assign(correlation_.size(), 0);
+    open_lags_.assign(correlation_.size(), std::vector<double>(2, 0.0));
+    lag_moments_.assign(correlation_.size(), batch_moments(4));
+    open_spectrum_.assign(3, 0.0);
+    spectrum_moments_ = batch_moments(3);
 
     // Doppler spectrum: averaged periodograms of Hann-windowed, half-overlapping segments, with a
     // resolution of about FD / 50.
@@ -171,8 +272,55 @@ void fading_accumulator::spectrum_segment(std::size_t start) {
         x[i] = {g.re * window_[i], g.im * window_[i]};
     }
     fft(x, -1);
-    for (std::size_t i = 0; i < segment_length_; ++i) density_[i] += power(x[i]);
+    const double df = 1.0 / (dt_ * static_cast<double>(segment_length_));
+    for (std::size_t i = 0; i < segment_length_; ++i) {
+        const double p = power(x[i]);
+        density_[i] += p;
+        const double f = (static_cast<double>((i + segment_length_ / 2) % segment_length_) -
+                          static_cast<double>(segment_length_ / 2)) *
+                         df;
+        open_spectrum_[0] += p;
+        if (std::fabs(f) <= fd_) open_spectrum_[1] += p;
+        open_spectrum_[2] += f * f * p;
+    }
     ++spectrum_segments_;
+    // Neighbouring periodograms overlap by half; groups of four are close to independent.
+    if (++open_periodograms_ == 4) {
+        spectrum_moments_.add_batch(open_spectrum_);
+        open_spectrum_.assign(3, 0.0);
+        open_periodograms_ = 0;
+    }
+}
+
+std::vector<double> fading_accumulator::batch_totals() const {
+    std::vector<double> totals = open_;
+    long long upto = 0;
+    for (std::size_t i = 0; i < grid_.size(); ++i) totals.push_back(static_cast<double>(upto += open_grid_[i]));
+    return totals;
+}
+
+void fading_accumulator::close_batch() {
+    if (in_batch_ == 0) return;
+    moments_.add_batch(batch_totals());
+    for (std::size_t c = 0; c < open_lags_.size(); ++c) {
+        lag_moments_[c].add_batch({open_[0], open_[1], open_lags_[c][0], open_lags_[c][1]});
+        open_lags_[c].assign(2, 0.0);
+    }
+    open_.assign(open_.size(), 0.0);
+    open_grid_.assign(open_grid_.size(), 0);
+    in_batch_ = 0;
+}
+
+void fading_accumulator::closed(batch_moments& main, std::vector<batch_moments>& lags, batch_moments& spectrum) const {
+    main = moments_;
+    lags = lag_moments_;
+    spectrum = spectrum_moments_;
+    if (in_batch_ > 0) {
+        main.add_batch(batch_totals());
+        for (std::size_t c = 0; c < open_lags_.size(); ++c)
+            lags[c].add_batch({open_[0], open_[1], open_lags_[c][0], open_lags_[c][1]});
+    }
+    if (open_periodograms_ > 0) spectrum.add_batch(open_spectrum_);
 }
 
 void fading_accumulator::add(const complex_value* gains, std::size_t n) {
@@ -183,22 +331,38 @@ void fading_accumulator::add(const complex_value* gains, std::size_t n) {
         const std::size_t t = seen_ + j;
         const double p = power(g);
         const double envelope = std::sqrt(p);
-        for (std::size_t l = 0; l < levels_.size(); ++l) {
-            if (envelope < levels_[l]) ++below_[l];
-            if (t > 0 && previous_envelope_ < levels_[l] && envelope >= levels_[l]) ++up_[l];
+        const std::size_t nl = levels_.size();
+        open_[0] += 1.0;
+        open_[1] += p;
+        for (std::size_t l = 0; t > 0 && l < nl; ++l) {
+            const double level = levels_[l];
+            if (previous_envelope_ < level && envelope >= level) {
+                ++up_[l];
+                open_[2 + l] += 1.0;
+            }
+            const double below = dt_ * fraction_below(previous_gain_, g, level);
+            below_[l] += below;
+            open_[2 + nl + l] += below;
         }
+        previous_gain_ = g;
         previous_envelope_ = envelope;
-        ++grid_counts_[static_cast<std::size_t>(std::lower_bound(grid_.begin(), grid_.end(), envelope) -
-                                                grid_.begin())];
+        const auto bin =
+            static_cast<std::size_t>(std::lower_bound(grid_.begin(), grid_.end(), envelope) - grid_.begin());
+        ++grid_counts_[bin];
+        ++open_grid_[bin];
         const double u = 1.0 - std::exp(-envelope * envelope / omega_);
         ++ks_bins_[std::min(ks_bins - 1, static_cast<std::size_t>(u * static_cast<double>(ks_bins)))];
         history_[t % ring] = g;
         for (std::size_t k = 0, c = 0; k <= max_lag_ && k <= t; k += lag_step_, ++c) {
             const complex_value h = history_[(t - k) % ring];
-            correlation_[c] += g.re * h.re + g.im * h.im;
+            const double product = g.re * h.re + g.im * h.im;
+            correlation_[c] += product;
             ++pairs_[c];
+            open_lags_[c][0] += product;
+            open_lags_[c][1] += 1.0;
         }
         if (first_gains_.size() < first_wanted_) first_gains_.push_back(g);
+        if (++in_batch_ == batch_samples_) close_batch();
     }
     seen_ += n;
     spectrum_buffer_.insert(spectrum_buffer_.end(), gains, gains + n);
@@ -211,6 +375,20 @@ void fading_accumulator::add(const complex_value* gains, std::size_t n) {
 }
 
 void fading_accumulator::merge(const fading_accumulator& o) {
+    // Each side's open batch ends with its segment.
+    batch_moments main, spectrum;
+    std::vector<batch_moments> lags;
+    o.closed(main, lags, spectrum);
+    closed(moments_, lag_moments_, spectrum_moments_);
+    in_batch_ = 0;
+    open_.assign(open_.size(), 0.0);
+    open_grid_.assign(open_grid_.size(), 0);
+    for (auto& lag : open_lags_) lag.assign(2, 0.0);
+    open_spectrum_.assign(3, 0.0);
+    open_periodograms_ = 0;
+    moments_.merge(main);
+    for (std::size_t c = 0; c < lag_moments_.size(); ++c) lag_moments_[c].merge(lags[c]);
+    spectrum_moments_.merge(spectrum);
     power_.merge(o.power_);
     for (std::size_t l = 0; l < up_.size(); ++l) {
         up_[l] += o.up_[l];
@@ -235,6 +413,19 @@ fading_report fading_accumulator::report() const {
     r.duration = static_cast<double>(n) * dt;
     r.mean_power = power_.mean();
     r.first_gains = first_gains_;
+    batch_moments main, spectrum;
+    std::vector<batch_moments> lags;
+    closed(main, lags, spectrum);
+    r.batches = main.batches;
+    r.batch_samples = batch_samples_;
+    const std::size_t nl = levels_.size();
+    const double mean_n = main.mean(0), mean_p = main.mean(1);
+    const auto standard_error = [](const batch_moments& m, const std::vector<std::pair<std::size_t, double>>& grad) {
+        return std::sqrt(m.variance(grad));
+    };
+    r.power_check.value = r.mean_power;
+    r.power_check.expected = 1.0;
+    r.power_check.standard_error = standard_error(main, {{0, -r.mean_power / mean_n}, {1, 1.0 / mean_n}});
 
     // Envelope distribution against Rayleigh with the measured mean power; the gains of a bin
     // are taken at its centre.
@@ -254,6 +445,22 @@ fading_report fading_accumulator::report() const {
         r.envelope_cdf.push_back(static_cast<double>(upto) / static_cast<double>(n));
         r.envelope_cdf_theory.push_back(1.0 - std::exp(-grid_[i] * grid_[i] / omega));
     }
+    {
+        // The CDF at the grid point of its largest deviation; the grid moves with the measured
+        // mean power, which the error includes.
+        std::size_t worst = 0;
+        for (std::size_t i = 0; i < grid_.size(); ++i)
+            if (std::fabs(r.envelope_cdf[i] - r.envelope_cdf_theory[i]) >
+                std::fabs(r.envelope_cdf[worst] - r.envelope_cdf_theory[worst]))
+                worst = i;
+        const double x2 = grid_[worst] * grid_[worst] / omega, f = r.envelope_cdf[worst];
+        const double drift = x2 > 0.0 ? x2 * std::exp(-x2) / -std::expm1(-x2) : 1.0;
+        r.cdf_worst_envelope = grid_[worst] / std::sqrt(omega);
+        r.cdf_check.value = f;
+        r.cdf_check.expected = r.envelope_cdf_theory[worst];
+        r.cdf_check.standard_error = standard_error(
+            main, {{2 + 2 * nl + worst, 1.0 / mean_n}, {0, -f * (1.0 + drift) / mean_n}, {1, f * drift / mean_p}});
+    }
 
     // Level crossings upward through R, and the time spent below it.
     for (std::size_t l = 0; l < levels_.size(); ++l) {
@@ -262,8 +469,28 @@ fading_report fading_accumulator::report() const {
         row.threshold_db = thresholds_db_[l];
         row.lcr = static_cast<double>(up_[l]) / r.duration;
         row.lcr_theory = std::sqrt(2.0 * pi) * fd * rho * std::exp(-rho * rho);
-        row.afd = up_[l] > 0 ? static_cast<double>(below_[l]) * dt / static_cast<double>(up_[l]) : std::nan("");
+        row.afd = up_[l] > 0 ? below_[l] / static_cast<double>(up_[l]) : std::nan("");
         row.afd_theory = (std::exp(rho * rho) - 1.0) / (rho * fd * std::sqrt(2.0 * pi));
+        // What a sampled Rayleigh process with the classical correlation would show.
+        const double seen = sampled_crossing_rate(rho, std::cyl_bessel_j(0.0, 2.0 * pi * fd * dt), dt);
+        row.unseen = 1.0 - seen / row.lcr_theory;
+        // The levels sit at rho times the measured RMS level, so they drift with it: d ln LCR / d ln
+        // omega is (1 - 2 rho^2) / 2, and the time below moves by rho^2 exp(-rho^2) / (1 - exp(-rho^2)).
+        const double s_lcr = (1.0 - 2.0 * rho * rho) / 2.0;
+        const double s_below = rho * rho * std::exp(-rho * rho) / -std::expm1(-rho * rho);
+        row.lcr_check.value = row.lcr;
+        row.lcr_check.expected = seen;
+        row.lcr_check.standard_error = standard_error(
+            main,
+            {{2 + l, 1.0 / (mean_n * dt)}, {0, -row.lcr * (1.0 + s_lcr) / mean_n}, {1, row.lcr * s_lcr / mean_p}});
+        row.afd_check.value = row.afd;
+        row.afd_check.expected = seen > 0.0 ? -std::expm1(-rho * rho) / seen : std::nan("");
+        const double mean_up = main.mean(2 + l), s_afd = s_below - s_lcr;
+        if (mean_up > 0.0)
+            row.afd_check.standard_error = standard_error(main, {{2 + nl + l, 1.0 / mean_up},
+                                                                 {2 + l, -row.afd / mean_up},
+                                                                 {0, -row.afd * s_afd / mean_n},
+                                                                 {1, row.afd * s_afd / mean_p}});
         r.crossings.push_back(row);
     }
 
@@ -274,7 +501,16 @@ fading_report fading_accumulator::report() const {
         r.lags.push_back(tau);
         r.autocorrelation.push_back(value);
         r.autocorrelation_theory.push_back(theory);
-        r.autocorrelation_max_deviation = std::max(r.autocorrelation_max_deviation, std::fabs(value - theory));
+        if (std::fabs(value - theory) > r.autocorrelation_max_deviation || c == 0) {
+            r.autocorrelation_max_deviation = std::fabs(value - theory);
+            r.autocorrelation_worst_lag = tau;
+            const batch_moments& m = lags[c];
+            const double n_mean = m.mean(0), p_mean = m.mean(1), k_mean = m.mean(3);
+            r.autocorrelation_check.value = value;
+            r.autocorrelation_check.expected = theory;
+            r.autocorrelation_check.standard_error = standard_error(
+                m, {{2, n_mean / (k_mean * p_mean)}, {3, -value / k_mean}, {0, value / n_mean}, {1, -value / p_mean}});
+        }
     }
 
     const double fs = 1.0 / dt;
@@ -297,6 +533,44 @@ fading_report fading_accumulator::report() const {
     r.in_band_power = in_band / total;
     r.rms_doppler = std::sqrt(second_moment / total);
     r.rms_doppler_theory = fd / std::sqrt(2.0);
+    {
+        // What these averaged periodograms show of the classical process on average: the transform
+        // of J0 at the sampled lags times the window's own correlation. The window spreads the
+        // spectrum's sharp edges at +-FD over a few bins, partly beyond them.
+        std::vector<complex_value> w(2 * segment, complex_value{0.0, 0.0});
+        for (std::size_t i = 0; i < segment; ++i) w[i] = {window_[i], 0.0};
+        fft(w, -1);
+        for (complex_value& v : w) v = {power(v), 0.0};
+        fft(w, +1);  // 2 segment times the window's correlation at each lag
+        std::vector<complex_value> x(segment);
+        // The spectrum at the periodogram's bins folds lags m and m - segment together.
+        const auto term = [&](std::size_t lag) {
+            const double window_correlation = w[lag].re / (2.0 * static_cast<double>(segment) * window_power_);
+            return std::cyl_bessel_j(0.0, 2.0 * pi * fd * static_cast<double>(lag) * dt) * window_correlation;
+        };
+        for (std::size_t k = 0; k < segment; ++k) x[k] = {term(k) + (k > 0 ? term(segment - k) : 0.0), 0.0};
+        fft(x, -1);
+        double t = 0.0, i = 0.0, m2 = 0.0;
+        for (std::size_t k = 0; k < segment; ++k) {
+            const double f = (static_cast<double>((k + segment / 2) % segment) - static_cast<double>(segment / 2)) * df;
+            const double p = std::max(0.0, x[k].re);
+            t += p;
+            if (std::fabs(f) <= fd) i += p;
+            m2 += f * f * p;
+        }
+        r.in_band_windowed = i / t;
+        r.rms_doppler_windowed = std::sqrt(m2 / t);
+    }
+    {
+        const double t = spectrum.mean(0), i = spectrum.mean(1), m2 = spectrum.mean(2);
+        r.in_band_check.value = r.in_band_power;
+        r.in_band_check.expected = r.in_band_windowed;
+        r.in_band_check.standard_error = standard_error(spectrum, {{1, 1.0 / t}, {0, -(i / t) / t}});
+        const double rms = std::sqrt(m2 / t);
+        r.rms_doppler_check.value = r.rms_doppler;
+        r.rms_doppler_check.expected = r.rms_doppler_windowed;
+        r.rms_doppler_check.standard_error = standard_error(spectrum, {{2, rms / (2.0 * m2)}, {0, -rms / (2.0 * t)}});
+    }
     return r;
 }
 

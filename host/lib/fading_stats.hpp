@@ -7,9 +7,16 @@
 // pieces of any size, and the segments' accumulators merge by adding. Memory is bounded whatever
 // the number of samples. Two passes over each segment (the generator repeats itself exactly): the
 // first measures the mean power, against which the second places the envelope's levels.
+//
+// Every figure measured against theory carries a standard error by batch means: each segment is
+// cut into batches of batch_periods Doppler periods, long against the fading's correlation time,
+// so batch totals are close to independent; the spread of the totals between batches gives the
+// variance of each figure (by the delta method for ratios, including the drift of the levels with
+// the measured mean power). The batch moments add across segments like the counts.
 #ifndef ORMEL_HOST_FADING_STATS_HPP
 #define ORMEL_HOST_FADING_STATS_HPP
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +37,12 @@ struct fading_options {
     std::vector<double> thresholds_db{-20.0, -10.0, -5.0, 0.0, 3.0};  // relative to the RMS level
     bool allow_out_of_range = false;
 };
+
+// Doppler periods per batch of the standard errors, and the fewest batches that give one.
+constexpr double batch_periods = 20.0;
+constexpr std::size_t fewest_batches = 20;
+// A verdict: within this many standard errors of theory.
+constexpr double verdict_standard_errors = 3.0;
 
 // What follows from checked options.
 struct fading_plan {
@@ -65,10 +78,38 @@ struct power_accumulator {
     double mean() const { return count > 0 ? sum / static_cast<double>(count) : 0.0; }
 };
 
+// Sums over batches of a few per-batch totals and of their products: what the batch-means
+// covariance of the totals' means needs, and additive across segments.
+struct batch_moments {
+    std::size_t batches = 0;
+    std::vector<double> sum, product;  // product[i * size + j]
+    explicit batch_moments(std::size_t totals = 0) : sum(totals, 0.0), product(totals * totals, 0.0) {}
+    void add_batch(const std::vector<double>& totals);
+    void merge(const batch_moments& other);
+    double mean(std::size_t i) const { return batches > 0 ? sum[i] / static_cast<double>(batches) : 0.0; }
+    // Variance of a figure whose change is sum_i gradient[i] * (change of mean i), from the spread
+    // between batches; NaN with fewer than fewest_batches batches.
+    double variance(const std::vector<std::pair<std::size_t, double>>& gradient) const;
+};
+
+// A figure against theory: measured, the value the theory expects of the measurement, its
+// standard error (NaN when the run has too few batches) and the verdict.
+struct checked_figure {
+    double value = 0.0, expected = 0.0, standard_error = std::nan("");
+    double z() const { return (value - expected) / standard_error; }
+    bool has_verdict() const { return std::isfinite(z()); }
+    bool within() const { return has_verdict() && std::fabs(z()) <= verdict_standard_errors; }
+};
+
 struct crossing_row {
     double threshold_db;
-    double lcr, lcr_theory;  // crossings per second, upward
-    double afd, afd_theory;  // seconds
+    double lcr, lcr_theory;  // crossings per second, upward, of the continuous process
+    // Seconds; the time below counts the envelope of the gain on the straight line between samples.
+    double afd, afd_theory;
+    // The share of the theory's crossings that fall between samples (a fade or a rise shorter
+    // than the sample interval that no sample sees), from the joint law of two envelope samples.
+    double unseen = 0.0;
+    checked_figure lcr_check, afd_check;  // against what a sampled Rayleigh process shows
 };
 
 struct fading_report {
@@ -77,15 +118,31 @@ struct fading_report {
     std::size_t samples = 0;
     std::vector<complex_value> first_gains;  // the start of segment 0, up to 20 Doppler periods
     double mean_power = 0.0;
-    double ks_distance = 0.0;  // envelope CDF against Rayleigh of the measured mean power
+    std::size_t batches = 0, batch_samples = 0;
+    checked_figure power_check;  // against 1
+    double ks_distance = 0.0;    // envelope CDF against Rayleigh of the measured mean power
+    // The envelope grid point of the largest CDF deviation, and the CDF there against Rayleigh.
+    double cdf_worst_envelope = 0.0;
+    checked_figure cdf_check;
     std::vector<double> envelope_grid, envelope_cdf, envelope_cdf_theory;
     std::vector<crossing_row> crossings;
     std::vector<double> lags, autocorrelation, autocorrelation_theory;  // seconds, real part, J0
     double autocorrelation_max_deviation = 0.0;
+    double autocorrelation_worst_lag = 0.0;                      // seconds
+    checked_figure autocorrelation_check;                        // at that lag, against J0
     std::vector<double> frequencies, spectrum, spectrum_theory;  // Hz, power density per Hz
     double in_band_power = 0.0;                                  // fraction of the power within +-FD
     double rms_doppler = 0.0, rms_doppler_theory = 0.0;
+    // The same figures of the classical process as this estimator sees it (through its window),
+    // which the verdicts use.
+    double in_band_windowed = 0.0, rms_doppler_windowed = 0.0;
+    checked_figure in_band_check, rms_doppler_check;
 };
+
+// Upcrossings per second through rho (relative to the RMS level) that a Rayleigh envelope shows
+// when sampled every dt seconds, its neighbouring complex samples correlated by `correlation`:
+// P(r[k] < rho <= r[k+1]) / dt.
+double sampled_crossing_rate(double rho, double correlation, double dt);
 
 // The second pass, for a mean power `omega` from the first and `segment_gains` gains per segment.
 class fading_accumulator {
@@ -99,13 +156,31 @@ public:
 
 private:
     void spectrum_segment(std::size_t start);
+    std::vector<double> batch_totals() const;  // of the open batch
+    void close_batch();
+    // The moments with the open batches closed (a segment ends in one).
+    void closed(batch_moments& main, std::vector<batch_moments>& lags, batch_moments& spectrum) const;
 
     double dt_, fd_, omega_;
     std::vector<double> thresholds_db_, levels_;
     std::size_t seen_ = 0;  // gains of this segment so far
     double previous_envelope_ = 0.0;
+    complex_value previous_gain_{0.0, 0.0};
+    // Batches: per batch the totals [gains, power, upcrossings per level, time below per level,
+    // gains at or below each envelope grid point]; per lag [gains, power, products, pairs]; and
+    // per group of periodograms [total, in band, second moment].
+    std::size_t batch_samples_ = 0, in_batch_ = 0;
+    std::vector<double> open_;
+    std::vector<long long> open_grid_;
+    batch_moments moments_;
+    std::vector<std::vector<double>> open_lags_;
+    std::vector<batch_moments> lag_moments_;
+    std::vector<double> open_spectrum_;
+    std::size_t open_periodograms_ = 0;
+    batch_moments spectrum_moments_;
     power_accumulator power_;
-    std::vector<long long> up_, below_;
+    std::vector<long long> up_;
+    std::vector<double> below_;  // seconds, interpolated between samples
     std::vector<double> grid_;
     std::vector<long long> grid_counts_;  // gains with envelope in (grid[i-1], grid[i]]
     std::vector<long long> ks_bins_;      // gains by their Rayleigh probability, in fine bins

@@ -90,6 +90,44 @@ bool mrfc_flat(const model_spec& spec) {
     return true;
 }
 
+// The fading models scale their paths to a total mean power of 1.
+std::vector<std::pair<double, double>> normalised(std::vector<std::pair<double, double>> paths) {
+    double total = 0.0;
+    for (const auto& p : paths) total += p.second;
+    for (auto& p : paths) p.second = total > 0.0 ? p.second / total : 0.0;
+    return paths;
+}
+
+std::vector<std::pair<double, double>> mrfc_paths(const model_spec& spec, double sample_interval) {
+    const model_entry& entry = *find_model("mrfc");
+    const std::vector<double> rp = filled_vector(spec, entry, "RP");
+    const std::vector<double> t = filled_vector(spec, entry, "T");
+    std::vector<std::pair<double, double>> out;
+    for (std::size_t i = 0; i < rp.size() && i < t.size(); ++i)
+        if (std::pow(10.0, rp[i] / 10.0) != 0.0) out.emplace_back(t[i] / sample_interval, std::pow(10.0, rp[i] / 10.0));
+    return normalised(out);
+}
+
+std::vector<std::pair<double, double>> mrfch_paths(const model_spec& spec, double) {
+    const model_entry& entry = *find_model("mrfch");
+    const std::vector<double> d = filled_vector(spec, entry, "D");
+    const std::vector<double> p = filled_vector(spec, entry, "P");
+    std::vector<std::pair<double, double>> out;
+    for (std::size_t i = 0; i < d.size() && i < p.size() && static_cast<int>(i) < path_count(spec, entry); ++i)
+        out.emplace_back(std::max(0.0, std::trunc(d[i])), std::pow(10.0, p[i] / 10.0));
+    return normalised(out);
+}
+
+std::vector<std::pair<double, double>> mnch_paths(const model_spec& spec, double) {
+    const model_entry& entry = *find_model("mnch");
+    const std::vector<double> d = filled_vector(spec, entry, "D");
+    const std::vector<double> gain = filled_vector(spec, entry, "GAIN");
+    std::vector<std::pair<double, double>> out;
+    for (std::size_t i = 0; i < d.size() && i < gain.size() && static_cast<int>(i) < path_count(spec, entry); ++i)
+        out.emplace_back(std::trunc(d[i]), gain[i] * gain[i]);
+    return out;
+}
+
 bool mrfch_flat(const model_spec& spec) {
     // The model rounds delays down to whole samples; entries beyond L are not paths.
     const model_entry& entry = *find_model("mrfch");
@@ -174,6 +212,7 @@ std::vector<model_entry> make_catalog() {
     mnch.role = model_role::multipath;
     mnch.max_paths = most_paths;
     mnch.profile = profile_parameters{"D", true, "", "GAIN", "PHASE", "L", ""};
+    mnch.paths = mnch_paths;
     rows.push_back(mnch);
 
     // A missing mrfc path is inactive (power -inf dB); without any RP, path 0 alone is active.
@@ -195,6 +234,7 @@ std::vector<model_entry> make_catalog() {
     mrfc.max_paths = most_paths;
     mrfc.profile = profile_parameters{"T", false, "RP", "", "", "", "FD"};
     mrfc.flat = mrfc_flat;
+    mrfc.paths = mrfc_paths;
     mrfc.check = mrfc_check;
     rows.push_back(mrfc);
 
@@ -216,6 +256,7 @@ std::vector<model_entry> make_catalog() {
     mrfch.max_paths = most_paths;
     mrfch.profile = profile_parameters{"D", true, "P", "", "", "L", "VM"};
     mrfch.flat = mrfch_flat;
+    mrfch.paths = mrfch_paths;
     mrfch.check = mrfch_check;
     rows.push_back(mrfch);
     return rows;

@@ -71,6 +71,9 @@ struct model_entry {
     std::optional<profile_parameters> profile{};
     // Fading models: every active path lies at delay 0, so one gain is the whole channel.
     bool (*flat)(const model_spec& spec) = nullptr;
+    // Channels with configured paths: each active path's delay in samples at a sample interval in
+    // seconds and its mean power gain (linear), as the model applies them.
+    std::vector<std::pair<double, double>> (*paths)(const model_spec& spec, double sample_interval) = nullptr;
     // What the model leaves to the host to refuse for this sample interval and carrier; throws
     // usage_error.
     void (*check)(const model_spec& spec, double sample_interval, double carrier_frequency) = nullptr;

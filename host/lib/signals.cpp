@@ -106,6 +106,20 @@ unsigned decide_symbol(modulation m, complex_value z) {
     return 0u;
 }
 
+complex_value equalise_symbol(const complex_value* received, const complex_value* gains, int sps) {
+    // Matched filter over the symbol's samples, weighted by the known gains.
+    complex_value num{0.0, 0.0};
+    double den = 0.0;
+    for (int j = 0; j < sps; ++j) {
+        const complex_value r = received[j];
+        const complex_value h = gains ? gains[j] : complex_value{1.0, 0.0};
+        num.re += r.re * h.re + r.im * h.im;
+        num.im += r.im * h.re - r.re * h.im;
+        den += h.re * h.re + h.im * h.im;
+    }
+    return {den > 0.0 ? num.re / den : 0.0, den > 0.0 ? num.im / den : 0.0};
+}
+
 signal make_signal(const std::string& spec, std::size_t samples, bool complex, double dt, std::uint64_t seed) {
     const auto colon = spec.find(':');
     const std::string name = spec.substr(0, colon);

@@ -39,6 +39,11 @@ int bits_per_symbol(modulation m);
 complex_value map_symbol(modulation m, unsigned bits);
 unsigned decide_symbol(modulation m, complex_value z);
 
+// A receiver that knows the channel: one symbol's samples `received` matched against the gains
+// the channel gave them (`gains`, or null for a unit channel), sps samples each. The gains are
+// what a copy of the channel, with the same parameters and SEED, gives when fed with ones.
+complex_value equalise_symbol(const complex_value* received, const complex_value* gains, int sps);
+
 // "impulse", "tone:freq=HZ", "noise", "bpsk", "qpsk", "16qam", "const:value=X[,im=Y]". A real
 // signal (complex false) keeps the real part. Throws usage_error for an unknown name or option.
 signal make_signal(const std::string& spec, std::size_t samples, bool complex, double dt, std::uint64_t seed);
