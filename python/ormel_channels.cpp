@@ -355,6 +355,7 @@ std::unique_ptr<py_element> make_element(const std::string& model, bool allow_ou
 }
 
 py::object get_parameter(py_element& e, const std::string& name) {
+    if (name == "PROFILE") return e.profile ? py::object(py::str(*e.profile)) : py::object(py::none());
     std::vector<double> values;
     bool set = false;
     {
@@ -390,6 +391,8 @@ py::object get_parameter(py_element& e, const std::string& name) {
 }
 
 void set_parameter(py_element& e, const std::string& name, py::handle value) {
+    // The profile's place among the keywords decides which values win, so it is fixed at creation.
+    if (name == "PROFILE") throw host_failure(e.label() + ": PROFILE is given when the element is created");
     std::vector<double> values = to_values(name, value);
     py::gil_scoped_release nogil;
     std::lock_guard<std::mutex> lock(e.mutex);

@@ -149,11 +149,14 @@ def test_profile_mistakes_are_refused(call, error, match):
         call()
 
 
-def test_setting_a_profile_parameter_to_another_length_is_refused_and_leaves_the_element():
+def test_a_refused_setting_leaves_the_element_and_its_profile_as_they_were():
     e = oc.Element("mrfc", PROFILE="ETU", SEED=1)
     with pytest.raises(oc.Error, match="ambiguous"):
         e.T = [0, 1e-7]
-    assert e.parameters == {"SEED": 1.0}
+    with pytest.raises(oc.Error, match="PROFILE is given when the element is created"):
+        e["PROFILE"] = "EVA"
+    assert e.parameters == {"SEED": 1.0} and e["PROFILE"] == "ETU"
+    assert oc.Element("mrfc")["PROFILE"] is None
 
 
 def test_ber_over_a_profile_counts_as_the_command_line_and_warns_of_the_floor(host, tmp_path):
