@@ -75,6 +75,78 @@ Examples
 ['L', 'VM', 'SEED', 'D', 'P', 'RIN', 'ROUT']
 )";
 
+const char* const profiles_doc =
+    R"(The standard channel profiles ``PROFILE=NAME`` accepts, as ``ormel-host profiles`` lists them.
+
+Returns
+-------
+list of dict
+    One per profile, in the listing's order: ``name``, ``source`` (the standard it comes from),
+    ``delays_ns`` (list of int, one per path, in nanoseconds), ``powers_db`` (list of float,
+    relative powers in dB), ``mean_delay_ns`` and ``rms_delay_spread_ns`` (computed from the
+    table with the powers normalised to a sum of one), ``doppler_note`` (how the models' fading
+    spectrum compares with the standard's) and ``doppler_names`` (a dict of the names that also
+    set a maximum Doppler frequency, to that frequency in Hz).
+
+Notes
+-----
+``PROFILE=NAME`` goes into the element text of ``mrfc``, ``mrfch`` or ``mnch`` (or the
+``PROFILE=`` keyword of an ``Element``): ``mrfc`` takes the delays exactly, ``mrfch`` and ``mnch``
+rounded to whole samples of the run's ``dt``. Parameters written after it replace the profile's.
+
+Examples
+--------
+>>> import ormel_channels as oc
+>>> eva = {p["name"]: p for p in oc.profiles()}["EVA"]
+>>> eva["delays_ns"][:4], eva["powers_db"][:4]
+([0, 30, 150, 310], [0.0, -1.5, -1.4, -3.6])
+>>> round(eva["rms_delay_spread_ns"], 1), eva["doppler_names"]
+(356.7, {'EVA5': 5.0, 'EVA70': 70.0})
+)";
+
+const char* const signal_doc = R"(A test signal as ``ormel-host run --signal`` generates it.
+
+Parameters
+----------
+kind : str
+    ``"impulse"``, ``"tone:freq=HZ"``, ``"noise"`` (unit power), ``"bpsk"``, ``"qpsk"``,
+    ``"16qam"`` (Gray mapped, unit mean symbol power) or ``"const:value=X[,im=Y]"``, in the
+    command line's syntax.
+samples : int
+    Number of samples (zero gives an empty array).
+dt : float, optional
+    Sample interval in seconds (default 1e-4, the command line's); only the tone depends on it.
+seed : int, optional
+    Seed of the host's generator for the random signals (default 1, the command line's).
+complex : bool, optional
+    A complex signal (default) or a real one (the real part). The command line makes the signal
+    real exactly when the chain's first model takes real samples (``awgn``, ``awgnip``), so pass
+    ``complex=False`` for those to get its samples.
+
+Returns
+-------
+numpy.ndarray
+    complex128, or float64 with ``complex=False``.
+
+Raises
+------
+Error
+    An unknown kind or option, a complex modulation asked for as a real signal, a sample interval
+    that is not positive.
+
+Examples
+--------
+>>> import ormel_channels as oc
+>>> x = oc.signal("qpsk", 8192, seed=1)
+>>> x.dtype, x.shape, float((abs(x) ** 2).mean())
+(dtype('complex128'), (8192,), 1.0)
+>>> oc.signal("impulse", 4, complex=False)
+array([1., 0., 0., 0.])
+
+``oc.run(oc.signal("qpsk", 8192), chain)`` gives the samples of ``ormel-host run --signal qpsk
+--samples 8192`` with the same chain.
+)";
+
 const char* const run_doc = R"(Run a chain of elements over a signal, each element fed by the one before.
 
 Parameters
@@ -84,7 +156,9 @@ x : array_like, 1-D
     float64) gives a real signal, complex128 (or complex64) a complex one. Any strides.
 chain : list of (str or Element), or one of them
     Element texts in the command line's syntax, ``"NAME PARAM=VALUE VECTOR=v1,v2,..."``, or
-    ``Element`` objects (their parameters are used; each run creates fresh elements).
+    ``Element`` objects (their parameters are used; each run creates fresh elements). A text may
+    name a standard profile, ``"mrfc PROFILE=EVA70 SEED=3"`` (see ``profiles``), expanded for
+    this run's ``dt`` and ``fc``.
 dt : float, optional
     Sample interval of the input in seconds (default 1e-4).
 fc : float, optional
@@ -119,6 +193,13 @@ Error
 TypeError
     ``x`` is not 1-D, or its dtype cannot be converted without loss (bool, object, str,
     longdouble, int64 values beyond 2**53, ...).
+
+Warns
+-----
+RuntimeWarning
+    Samples left unprocessed at the end (see ``pad``), and what the command line notes or warns
+    about a profile: how far rounding to whole samples moved its delays, the Doppler parameter
+    set from the carrier, a sample interval too long to keep its paths apart.
 
 Notes
 -----
@@ -157,7 +238,9 @@ channel : {'awgn', 'cawgn'}, optional
     The noise model (``awgn`` is real noise, for BPSK only).
 fading : str or Element, optional
     A fading element before the noise, e.g. ``"mrfch L=1 VM=120"``; the receiver knows the
-    channel exactly.
+    channel exactly. A standard profile (``"mrfc PROFILE=EPA5"``) is expanded at ``dt`` and
+    ``fc``; with paths at more than one delay the receiver cannot undo the channel: the BER has an
+    error floor, ``theory`` is NaN and ``theory_name`` None, and a ``RuntimeWarning`` says so.
 sps : int, optional
     Samples per symbol.
 errors, bits : int, optional
@@ -180,7 +263,7 @@ Returns
 dict
     numpy arrays ``ebn0_db``, ``snr_db``, ``bits``, ``errors``, ``ber``, ``low`` and ``high``
     (the 95 % Wilson interval) and ``theory`` (NaN where no closed form applies), and
-    ``theory_name`` ('AWGN' or 'flat Rayleigh').
+    ``theory_name`` ('AWGN', 'flat Rayleigh', or None for a frequency-selective channel).
 
 Raises
 ------
@@ -204,7 +287,8 @@ The model runs with one path at delay 0, fed with ones, so its output is the pat
 Parameters
 ----------
 model : str or Element
-    ``mrfc`` or ``mrfch`` with its parameters, e.g. ``"mrfc FD=100 SEED=7"``.
+    ``mrfc`` or ``mrfch`` with its parameters, e.g. ``"mrfc FD=100 SEED=7"``. A standard profile
+    is measured by ``validate_profile`` instead.
 dt, fc : float, optional
     Sample interval (s) and carrier frequency (Hz).
 samples : int, optional
@@ -232,7 +316,7 @@ dict
 Raises
 ------
 Error
-    A model that is not a fading model, or values the host refuses.
+    A model that is not a fading model, a text with ``PROFILE=``, or values the host refuses.
 
 Examples
 --------
@@ -240,6 +324,58 @@ Examples
 >>> s = oc.fading_stats("mrfc FD=100 SEED=7", dt=1e-4, samples=1 << 16)
 >>> s["doppler"], s["samples"], s["first_gains"].shape
 (100.0, 65536, (2000,))
+)";
+
+const char* const validate_profile_doc = R"(A standard profile through a fading model, measured against its table.
+
+What ``ormel-host fading --model "mrfc PROFILE=ETU300"`` prints: independent realisations, each a
+fresh element with its own seed (the first the model's ``SEED``, the others derived from it) fed
+with one impulse, at the profile's own grid (the longest sample interval that puts every tabled
+delay on a whole sample, so no delay is rounded). Each path's mean power is compared with the
+table's powers normalised to a sum of one, and the total power, mean delay and RMS delay spread of
+the measured power-delay profile with the table's.
+
+Parameters
+----------
+model : str or Element
+    ``mrfc`` or ``mrfch`` with ``PROFILE=``, e.g. ``"mrfc PROFILE=EVA70 SEED=3"``. ``SEED``,
+    ``FD`` and ``VM`` may follow the profile; the parameters it sets may not (there would be no
+    table to compare with).
+fc : float, optional
+    Carrier frequency (Hz), for ``mrfch``'s Doppler.
+realisations : int, optional
+    Independent realisations (default 2000, the command line's).
+allow_out_of_range : bool, optional
+
+Returns
+-------
+dict
+    ``profile`` (the name as given), ``model`` (the text), ``sample_interval`` (s, the grid),
+    ``doppler`` (Hz), ``realisations``, ``verdict_standard_errors`` (a value agrees within this
+    many standard errors); ``paths``, a dict of arrays, one entry per path: ``delay`` (s, the
+    table's), ``sample`` (its sample on the grid), ``measured`` and ``table`` (mean power),
+    ``standard_error`` and ``within`` (bool); ``delay_profile``,
+    ``delay_profile_standard_error`` and ``table_profile``: the measured mean power of every
+    sample from 0 to a little past the last path (sample ``j`` at delay
+    ``j * sample_interval``), its standard error and the table's normalised power there;
+    ``total_power`` (against 1), ``mean_delay`` and ``rms_delay_spread`` (s), each a dict of
+    ``measured``, ``table``, ``standard_error`` and ``within``; ``largest_between_paths`` (the
+    largest power measured at a sample without a path); ``all_within``.
+
+Raises
+------
+Error
+    A text without ``PROFILE=``, a model the profile does not apply to or that does not fade,
+    per-path parameters replaced after the profile, values the host refuses.
+
+Examples
+--------
+>>> import ormel_channels as oc
+>>> v = oc.validate_profile("mrfc PROFILE=TU6 SEED=3", realisations=500)
+>>> v["sample_interval"], v["paths"]["sample"].tolist()
+(2e-07, [0, 1, 3, 8, 12, 25])
+>>> bool(abs(v["total_power"]["measured"] - 1) < 5 * v["total_power"]["standard_error"])
+True
 )";
 
 const char* const use_library_doc = R"(Load the plug-in library the module uses from now on.
@@ -279,6 +415,11 @@ it could run produced (possibly nothing). Parameters are read and set by name, a
 Each element runs on one thread at a time: calls from several threads on the same element wait
 for each other; different elements run together.
 
+``PROFILE="EVA70"`` names a standard profile (see ``profiles``), as ``PROFILE=`` does in an
+element text: keywords after it replace the profile's values, and it is expanded at each
+``prepare`` for that ``dt`` and ``fc`` (its notes and warnings as ``RuntimeWarning``). The
+parameters read back are the ones given, not the profile's.
+
 Examples
 --------
 >>> import numpy as np, ormel_channels as oc
@@ -298,14 +439,16 @@ model : str
 allow_out_of_range : bool, optional
     Accept values the library reports outside their range.
 **params : float or sequence of float
-    Parameters by name: a number for scalars, a sequence for vectors (``D=[0, 3]``).
+    Parameters by name: a number for scalars, a sequence for vectors (``D=[0, 3]``), and
+    ``PROFILE`` a profile's name (str); they are taken in the order given.
 
 Raises
 ------
 Error
     Unknown model or parameter, a value outside the library's range, a malformed vector.
 TypeError
-    A value that is not a number or a 1-D sequence of numbers.
+    A value that is not a number or a 1-D sequence of numbers, or a ``PROFILE`` that is not a
+    name.
 )";
 
 const char* const prepare_doc = R"(Give the element its signal's attributes and prepare it.

@@ -27,6 +27,8 @@
 #include "fading_stats.hpp"
 #include "library_location.hpp"
 #include "model_catalog.hpp"
+#include "profile_validation.hpp"
+#include "profiles.hpp"
 #include "reference_host.hpp"
 #include "scheduler.hpp"
 #include "signals.hpp"
@@ -231,10 +233,57 @@ std::vector<double> to_values(const std::string& name, py::handle value) {
     return std::vector<double>(d.data(), d.data() + d.size());
 }
 
+// The notes and warnings the command line prints to standard error reach Python as
+// RuntimeWarnings, pointing at the caller's line.
+void warn(const std::string& text) {
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw py::error_already_set();
+}
+
+// A PROFILE= in the spec replaced by the parameters it stands for at sample interval dt and
+// carrier fc, with the expansion's notes and warnings given to Python.
+model_spec expanded(const model_spec& spec, double dt, double fc) {
+    profile_expansion e;
+    {
+        py::gil_scoped_release nogil;
+        e = host_call([&] { return expand_profile(spec, dt, fc); });
+    }
+    for (const std::string& note : e.notes) warn(note);
+    for (const std::string& warning : e.warnings) warn(warning);
+    return std::move(e.spec);
+}
+
 // --- elements -----------------------------------------------------------------------------------
+
+using keyword_settings = std::vector<std::pair<std::string, std::vector<double>>>;
+
+// The spec the text "MODEL K=v ... PROFILE=NAME K=v ..." gives, with the profile (when there is
+// one) written before settings[profile_at], so that the host's precedence rules see the keywords
+// in the order they were given. make_model_spec writes the values with the digits that read back
+// the same doubles, and its text starts with the model as given.
+model_spec keyword_spec(const std::string& model, const keyword_settings& settings,
+                        const std::optional<std::string>& profile, std::size_t profile_at,
+                        const std::vector<std::string>& library_models) {
+    if (!profile) return make_model_spec(model, settings, library_models);
+    const auto split = settings.begin() + static_cast<std::ptrdiff_t>(profile_at);
+    const std::string before = make_model_spec(model, keyword_settings(settings.begin(), split), library_models).text;
+    const std::string after = make_model_spec(model, keyword_settings(split, settings.end()), library_models).text;
+    return parse_model_spec(before + " PROFILE=" + *profile + after.substr(model.size()), library_models);
+}
+
+// Checks a spec as a new element would be: a profile is expanded at the host's default signal
+// attributes, which a later prepare() replaces by its own.
+void check_element(const std::shared_ptr<plugin_library>& library, const model_spec& spec, bool allow_out_of_range) {
+    check_chain(library, {expand_profile(spec, default_sample_interval, default_carrier_frequency).spec},
+                allow_out_of_range);
+}
 
 struct py_element {
     std::shared_ptr<plugin_library> library;
+    // The keywords as given (a later setting of one replaces its value in place, a new one goes
+    // last), the spec they make, and a profile's place among them.
+    keyword_settings settings;
+    std::optional<std::string> profile;
+    std::size_t profile_at = 0;
     model_spec spec;
     bool allow_out_of_range = false;
     int input_type = ORMEL_SIGNAL_COMPLEX;
@@ -263,28 +312,39 @@ struct py_element {
     }
 };
 
-// The settings of a spec with one parameter replaced, checked as a new element would be.
-model_spec respecified(const py_element& e, const std::string& name, std::vector<double> values) {
-    model_spec next = e.spec;
-    next.set(name, std::move(values));
-    model_spec checked = make_model_spec(next.model, next.settings, e.library->model_names());
-    check_chain(e.library, {checked}, e.allow_out_of_range);
-    return checked;
+// The keywords and spec with one parameter replaced, checked as a new element would be.
+std::pair<keyword_settings, model_spec> respecified(const py_element& e, const std::string& name,
+                                                    std::vector<double> values) {
+    keyword_settings settings = e.settings;
+    auto it = std::find_if(settings.begin(), settings.end(), [&](const auto& s) { return s.first == name; });
+    if (it != settings.end())
+        it->second = std::move(values);
+    else
+        settings.emplace_back(name, std::move(values));
+    model_spec checked = keyword_spec(e.spec.model, settings, e.profile, e.profile_at, e.library->model_names());
+    check_element(e.library, checked, e.allow_out_of_range);
+    return {std::move(settings), std::move(checked)};
 }
 
 std::unique_ptr<py_element> make_element(const std::string& model, bool allow_out_of_range, const py::kwargs& params) {
-    std::vector<std::pair<std::string, std::vector<double>>> settings;
+    auto e = std::make_unique<py_element>();
     for (const auto& [key, value] : params) {
         const std::string name = py::str(key);
-        settings.emplace_back(name, to_values(name, value));
+        if (name == "PROFILE") {
+            if (!py::isinstance<py::str>(value)) throw py::type_error("PROFILE takes a profile name, e.g. 'EVA70'");
+            e->profile = value.cast<std::string>();
+            e->profile_at = e->settings.size();
+            continue;
+        }
+        e->settings.emplace_back(name, to_values(name, value));
     }
-    auto e = std::make_unique<py_element>();
     e->library = current_library();
     e->allow_out_of_range = allow_out_of_range;
     py::gil_scoped_release nogil;
     host_call([&] {
-        e->spec = make_model_spec(model, settings, e->library->model_names());
-        auto probe = make_configured_element(e->library, e->spec, allow_out_of_range);
+        e->spec = keyword_spec(model, e->settings, e->profile, e->profile_at, e->library->model_names());
+        const model_spec run_spec = expand_profile(e->spec, default_sample_interval, default_carrier_frequency).spec;
+        auto probe = make_configured_element(e->library, run_spec, allow_out_of_range);
         e->input_type = probe->input_type(0);
         e->output_type = probe->output_type(0);
         if (const model_entry* entry = find_model(e->spec.model))
@@ -295,6 +355,7 @@ std::unique_ptr<py_element> make_element(const std::string& model, bool allow_ou
 }
 
 py::object get_parameter(py_element& e, const std::string& name) {
+    if (name == "PROFILE") return e.profile ? py::object(py::str(*e.profile)) : py::object(py::none());
     std::vector<double> values;
     bool set = false;
     {
@@ -330,16 +391,27 @@ py::object get_parameter(py_element& e, const std::string& name) {
 }
 
 void set_parameter(py_element& e, const std::string& name, py::handle value) {
+    // The profile's place among the keywords decides which values win, so it is fixed at creation.
+    if (name == "PROFILE") throw host_failure(e.label() + ": PROFILE is given when the element is created");
     std::vector<double> values = to_values(name, value);
     py::gil_scoped_release nogil;
     std::lock_guard<std::mutex> lock(e.mutex);
-    e.spec = host_call([&] { return respecified(e, name, std::move(values)); });
+    auto [settings, spec] = host_call([&] { return respecified(e, name, std::move(values)); });
+    e.settings = std::move(settings);
+    e.spec = std::move(spec);
 }
 
 py_element& prepare(py_element& e, double dt, double fc, const py::object& power, std::optional<double> power_dt) {
     run_options o = make_options(dt, fc, power, power_dt, false, e.allow_out_of_range);
     port_attributes signal = o.signal;
     signal.kind = e.input_type;
+    model_spec spec;
+    {
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> lock(e.mutex);
+        spec = e.spec;
+    }
+    spec = expanded(spec, dt, fc);
     py::gil_scoped_release nogil;
     std::lock_guard<std::mutex> lock(e.mutex);
     host_call([&] {
@@ -347,7 +419,7 @@ py_element& prepare(py_element& e, double dt, double fc, const py::object& power
             auto old = std::move(e.runner);
             old->teardown();
         }
-        e.runner = start_element(e.library, e.spec, e.label(), signal, o);
+        e.runner = start_element(e.library, spec, e.label(), signal, o);
     });
     return e;
 }
@@ -443,8 +515,9 @@ py::dict figures_dict(const stage_summary& f, const stage_report& s) {
 py::object run(const py::object& x, const py::object& chain, double dt, double fc, const py::object& power,
                std::optional<double> power_dt, bool pad, bool allow_out_of_range, bool summary) {
     signal input = to_signal(x, "x");
-    const std::vector<model_spec> specs = to_chain(chain);
+    std::vector<model_spec> specs = to_chain(chain);
     const run_options options = make_options(dt, fc, power, power_dt, pad, allow_out_of_range);
+    for (model_spec& spec : specs) spec = expanded(spec, dt, fc);
     std::shared_ptr<plugin_library> library = current_library();
     chain_result result;
     chain_summary figures;
@@ -496,7 +569,6 @@ py::dict ber(const py::object& ebn0_db, const std::optional<std::string>& modula
     o.ebn0_db = to_values("ebn0_db", ebn0_db);
     if (modulation_name) o.mod = host_call([&] { return parse_modulation(*modulation_name); });
     if (channel) o.noise_model = *channel;
-    if (!fading.is_none()) o.fading = to_spec(fading);
     if (sps) o.samples_per_symbol = *sps;
     if (errors) o.max_errors = *errors;
     if (bits) o.max_bits = *bits;
@@ -506,6 +578,14 @@ py::dict ber(const py::object& ebn0_db, const std::optional<std::string>& modula
     if (fc) o.carrier_frequency = *fc;
     if (nsamp) o.block = *nsamp;
     o.allow_out_of_range = allow_out_of_range;
+    // A profile's delays and Doppler follow from the sweep's own sample interval and carrier.
+    if (!fading.is_none()) o.fading = expanded(to_spec(fading), o.sample_interval, o.carrier_frequency);
+    const bool flat = receiver_undoes_channel(o);
+    if (!flat)
+        warn(
+            "the fading channel has paths at more than one delay; the receiver divides by one gain per sample, "
+            "which does not undo a frequency-selective channel, so the BER has an error floor (up to 0.5) and no "
+            "theory");
     std::shared_ptr<plugin_library> library = current_library();
     std::vector<ber_point> points;
     {
@@ -534,7 +614,7 @@ py::dict ber(const py::object& ebn0_db, const std::optional<std::string>& modula
     d["low"] = numbers(low);
     d["high"] = numbers(high);
     d["theory"] = numbers(theory);
-    d["theory_name"] = o.fading ? "flat Rayleigh" : "AWGN";
+    d["theory_name"] = !flat ? py::object(py::none()) : py::str(o.fading ? "flat Rayleigh" : "AWGN");
     return d;
 }
 
@@ -543,6 +623,9 @@ py::dict fading_stats(const py::object& model, std::optional<double> dt, std::op
                       const py::object& thresholds_db, bool allow_out_of_range) {
     fading_options o;
     o.spec = to_spec(model);
+    if (!o.spec.profile.empty())
+        throw host_failure("model '" + o.spec.model + "' PROFILE=" + o.spec.profile +
+                           ": fading_stats measures one path; validate_profile measures a profile against its table");
     if (dt) o.sample_interval = *dt;
     if (fc) o.carrier_frequency = *fc;
     if (samples) o.samples = *samples;
@@ -592,6 +675,102 @@ py::dict fading_stats(const py::object& model, std::optional<double> dt, std::op
     d["rms_doppler"] = r.rms_doppler;
     d["rms_doppler_theory"] = r.rms_doppler_theory;
     return d;
+}
+
+py::dict measured_dict(const measured_value& v) {
+    py::dict d;
+    d["measured"] = v.measured;
+    d["table"] = v.table;
+    d["standard_error"] = v.standard_error;
+    d["within"] = v.within;
+    return d;
+}
+
+py::dict validate(const py::object& model, std::optional<double> fc, std::optional<std::size_t> realisations,
+                  bool allow_out_of_range) {
+    profile_validation_options o;
+    o.spec = to_spec(model);
+    if (fc) o.carrier_frequency = *fc;
+    if (realisations) o.realisations = *realisations;
+    o.allow_out_of_range = allow_out_of_range;
+    std::shared_ptr<plugin_library> library = current_library();
+    profile_validation r;
+    {
+        py::gil_scoped_release nogil;
+        const auto interruptible = interrupt_check();
+        r = host_call([&] { return validate_profile(library, o, interruptible); });
+    }
+    std::vector<double> delay, measured, table, standard_error;
+    std::vector<std::size_t> sample;
+    std::vector<bool> within;
+    for (const path_power& p : r.paths) {
+        delay.push_back(p.delay_s);
+        sample.push_back(p.sample);
+        measured.push_back(p.power.measured);
+        table.push_back(p.power.table);
+        standard_error.push_back(p.power.standard_error);
+        within.push_back(p.power.within);
+    }
+    py::dict paths;
+    paths["delay"] = numbers(delay);
+    paths["sample"] = numbers(sample);
+    paths["measured"] = numbers(measured);
+    paths["table"] = numbers(table);
+    paths["standard_error"] = numbers(standard_error);
+    py::array_t<bool> within_array(static_cast<py::ssize_t>(within.size()));
+    for (std::size_t k = 0; k < within.size(); ++k) within_array.mutable_data()[k] = within[k];
+    paths["within"] = within_array;
+    py::dict d;
+    d["profile"] = r.profile;
+    d["model"] = r.spec.text;
+    d["sample_interval"] = r.sample_interval;
+    d["doppler"] = r.doppler;
+    d["realisations"] = r.realisations;
+    d["verdict_standard_errors"] = r.verdict_standard_errors;
+    d["paths"] = paths;
+    d["delay_profile"] = numbers(r.delay_profile);
+    d["delay_profile_standard_error"] = numbers(r.delay_profile_standard_error);
+    d["table_profile"] = numbers(r.table_profile);
+    d["total_power"] = measured_dict(r.total_power);
+    d["mean_delay"] = measured_dict(r.mean_delay);
+    d["rms_delay_spread"] = measured_dict(r.rms_delay_spread);
+    d["largest_between_paths"] = r.largest_between_paths;
+    d["all_within"] = r.all_within();
+    return d;
+}
+
+py::list profiles() {
+    std::vector<profile_listing_row> rows;
+    {
+        py::gil_scoped_release nogil;
+        rows = host_call([] { return profile_listing(); });
+    }
+    py::list out;
+    for (const profile_listing_row& p : rows) {
+        py::dict variants;
+        for (const doppler_variant& v : p.variants) variants[py::str(v.name)] = v.doppler_hz;
+        py::dict d;
+        d["name"] = p.name;
+        d["source"] = p.source;
+        d["delays_ns"] = p.delays_ns;
+        d["powers_db"] = p.powers_db;
+        d["mean_delay_ns"] = p.mean_delay_ns;
+        d["rms_delay_spread_ns"] = p.rms_delay_spread_ns;
+        d["doppler_note"] = p.doppler_note;
+        d["doppler_names"] = variants;
+        out.append(d);
+    }
+    return out;
+}
+
+py::array make_test_signal(const std::string& kind, std::size_t samples, double dt, std::uint64_t seed, bool complex) {
+    if (!(dt > 0.0) || !std::isfinite(dt)) throw host_failure("signal " + kind + ": give a sample interval > 0");
+    signal s;
+    {
+        py::gil_scoped_release nogil;
+        s = host_call([&] { return make_signal(kind, samples, complex, dt, seed); });
+    }
+    return to_array(s.samples, s.complex);
 }
 
 py::dict port_dict(const port_description& p, bool input) {
@@ -644,10 +823,12 @@ PYBIND11_MODULE(ormel_channels, m) {
     py::register_exception<host_failure>(m, "Error", PyExc_ValueError);
     m.attr("Error").attr("__doc__") = error_doc;
 
-    // What the library and the host know, before anything runs. The standard profiles belong
-    // here too, as profiles(), over the host library's table of them.
+    // What the library and the host know, before anything runs.
     m.def("models", &models, models_doc);
     m.def("describe", &describe, py::arg("name"), describe_doc);
+    m.def("profiles", &profiles, profiles_doc);
+    m.def("signal", &make_test_signal, py::arg("kind"), py::arg("samples"), py::kw_only(),
+          py::arg("dt") = default_sample_interval, py::arg("seed") = 1, py::arg("complex") = true, signal_doc);
     m.def("run", &run, py::arg("x"), py::arg("chain"), py::kw_only(), py::arg("dt") = 1e-4, py::arg("fc") = 900e6,
           py::arg("power") = py::none(), py::arg("power_dt") = py::none(), py::arg("pad") = false,
           py::arg("allow_out_of_range") = false, py::arg("summary") = false, run_doc);
@@ -659,6 +840,8 @@ PYBIND11_MODULE(ormel_channels, m) {
     m.def("fading_stats", &fading_stats, py::arg("model"), py::kw_only(), py::arg("dt") = py::none(),
           py::arg("fc") = py::none(), py::arg("samples") = py::none(), py::arg("segments") = py::none(),
           py::arg("thresholds_db") = py::none(), py::arg("allow_out_of_range") = false, fading_stats_doc);
+    m.def("validate_profile", &validate, py::arg("model"), py::kw_only(), py::arg("fc") = py::none(),
+          py::arg("realisations") = py::none(), py::arg("allow_out_of_range") = false, validate_profile_doc);
     m.def("use_library", &use_library, py::arg("path") = py::none(), use_library_doc);
     m.def("library_path", &library_path, library_path_doc);
 
@@ -673,6 +856,9 @@ PYBIND11_MODULE(ormel_channels, m) {
         .def("teardown", &teardown, teardown_doc)
         .def_property_readonly(
             "model", [](const py_element& e) { return e.spec.model; }, "str: the model's name.")
+        .def_property_readonly(
+            "profile", [](const py_element& e) { return e.profile; },
+            "str or None: the standard profile given as PROFILE=, expanded at each prepare().")
         .def_property_readonly(
             "prepared",
             [](py_element& e) {

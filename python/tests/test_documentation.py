@@ -4,8 +4,9 @@ import pydoc
 
 import ormel_channels as oc
 
-PUBLIC = [oc.models, oc.describe, oc.run, oc.ber, oc.fading_stats, oc.use_library, oc.library_path, oc.Element, oc.Element.__init__,
-          oc.Element.prepare, oc.Element.process, oc.Element.teardown, oc.Error]
+PUBLIC = [oc.models, oc.describe, oc.profiles, oc.signal, oc.run, oc.ber, oc.fading_stats, oc.validate_profile,
+          oc.use_library, oc.library_path, oc.Element, oc.Element.__init__, oc.Element.prepare, oc.Element.process,
+          oc.Element.teardown, oc.Error]
 
 
 def test_the_examples_in_the_docstrings_give_what_they_show():
@@ -18,7 +19,8 @@ def test_every_public_name_has_a_docstring_with_its_sections():
     for obj in PUBLIC:
         text = obj.__doc__ or ""
         assert len(text.strip().splitlines()) >= 3, obj
-    for obj in [oc.describe, oc.run, oc.ber, oc.fading_stats, oc.Element.process, oc.Element.prepare]:
+    for obj in [oc.describe, oc.signal, oc.run, oc.ber, oc.fading_stats, oc.validate_profile, oc.Element.process,
+                oc.Element.prepare]:
         assert "Parameters\n" in obj.__doc__ and ("Returns\n" in obj.__doc__), obj
         assert "Raises\n" in obj.__doc__, obj
 
