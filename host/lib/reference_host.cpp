@@ -38,22 +38,41 @@ inline output_port& output_of(element& e, int port) {
     return static_cast<unsigned>(port) < e.outputs.size() ? e.outputs[static_cast<std::size_t>(port)] : e.output(port);
 }
 
+// Counting is for tests that check which callbacks a model makes; a run leaves it off, so each
+// callback costs what its answer costs.
+template <bool Counted>
+inline void count(element& e, unsigned type) {
+    if constexpr (Counted) ++e.callback_calls[type];
+}
+
+// The two parts are stored one by one: a sample built whole on the stack and copied in is read
+// back at once as one wide value, which the processor cannot forward from the two narrow stores
+// that built it, and that stall was most of the reference host's cost per sample.
+inline void store(std::vector<complex_value>& samples, double re, double im) {
+    complex_value& s = samples.emplace_back();
+    s.re = re;
+    s.im = im;
+}
+
+template <bool Counted>
 complex_value read_complex_input(const int* port, const int* index) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_READ_COMPLEX_INPUT];
+    count<Counted>(e, ORMEL_CALLBACK_READ_COMPLEX_INPUT);
     const complex_value* s = sample_of(e, *port, *index);
     return s ? *s : complex_value{0.0, 0.0};
 }
+template <bool Counted>
 double read_real_input(const int* port, const int* index) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_READ_REAL_INPUT];
+    count<Counted>(e, ORMEL_CALLBACK_READ_REAL_INPUT);
     const complex_value* s = sample_of(e, *port, *index);
     return s ? s->re : 0.0;
 }
+template <bool Counted>
 double read_fixed_point_input(const int* port, const int* index, int* word_length, int* fraction_bits,
                               int* overflow_mode, int* quantization_mode, int* sign_mode) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_READ_FIXED_POINT_INPUT];
+    count<Counted>(e, ORMEL_CALLBACK_READ_FIXED_POINT_INPUT);
     if (const input_port* in = input_of(e, *port)) {
         *word_length = in->word_length;
         *fraction_bits = in->fraction_bits;
@@ -64,70 +83,80 @@ double read_fixed_point_input(const int* port, const int* index, int* word_lengt
     const complex_value* s = sample_of(e, *port, *index);
     return s ? s->re : 0.0;
 }
+template <bool Counted>
 void write_real_output(const int* port, const double* value) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_WRITE_REAL_OUTPUT];
+    count<Counted>(e, ORMEL_CALLBACK_WRITE_REAL_OUTPUT);
     output_port& out = output_of(e, *port);
-    out.samples.push_back(complex_value{*value, 0.0});
-    ++out.real_writes;
+    store(out.samples, *value, 0.0);
+    if constexpr (Counted) ++out.real_writes;
 }
+template <bool Counted>
 void write_complex_output(const int* port, const double* re, const double* im) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT];
+    count<Counted>(e, ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT);
     output_port& out = output_of(e, *port);
-    out.samples.push_back(complex_value{*re, *im});
-    ++out.complex_writes;
+    store(out.samples, *re, *im);
+    if constexpr (Counted) ++out.complex_writes;
 }
+template <bool Counted>
 double get_input_sample_interval(const int* port) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_GET_INPUT_SAMPLE_INTERVAL];
+    count<Counted>(e, ORMEL_CALLBACK_GET_INPUT_SAMPLE_INTERVAL);
     const input_port* in = input_of(e, *port);
     return in ? in->sample_interval : 0.0;
 }
+template <bool Counted>
 void set_output_sample_interval(const int* port, const double* value) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_SET_OUTPUT_SAMPLE_INTERVAL];
+    count<Counted>(e, ORMEL_CALLBACK_SET_OUTPUT_SAMPLE_INTERVAL);
     output_port& out = output_of(e, *port);
     out.sample_interval = *value;
     ++out.sample_interval_sets;
 }
+template <bool Counted>
 double get_input_carrier_frequency(const int* port) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_GET_INPUT_CARRIER_FREQUENCY];
+    count<Counted>(e, ORMEL_CALLBACK_GET_INPUT_CARRIER_FREQUENCY);
     const input_port* in = input_of(e, *port);
     return in ? in->carrier_frequency : 0.0;
 }
+template <bool Counted>
 void set_output_carrier_frequency(const int* port, const double* value) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_SET_OUTPUT_CARRIER_FREQUENCY];
+    count<Counted>(e, ORMEL_CALLBACK_SET_OUTPUT_CARRIER_FREQUENCY);
     output_port& out = output_of(e, *port);
     out.carrier_frequency = *value;
     ++out.carrier_frequency_sets;
 }
+template <bool Counted>
 int get_input_sample_count(const int* port) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_GET_INPUT_SAMPLE_COUNT];
+    count<Counted>(e, ORMEL_CALLBACK_GET_INPUT_SAMPLE_COUNT);
     const input_port* in = input_of(e, *port);
     if (!in) return 0;
     if (in->sample_count >= 0) return in->sample_count;
     const std::size_t left = in->samples.size() > in->offset ? in->samples.size() - in->offset : 0;
     return left > 2147483647u ? 2147483647 : static_cast<int>(left);
 }
+template <bool Counted>
 int get_input_signal_kind(const int* port) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_GET_INPUT_SIGNAL_KIND];
+    count<Counted>(e, ORMEL_CALLBACK_GET_INPUT_SIGNAL_KIND);
     const input_port* in = input_of(e, *port);
     return in ? in->kind : ORMEL_SIGNAL_COMPLEX;
 }
+template <bool Counted>
 bool input_attributes_valid(const int* port) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_INPUT_ATTRIBUTES_VALID];
+    count<Counted>(e, ORMEL_CALLBACK_INPUT_ATTRIBUTES_VALID);
     const input_port* in = input_of(e, *port);
     return in && in->attributes_valid;
 }
+template <bool Counted>
 bool input_single_sample(const int* port) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_INPUT_SINGLE_SAMPLE];
+    count<Counted>(e, ORMEL_CALLBACK_INPUT_SINGLE_SAMPLE);
     const input_port* in = input_of(e, *port);
     return in && in->single_sample;
 }
@@ -140,21 +169,22 @@ callback erase(Fn* fn) {
     return reinterpret_cast<callback>(fn);
 }
 
+template <bool Counted>
 callback callback_of(unsigned type) {
     switch (type) {
-        case ORMEL_CALLBACK_READ_COMPLEX_INPUT: return erase(read_complex_input);
-        case ORMEL_CALLBACK_READ_REAL_INPUT: return erase(read_real_input);
-        case ORMEL_CALLBACK_READ_FIXED_POINT_INPUT: return erase(read_fixed_point_input);
-        case ORMEL_CALLBACK_WRITE_REAL_OUTPUT: return erase(write_real_output);
-        case ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT: return erase(write_complex_output);
-        case ORMEL_CALLBACK_GET_INPUT_SAMPLE_INTERVAL: return erase(get_input_sample_interval);
-        case ORMEL_CALLBACK_SET_OUTPUT_SAMPLE_INTERVAL: return erase(set_output_sample_interval);
-        case ORMEL_CALLBACK_GET_INPUT_CARRIER_FREQUENCY: return erase(get_input_carrier_frequency);
-        case ORMEL_CALLBACK_SET_OUTPUT_CARRIER_FREQUENCY: return erase(set_output_carrier_frequency);
-        case ORMEL_CALLBACK_GET_INPUT_SAMPLE_COUNT: return erase(get_input_sample_count);
-        case ORMEL_CALLBACK_GET_INPUT_SIGNAL_KIND: return erase(get_input_signal_kind);
-        case ORMEL_CALLBACK_INPUT_ATTRIBUTES_VALID: return erase(input_attributes_valid);
-        case ORMEL_CALLBACK_INPUT_SINGLE_SAMPLE: return erase(input_single_sample);
+        case ORMEL_CALLBACK_READ_COMPLEX_INPUT: return erase(read_complex_input<Counted>);
+        case ORMEL_CALLBACK_READ_REAL_INPUT: return erase(read_real_input<Counted>);
+        case ORMEL_CALLBACK_READ_FIXED_POINT_INPUT: return erase(read_fixed_point_input<Counted>);
+        case ORMEL_CALLBACK_WRITE_REAL_OUTPUT: return erase(write_real_output<Counted>);
+        case ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT: return erase(write_complex_output<Counted>);
+        case ORMEL_CALLBACK_GET_INPUT_SAMPLE_INTERVAL: return erase(get_input_sample_interval<Counted>);
+        case ORMEL_CALLBACK_SET_OUTPUT_SAMPLE_INTERVAL: return erase(set_output_sample_interval<Counted>);
+        case ORMEL_CALLBACK_GET_INPUT_CARRIER_FREQUENCY: return erase(get_input_carrier_frequency<Counted>);
+        case ORMEL_CALLBACK_SET_OUTPUT_CARRIER_FREQUENCY: return erase(set_output_carrier_frequency<Counted>);
+        case ORMEL_CALLBACK_GET_INPUT_SAMPLE_COUNT: return erase(get_input_sample_count<Counted>);
+        case ORMEL_CALLBACK_GET_INPUT_SIGNAL_KIND: return erase(get_input_signal_kind<Counted>);
+        case ORMEL_CALLBACK_INPUT_ATTRIBUTES_VALID: return erase(input_attributes_valid<Counted>);
+        case ORMEL_CALLBACK_INPUT_SINGLE_SAMPLE: return erase(input_single_sample<Counted>);
         default: return erase(spare_callback);
     }
 }
@@ -220,8 +250,9 @@ std::vector<std::string> plugin_library::model_names() const {
 
 // --- element ------------------------------------------------------------------------------------
 
-element::element(std::shared_ptr<plugin_library> library, const std::string& model, bool install_callbacks)
-    : library_(std::move(library)) {
+element::element(std::shared_ptr<plugin_library> library, const std::string& model, bool install_callbacks,
+                 bool count_calls)
+    : library_(std::move(library)), counts_calls_(count_calls) {
     handle_ = library_->exports().get_element_handle(model.c_str(), false, 0, 0);
     if (!handle_) throw std::invalid_argument("no model named '" + model + "'");
     if (install_callbacks) install_all_callbacks();
@@ -235,7 +266,9 @@ void element::install_raw_callback(unsigned type, void (*fn)(void)) {
     running_scope scope(this);
     library_->hook_as<ormel_hook_set_host_callback_fn>(ORMEL_HOOK_SET_HOST_CALLBACK)(handle_, type, fn);
 }
-void element::install_callback(unsigned type) { install_raw_callback(type, callback_of(type)); }
+void element::install_callback(unsigned type) {
+    install_raw_callback(type, counts_calls_ ? callback_of<true>(type) : callback_of<false>(type));
+}
 void element::install_all_callbacks() {
     for (unsigned type = 0; type < ORMEL_CALLBACK_TYPE_COUNT; ++type) install_callback(type);
 }
