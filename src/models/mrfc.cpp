@@ -18,6 +18,7 @@
 #include "dsp/complex_fft.hpp"
 #include "dsp/complex_product.hpp"
 #include "dsp/fading_process.hpp"
+#include "dsp/path_kernels.hpp"
 #include "dsp/transform_length.hpp"
 #include "framework/conversions.hpp"
 #include "framework/deferred_run.hpp"
@@ -248,15 +249,13 @@ int mrfc::evaluate() {
     // The delayed block is read at positions channel_length .. channel_length + n - 1 of the transform.
     if (history_length > transform_length - n) return 1;
 
-    for (int i = 0; i < transform_length; ++i) {
-        const int j = i - history_length;
-        complex_value value{0.0, 0.0};
-        if (j < 0)
-            value = history[static_cast<std::size_t>(i)];
-        else if (j < n)
-            value = callbacks.read_input(0, j).as_complex();
-        input_spectrum[static_cast<std::size_t>(i)] = value;
-    }
+    // The history, then the new block, then zeros up to the transform length.
+    const auto kept = static_cast<std::size_t>(history_length);
+    std::copy(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(kept), input_spectrum.begin());
+    for (int j = 0; j < n; ++j)
+        input_spectrum[kept + static_cast<std::size_t>(j)] = callbacks.read_input(0, j).as_complex();
+    std::fill(input_spectrum.begin() + static_cast<std::ptrdiff_t>(kept) + n, input_spectrum.end(),
+              complex_value{0.0, 0.0});
     // Old history followed by the new samples lies at the front of input_spectrum; keep its last
     // channel_length values.
     for (int i = 0; i < history_length; ++i)
@@ -278,21 +277,25 @@ int mrfc::evaluate() {
 
         const std::vector<complex_value>& factors = rotations[e].for_delay(t[e], dt, fc, f0, df);
         // Rotated, moved back to transform bin order and divided by 2048 in one pass; each value
-        // sees the same operations as in three.
-        for (int k = 0; k < transform_length; ++k) {
-            const complex_value rotated =
-                complex_product(input_spectrum[static_cast<std::size_t>(k)], factors[static_cast<std::size_t>(k)]);
-            path_signal[static_cast<std::size_t>((k + nyquist_bin) % transform_length)] =
-                complex_value{rotated.re * inverse_transform_length, rotated.im * inverse_transform_length};
-        }
+        // sees the same operations as in three. Bins 0 .. 1023 of the centred spectrum go to the
+        // upper half of the transform's order, the rest to the lower half.
+        const auto half = static_cast<std::size_t>(nyquist_bin);
+        scaled_products(input_spectrum.data(), factors.data(), inverse_transform_length, path_signal.data() + half,
+                        half);
+        scaled_products(input_spectrum.data() + half, factors.data() + half, inverse_transform_length,
+                        path_signal.data(), half);
         complex_fft(path_signal, -1);
 
         fading.fill_gains(e, amp, *generator, gains.data(), static_cast<std::size_t>(n));
+        const complex_value* delayed = path_signal.data() + history_length;
+        if (fc != 0) {
+            add_products(delayed, gains.data(), output_block.data(), static_cast<std::size_t>(n));
+            continue;
+        }
+        // With no carrier the gain is applied as its power, not its magnitude.
         for (int m = 0; m < n; ++m) {
-            complex_value g = gains[static_cast<std::size_t>(m)];
-            // With no carrier the gain is applied as its power, not its magnitude.
-            if (fc == 0) g = complex_value{g.re * g.re + g.im * g.im, 0.0};
-            const complex_value faded = complex_product(path_signal[static_cast<std::size_t>(history_length + m)], g);
+            const complex_value& g = gains[static_cast<std::size_t>(m)];
+            const complex_value faded = complex_product(delayed[m], complex_value{g.re * g.re + g.im * g.im, 0.0});
             complex_value& out = output_block[static_cast<std::size_t>(m)];
             out.re = out.re + faded.re;
             out.im = out.im + faded.im;
