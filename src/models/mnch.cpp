@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/complex_input.hpp"
 #include "dsp/complex_product.hpp"
 #include "dsp/delay_line.hpp"
 #include "framework/conversions.hpp"
@@ -179,7 +180,7 @@ int mnch::evaluate() {
             // Entry size - a, the input of a evaluations ago.
             x = inputs[size - static_cast<std::size_t>(a)];
         } else {
-            x = callbacks.read_input(0, negated(a)).as_complex();
+            read_complex_input(callbacks, 0, negated(a), x);
         }
         path_terms[i] = complex_product(x, taps[i]);
         acc.re += path_terms[i].re;
@@ -188,7 +189,11 @@ int mnch::evaluate() {
     callbacks.write_complex_output(0, acc);
 
     // The current input enters after the output is formed: it replaces the oldest entry.
-    if (size > 0) inputs.push_back(callbacks.read_input(0, 0).as_complex());
+    if (size > 0) {
+        complex_value x;
+        read_complex_input(callbacks, 0, 0, x);
+        inputs.push_back(x);
+    }
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dsp/complex_fft.hpp"
+#include "dsp/complex_input.hpp"
 #include "dsp/complex_product.hpp"
 #include "dsp/fading_process.hpp"
 #include "dsp/path_kernels.hpp"
@@ -252,8 +253,7 @@ int mrfc::evaluate() {
     // The history, then the new block, then zeros up to the transform length.
     const auto kept = static_cast<std::size_t>(history_length);
     std::copy(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(kept), input_spectrum.begin());
-    for (int j = 0; j < n; ++j)
-        input_spectrum[kept + static_cast<std::size_t>(j)] = callbacks.read_input(0, j).as_complex();
+    for (int j = 0; j < n; ++j) read_complex_input(callbacks, 0, j, input_spectrum[kept + static_cast<std::size_t>(j)]);
     std::fill(input_spectrum.begin() + static_cast<std::ptrdiff_t>(kept) + n, input_spectrum.end(),
               complex_value{0.0, 0.0});
     // Old history followed by the new samples lies at the front of input_spectrum; keep its last

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/complex_input.hpp"
 #include "dsp/complex_product.hpp"
 #include "dsp/fading_process.hpp"
 #include "dsp/path_kernels.hpp"
@@ -220,7 +221,7 @@ int mrfch::evaluate() {
     for (int i = 0; i < block_length; ++i) {
         std::size_t at = ring_start + static_cast<std::size_t>(i);
         if (at >= ring) at -= ring;
-        delay_line[at] = callbacks.read_input(0, i).as_complex();
+        read_complex_input(callbacks, 0, i, delay_line[at]);
     }
 
     // Each output sample is the sum over the paths in path order, from 0: path by path into the
