@@ -201,13 +201,16 @@ HWY_AFTER_NAMESPACE();
 #include <utility>
 #include <vector>
 
+#include "dsp/transform_length.hpp"
+
 namespace ormel::dravik {
 
 HWY_EXPORT(butterfly_passes);
 
 namespace {
 
-constexpr std::size_t tabled_length = 2048;
+// The tables serve every length up to the library's one transform length.
+constexpr auto tabled_length = static_cast<std::size_t>(transform_length);
 
 struct pass_angle {
     double wpr;
