@@ -2,13 +2,46 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ormel::host {
 
 namespace {
 
-thread_local element* t_running = nullptr;
+// The running element and, for its first ports, what the sample callbacks answer from: taken when
+// a hook starts (a host changes its ports only between hook calls), so that a read is one look-up
+// into the samples instead of a walk from the element through its ports, and the kind a flag away.
+struct input_view {
+    const complex_value* samples = nullptr;  // sample 0 of the current evaluation
+    std::size_t count = 0;                   // samples from there on
+    int kind = ORMEL_SIGNAL_COMPLEX;
+};
+constexpr std::size_t viewed_ports = 2;
+struct running_state {
+    element* e = nullptr;
+    std::size_t viewed = 0;  // ports in `inputs`: the element's first ones, at most viewed_ports
+    std::array<input_view, viewed_ports> inputs{};
+    std::vector<complex_value>* first_output = nullptr;  // the samples of output port 0, if it exists
+};
+// The running hook's state lives in its running_scope, on the stack; the thread points at it.
+running_state no_element;
+thread_local running_state* t_running = &no_element;
+
+void take_state(element* e, running_state& state) {
+    state.e = e;
+    state.viewed = std::min(e->inputs.size(), viewed_ports);
+    state.first_output = e->outputs.empty() ? nullptr : &e->outputs[0].samples;
+    for (std::size_t p = 0; p < state.viewed; ++p) {
+        const input_port& in = e->inputs[p];
+        input_view& view = state.inputs[p];
+        view.kind = in.kind;
+        if (in.offset < in.samples.size()) {
+            view.samples = in.samples.data() + in.offset;
+            view.count = in.samples.size() - in.offset;
+        }
+    }
+}
 
 template <class Fn>
 Fn resolve(void* handle, const char* name, const std::string& path) {
@@ -21,7 +54,7 @@ Fn resolve(void* handle, const char* name, const std::string& path) {
 // Each callback reads the running element once and takes the fast path when the port exists; they
 // sit under every sample, so benchmarks through this host measure the library, not the host.
 
-inline element& running_element() { return *t_running; }
+inline element& running_element() { return *t_running->e; }
 
 inline const complex_value* sample_of(const element& e, int port, int index) {
     if (static_cast<unsigned>(port) >= e.inputs.size() || index < 0) return nullptr;
@@ -54,18 +87,27 @@ inline void store(std::vector<complex_value>& samples, double re, double im) {
     s.im = im;
 }
 
+// The sample at `index` of a viewed port, or null when the index lies outside its samples.
+inline const complex_value* viewed_sample(const input_view& view, int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < view.count ? view.samples + index : nullptr;
+}
+
 template <bool Counted>
 complex_value read_complex_input(const int* port, const int* index) {
-    element& e = running_element();
-    count<Counted>(e, ORMEL_CALLBACK_READ_COMPLEX_INPUT);
-    const complex_value* s = sample_of(e, *port, *index);
+    const running_state& state = *t_running;
+    count<Counted>(*state.e, ORMEL_CALLBACK_READ_COMPLEX_INPUT);
+    const auto p = static_cast<unsigned>(*port);
+    const complex_value* s =
+        p < state.viewed ? viewed_sample(state.inputs[p], *index) : sample_of(*state.e, *port, *index);
     return s ? *s : complex_value{0.0, 0.0};
 }
 template <bool Counted>
 double read_real_input(const int* port, const int* index) {
-    element& e = running_element();
-    count<Counted>(e, ORMEL_CALLBACK_READ_REAL_INPUT);
-    const complex_value* s = sample_of(e, *port, *index);
+    const running_state& state = *t_running;
+    count<Counted>(*state.e, ORMEL_CALLBACK_READ_REAL_INPUT);
+    const auto p = static_cast<unsigned>(*port);
+    const complex_value* s =
+        p < state.viewed ? viewed_sample(state.inputs[p], *index) : sample_of(*state.e, *port, *index);
     return s ? s->re : 0.0;
 }
 template <bool Counted>
@@ -83,21 +125,35 @@ double read_fixed_point_input(const int* port, const int* index, int* word_lengt
     const complex_value* s = sample_of(e, *port, *index);
     return s ? s->re : 0.0;
 }
+// Appends a sample to output `port`: in place while port 0's storage has room, which is every
+// write of a steady run, and otherwise through the port (grown on demand) and a growing vector.
+[[gnu::noinline]] void append_output(running_state& state, int port, double re, double im) {
+    std::vector<complex_value>& samples = output_of(*state.e, port).samples;
+    state.first_output = &state.e->outputs[0].samples;  // the ports may have moved
+    store(samples, re, im);
+}
+inline void write_output(running_state& state, int port, double re, double im) {
+    std::vector<complex_value>* samples = state.first_output;
+    if (port == 0 && samples && samples->size() < samples->capacity()) {
+        store(*samples, re, im);
+    } else {
+        append_output(state, port, re, im);
+    }
+}
+
 template <bool Counted>
 void write_real_output(const int* port, const double* value) {
-    element& e = running_element();
-    count<Counted>(e, ORMEL_CALLBACK_WRITE_REAL_OUTPUT);
-    output_port& out = output_of(e, *port);
-    store(out.samples, *value, 0.0);
-    if constexpr (Counted) ++out.real_writes;
+    running_state& state = *t_running;
+    count<Counted>(*state.e, ORMEL_CALLBACK_WRITE_REAL_OUTPUT);
+    write_output(state, *port, *value, 0.0);
+    if constexpr (Counted) ++output_of(*state.e, *port).real_writes;
 }
 template <bool Counted>
 void write_complex_output(const int* port, const double* re, const double* im) {
-    element& e = running_element();
-    count<Counted>(e, ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT);
-    output_port& out = output_of(e, *port);
-    store(out.samples, *re, *im);
-    if constexpr (Counted) ++out.complex_writes;
+    running_state& state = *t_running;
+    count<Counted>(*state.e, ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT);
+    write_output(state, *port, *re, *im);
+    if constexpr (Counted) ++output_of(*state.e, *port).complex_writes;
 }
 template <bool Counted>
 double get_input_sample_interval(const int* port) {
@@ -141,9 +197,11 @@ int get_input_sample_count(const int* port) {
 }
 template <bool Counted>
 int get_input_signal_kind(const int* port) {
-    element& e = running_element();
-    count<Counted>(e, ORMEL_CALLBACK_GET_INPUT_SIGNAL_KIND);
-    const input_port* in = input_of(e, *port);
+    const running_state& state = *t_running;
+    count<Counted>(*state.e, ORMEL_CALLBACK_GET_INPUT_SIGNAL_KIND);
+    const auto p = static_cast<unsigned>(*port);
+    if (p < state.viewed) return state.inputs[p].kind;
+    const input_port* in = input_of(*state.e, *port);
     return in ? in->kind : ORMEL_SIGNAL_COMPLEX;
 }
 template <bool Counted>
@@ -194,11 +252,15 @@ callback callback_of(unsigned type) {
 // Marks an element as the running one for the length of a hook call; nests, so a callback that
 // drives another element (a host chaining elements) restores the outer one afterwards.
 struct running_scope {
-    explicit running_scope(element* e) : previous(t_running) { t_running = e; }
+    explicit running_scope(element* e) : previous(t_running) {
+        take_state(e, state);
+        t_running = &state;
+    }
     ~running_scope() { t_running = previous; }
     running_scope(const running_scope&) = delete;
     running_scope& operator=(const running_scope&) = delete;
-    element* previous;
+    running_state state;
+    running_state* previous;
 };
 
 // --- plugin_library -----------------------------------------------------------------------------
@@ -260,7 +322,7 @@ element::element(std::shared_ptr<plugin_library> library, const std::string& mod
 
 element::~element() { library_->exports().destroy_element(handle_); }
 
-element* element::running() { return t_running; }
+element* element::running() { return t_running->e; }
 
 void element::install_raw_callback(unsigned type, void (*fn)(void)) {
     running_scope scope(this);
