@@ -69,6 +69,30 @@ void scaled_products(const complex_value* x, const complex_value* f, double scal
     }
 }
 
+void scaled_products_at(const complex_value* x, const complex_value* f, double scale, complex_value* out,
+                        const std::uint16_t* positions, std::size_t n) {
+    std::size_t m = 0;
+#if HWY_TARGET != HWY_SCALAR
+    const hn::ScalableTag<double> d;
+    const std::size_t per_vector = hn::Lanes(d) / 2;
+    const auto s = hn::Set(d, scale);
+    HWY_ALIGN double lanes[HWY_MAX_BYTES / sizeof(double)];
+    for (; m + per_vector <= n; m += per_vector) {
+        const auto p = product(d, hn::LoadU(d, &x[m].re), hn::LoadU(d, &f[m].re));
+        hn::Store(hn::Mul(p, s), d, lanes);
+        for (std::size_t j = 0; j < per_vector; ++j) {
+            complex_value& to = out[positions[m + j]];
+            to.re = lanes[2 * j];
+            to.im = lanes[2 * j + 1];
+        }
+    }
+#endif
+    for (; m < n; ++m) {
+        const complex_value p = complex_product(x[m], f[m]);
+        out[positions[m]] = complex_value{p.re * scale, p.im * scale};
+    }
+}
+
 }  // namespace ormel::dravik::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -77,6 +101,7 @@ namespace ormel::dravik {
 
 HWY_EXPORT(add_products);
 HWY_EXPORT(scaled_products);
+HWY_EXPORT(scaled_products_at);
 
 void add_products(const complex_value* x, const complex_value* g, complex_value* sum, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(add_products)(x, g, sum, n);
@@ -84,6 +109,11 @@ void add_products(const complex_value* x, const complex_value* g, complex_value*
 
 void scaled_products(const complex_value* x, const complex_value* f, double scale, complex_value* out, std::size_t n) {
     HWY_DYNAMIC_DISPATCH(scaled_products)(x, f, scale, out, n);
+}
+
+void scaled_products_at(const complex_value* x, const complex_value* f, double scale, complex_value* out,
+                        const std::uint16_t* positions, std::size_t n) {
+    HWY_DYNAMIC_DISPATCH(scaled_products_at)(x, f, scale, out, positions, n);
 }
 
 }  // namespace ormel::dravik

@@ -10,6 +10,7 @@
 #define ORMEL_DSP_PATH_KERNELS_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <ormel_channels/system_model_base.hpp>
 
 namespace ormel::dravik {
@@ -19,6 +20,10 @@ void add_products(const complex_value* x, const complex_value* g, complex_value*
 
 // out[m] = complex_product(x[m], f[m]) with each part then multiplied by scale, for m < n.
 void scaled_products(const complex_value* x, const complex_value* f, double scale, complex_value* out, std::size_t n);
+
+// scaled_products with value m stored at out[positions[m]] instead of out[m].
+void scaled_products_at(const complex_value* x, const complex_value* f, double scale, complex_value* out,
+                        const std::uint16_t* positions, std::size_t n);
 
 }  // namespace ormel::dravik
 

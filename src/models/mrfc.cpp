@@ -250,18 +250,21 @@ int mrfc::evaluate() {
     // The delayed block is read at positions channel_length .. channel_length + n - 1 of the transform.
     if (history_length > transform_length - n) return 1;
 
-    // The history, then the new block, then zeros up to the transform length.
+    // The history, then the new block, then zeros up to the transform length, each value written
+    // straight to where the transform's reordering would move it.
+    const std::array<std::uint16_t, transform_length>& reversed = bit_reversed_positions();
     const auto kept = static_cast<std::size_t>(history_length);
-    std::copy(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(kept), input_spectrum.begin());
-    for (int j = 0; j < n; ++j) read_complex_input(callbacks, 0, j, input_spectrum[kept + static_cast<std::size_t>(j)]);
-    std::fill(input_spectrum.begin() + static_cast<std::ptrdiff_t>(kept) + n, input_spectrum.end(),
-              complex_value{0.0, 0.0});
-    // Old history followed by the new samples lies at the front of input_spectrum; keep its last
-    // channel_length values.
-    for (int i = 0; i < history_length; ++i)
-        history[static_cast<std::size_t>(i)] = input_spectrum[static_cast<std::size_t>(n + i)];
+    const auto block = static_cast<std::size_t>(n);
+    for (std::size_t i = 0; i < kept; ++i) input_spectrum[reversed[i]] = history[i];
+    for (int j = 0; j < n; ++j)
+        read_complex_input(callbacks, 0, j, input_spectrum[reversed[kept + static_cast<std::size_t>(j)]]);
+    for (std::size_t i = kept + block; i < static_cast<std::size_t>(transform_length); ++i)
+        input_spectrum[reversed[i]] = complex_value{0.0, 0.0};
+    // Old history followed by the new samples: keep its last channel_length values.
+    for (std::size_t i = 0; i < kept; ++i)
+        history[i] = block + i < kept ? history[block + i] : input_spectrum[reversed[block + i]];
 
-    complex_fft(input_spectrum, +1);
+    complex_fft_of_bit_reversed(input_spectrum.data(), +1);
     std::swap_ranges(input_spectrum.begin(), input_spectrum.begin() + nyquist_bin,
                      input_spectrum.begin() + nyquist_bin);
 
@@ -279,12 +282,13 @@ int mrfc::evaluate() {
         // Rotated, moved back to transform bin order and divided by 2048 in one pass; each value
         // sees the same operations as in three. Bins 0 .. 1023 of the centred spectrum go to the
         // upper half of the transform's order, the rest to the lower half.
+        // Each value again goes straight to where the inverse transform's reordering would move it.
         const auto half = static_cast<std::size_t>(nyquist_bin);
-        scaled_products(input_spectrum.data(), factors.data(), inverse_transform_length, path_signal.data() + half,
-                        half);
-        scaled_products(input_spectrum.data() + half, factors.data() + half, inverse_transform_length,
-                        path_signal.data(), half);
-        complex_fft(path_signal, -1);
+        scaled_products_at(input_spectrum.data(), factors.data(), inverse_transform_length, path_signal.data(),
+                           reversed.data() + half, half);
+        scaled_products_at(input_spectrum.data() + half, factors.data() + half, inverse_transform_length,
+                           path_signal.data(), reversed.data(), half);
+        complex_fft_of_bit_reversed(path_signal.data(), -1);
 
         fading.fill_gains(e, amp, *generator, gains.data(), static_cast<std::size_t>(n));
         const complex_value* delayed = path_signal.data() + history_length;
