@@ -26,7 +26,9 @@ struct running_state {
 };
 // The running hook's state lives in its running_scope, on the stack; the thread points at it.
 running_state no_element;
-thread_local running_state* t_running = &no_element;
+// Initial-exec: the library is built position-independent, and the general model would reach the
+// pointer through a run-time call (or, relaxed in a program, an extra load) in every callback.
+thread_local running_state* t_running __attribute__((tls_model("initial-exec"))) = &no_element;
 
 void take_state(element* e, running_state& state) {
     state.e = e;
