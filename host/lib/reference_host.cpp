@@ -16,6 +16,7 @@ struct input_view {
     const complex_value* samples = nullptr;  // sample 0 of the current evaluation
     std::size_t count = 0;                   // samples from there on
     int kind = ORMEL_SIGNAL_COMPLEX;
+    double sample_interval = 0.0;
 };
 constexpr std::size_t viewed_ports = 2;
 struct running_state {
@@ -38,6 +39,7 @@ void take_state(element* e, running_state& state) {
         const input_port& in = e->inputs[p];
         input_view& view = state.inputs[p];
         view.kind = in.kind;
+        view.sample_interval = in.sample_interval;
         if (in.offset < in.samples.size()) {
             view.samples = in.samples.data() + in.offset;
             view.count = in.samples.size() - in.offset;
@@ -159,9 +161,11 @@ void write_complex_output(const int* port, const double* re, const double* im) {
 }
 template <bool Counted>
 double get_input_sample_interval(const int* port) {
-    element& e = running_element();
-    count<Counted>(e, ORMEL_CALLBACK_GET_INPUT_SAMPLE_INTERVAL);
-    const input_port* in = input_of(e, *port);
+    const running_state& state = *t_running;
+    count<Counted>(*state.e, ORMEL_CALLBACK_GET_INPUT_SAMPLE_INTERVAL);
+    const auto p = static_cast<unsigned>(*port);
+    if (p < state.viewed) return state.inputs[p].sample_interval;
+    const input_port* in = input_of(*state.e, *port);
     return in ? in->sample_interval : 0.0;
 }
 template <bool Counted>
@@ -337,16 +341,6 @@ void element::install_all_callbacks() {
     for (unsigned type = 0; type < ORMEL_CALLBACK_TYPE_COUNT; ++type) install_callback(type);
 }
 
-input_port& element::input(int port) {
-    const auto at = static_cast<std::size_t>(port < 0 ? 0 : port);
-    if (at >= inputs.size()) inputs.resize(at + 1);
-    return inputs[at];
-}
-output_port& element::output(int port) {
-    const auto at = static_cast<std::size_t>(port < 0 ? 0 : port);
-    if (at >= outputs.size()) outputs.resize(at + 1);
-    return outputs[at];
-}
 void element::clear_outputs() {
     for (output_port& out : outputs) {
         out.samples.clear();

@@ -114,9 +114,18 @@ public:
     // Hook 24 with any function (tests of the table itself).
     void install_raw_callback(unsigned type, void (*fn)(void));
 
-    // Port state the callbacks answer from and record into; grown on demand.
-    input_port& input(int port);
-    output_port& output(int port);
+    // Port state the callbacks answer from and record into; grown on demand. Inline: a host that
+    // runs a model a sample at a time sets a port's offset before every evaluation.
+    input_port& input(int port) {
+        const auto at = static_cast<std::size_t>(port < 0 ? 0 : port);
+        if (at >= inputs.size()) inputs.resize(at + 1);
+        return inputs[at];
+    }
+    output_port& output(int port) {
+        const auto at = static_cast<std::size_t>(port < 0 ? 0 : port);
+        if (at >= outputs.size()) outputs.resize(at + 1);
+        return outputs[at];
+    }
     std::vector<input_port> inputs;
     std::vector<output_port> outputs;
     void clear_outputs();  // keeps the capacity, so a steady run allocates nothing on the host side
