@@ -32,7 +32,7 @@ std::vector<complex_value> values(std::size_t n, std::uint32_t seed) {
 }
 
 bool identical(const complex_value* a, const complex_value* b, std::size_t n) {
-    return std::memcmp(a, b, n * sizeof(complex_value)) == 0;
+    return n == 0 || std::memcmp(a, b, n * sizeof(complex_value)) == 0;
 }
 
 // Every length up to a few vectors (the tails), a whole block, and starts off any vector boundary.
