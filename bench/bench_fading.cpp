@@ -76,6 +76,23 @@ void BM_Mrfch(benchmark::State& state) {
 }
 BENCHMARK(BM_Mrfch)->ArgsProduct({{1, 12}, {10, 500}});
 
+// Twelve paths spread evenly up to the longest delay [samples], FD 100 Hz: the delay line is a
+// ring, so the cost per sample should not grow with the delay.
+void BM_MrfchLongestDelay(benchmark::State& state) {
+    const double longest = static_cast<double>(state.range(0));
+    ormel::host::element e(plugin(), "mrfch");
+    e.set_parameter("L", 12);
+    e.set_parameter("VM", 120);
+    for (int p = 0; p < 12; ++p) {
+        e.set_parameter("D", std::floor(longest * p / 11.0));
+        e.set_parameter("P", -p * 0.5);
+    }
+    feed_block(e);
+    e.input(0).carrier_frequency = 900e6;
+    run_blocks(state, e);
+}
+BENCHMARK(BM_MrfchLongestDelay)->Arg(10)->Arg(1000)->Arg(100000);
+
 void BM_ComplexFft2048(benchmark::State& state) {
     std::vector<complex_value> x(2048);
     for (std::size_t i = 0; i < x.size(); ++i) x[i] = complex_value{std::sin(0.1 * i), std::cos(0.3 * i)};

@@ -22,8 +22,9 @@ inline std::shared_ptr<host::plugin_library> plugin() {
     return library;
 }
 
+// Counting its callbacks, for the tests that check which ones a model makes.
 inline std::unique_ptr<host::element> make_element(const std::string& model) {
-    return std::make_unique<host::element>(plugin(), model);
+    return std::make_unique<host::element>(plugin(), model, true, true);
 }
 
 // Port `port` delivers `samples` (kind 0 real: re only; kind 1 complex) from index 0.

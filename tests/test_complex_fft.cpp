@@ -215,6 +215,26 @@ TEST(ComplexFft, EveryVectorTargetIsBitIdenticalToThePlainLoop) {
     hwy::SetSupportedTargetsForTest(0);
 }
 
+// Values written where the reordering would move them, then the passes alone: the full transform's
+// results bit for bit, in both directions, on every target.
+TEST(ComplexFft, ValuesPlacedInBitReversedOrderGiveTheFullTransform) {
+    const auto& positions = ormel::dravik::bit_reversed_positions();
+    for (std::int64_t target : hwy::SupportedAndGeneratedTargets()) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (unsigned seed = 0; seed < 4; ++seed) {
+            for (int direction : {1, -1}) {
+                auto expected = random_sequence(2048, 100 + seed);
+                std::vector<complex_value> placed(expected.size());
+                for (std::size_t i = 0; i < expected.size(); ++i) placed[positions[i]] = expected[i];
+                complex_fft(expected, direction);
+                ormel::dravik::complex_fft_of_bit_reversed(placed.data(), direction);
+                ASSERT_TRUE(identical(placed, expected)) << hwy::TargetName(target) << " direction " << direction;
+            }
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
 // The vector targets may use instructions the build's baseline lacks, fused multiply-add among
 // them, and a compiler can emit those on its own (GCC's vectoriser does, despite
 // -ffp-contract=off). Any fused instruction in this program, which carries the transform's code for

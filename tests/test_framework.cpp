@@ -192,7 +192,9 @@ std::shared_ptr<plugin_library> in_process() {
     return library;
 }
 
-std::unique_ptr<element> make(const std::string& name) { return std::make_unique<element>(in_process(), name); }
+std::unique_ptr<element> make(const std::string& name) {
+    return std::make_unique<element>(in_process(), name, true, true);
+}
 
 std::vector<double> real_parts(const ormel::host::output_port& out) {
     std::vector<double> values;

@@ -2,13 +2,50 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace ormel::host {
 
 namespace {
 
-thread_local element* t_running = nullptr;
+// The running element and, for its first ports, what the sample callbacks answer from: taken when
+// a hook starts (a host changes its ports only between hook calls), so that a read is one look-up
+// into the samples instead of a walk from the element through its ports, and the kind a flag away.
+struct input_view {
+    const complex_value* samples = nullptr;  // sample 0 of the current evaluation
+    std::size_t count = 0;                   // samples from there on
+    int kind = ORMEL_SIGNAL_COMPLEX;
+    double sample_interval = 0.0;
+};
+constexpr std::size_t viewed_ports = 2;
+struct running_state {
+    element* e = nullptr;
+    std::size_t viewed = 0;  // ports in `inputs`: the element's first ones, at most viewed_ports
+    std::array<input_view, viewed_ports> inputs{};
+    std::vector<complex_value>* first_output = nullptr;  // the samples of output port 0, if it exists
+};
+// The running hook's state lives in its running_scope, on the stack; the thread points at it.
+running_state no_element;
+// Initial-exec: the library is built position-independent, and the general model would reach the
+// pointer through a run-time call (or, relaxed in a program, an extra load) in every callback.
+thread_local running_state* t_running __attribute__((tls_model("initial-exec"))) = &no_element;
+
+void take_state(element* e, running_state& state) {
+    state.e = e;
+    state.viewed = std::min(e->inputs.size(), viewed_ports);
+    state.first_output = e->outputs.empty() ? nullptr : &e->outputs[0].samples;
+    for (std::size_t p = 0; p < state.viewed; ++p) {
+        const input_port& in = e->inputs[p];
+        input_view& view = state.inputs[p];
+        view.kind = in.kind;
+        view.sample_interval = in.sample_interval;
+        if (in.offset < in.samples.size()) {
+            view.samples = in.samples.data() + in.offset;
+            view.count = in.samples.size() - in.offset;
+        }
+    }
+}
 
 template <class Fn>
 Fn resolve(void* handle, const char* name, const std::string& path) {
@@ -21,7 +58,7 @@ Fn resolve(void* handle, const char* name, const std::string& path) {
 // Each callback reads the running element once and takes the fast path when the port exists; they
 // sit under every sample, so benchmarks through this host measure the library, not the host.
 
-inline element& running_element() { return *t_running; }
+inline element& running_element() { return *t_running->e; }
 
 inline const complex_value* sample_of(const element& e, int port, int index) {
     if (static_cast<unsigned>(port) >= e.inputs.size() || index < 0) return nullptr;
@@ -38,22 +75,50 @@ inline output_port& output_of(element& e, int port) {
     return static_cast<unsigned>(port) < e.outputs.size() ? e.outputs[static_cast<std::size_t>(port)] : e.output(port);
 }
 
+// Counting is for tests that check which callbacks a model makes; a run leaves it off, so each
+// callback costs what its answer costs.
+template <bool Counted>
+inline void count(element& e, unsigned type) {
+    if constexpr (Counted) ++e.callback_calls[type];
+}
+
+// The two parts are stored one by one: a sample built whole on the stack and copied in is read
+// back at once as one wide value, which the processor cannot forward from the two narrow stores
+// that built it, and that stall was most of the reference host's cost per sample.
+inline void store(std::vector<complex_value>& samples, double re, double im) {
+    complex_value& s = samples.emplace_back();
+    s.re = re;
+    s.im = im;
+}
+
+// The sample at `index` of a viewed port, or null when the index lies outside its samples.
+inline const complex_value* viewed_sample(const input_view& view, int index) {
+    return index >= 0 && static_cast<std::size_t>(index) < view.count ? view.samples + index : nullptr;
+}
+
+template <bool Counted>
 complex_value read_complex_input(const int* port, const int* index) {
-    element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_READ_COMPLEX_INPUT];
-    const complex_value* s = sample_of(e, *port, *index);
+    const running_state& state = *t_running;
+    count<Counted>(*state.e, ORMEL_CALLBACK_READ_COMPLEX_INPUT);
+    const auto p = static_cast<unsigned>(*port);
+    const complex_value* s =
+        p < state.viewed ? viewed_sample(state.inputs[p], *index) : sample_of(*state.e, *port, *index);
     return s ? *s : complex_value{0.0, 0.0};
 }
+template <bool Counted>
 double read_real_input(const int* port, const int* index) {
-    element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_READ_REAL_INPUT];
-    const complex_value* s = sample_of(e, *port, *index);
+    const running_state& state = *t_running;
+    count<Counted>(*state.e, ORMEL_CALLBACK_READ_REAL_INPUT);
+    const auto p = static_cast<unsigned>(*port);
+    const complex_value* s =
+        p < state.viewed ? viewed_sample(state.inputs[p], *index) : sample_of(*state.e, *port, *index);
     return s ? s->re : 0.0;
 }
+template <bool Counted>
 double read_fixed_point_input(const int* port, const int* index, int* word_length, int* fraction_bits,
                               int* overflow_mode, int* quantization_mode, int* sign_mode) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_READ_FIXED_POINT_INPUT];
+    count<Counted>(e, ORMEL_CALLBACK_READ_FIXED_POINT_INPUT);
     if (const input_port* in = input_of(e, *port)) {
         *word_length = in->word_length;
         *fraction_bits = in->fraction_bits;
@@ -64,70 +129,98 @@ double read_fixed_point_input(const int* port, const int* index, int* word_lengt
     const complex_value* s = sample_of(e, *port, *index);
     return s ? s->re : 0.0;
 }
+// Appends a sample to output `port`: in place while port 0's storage has room, which is every
+// write of a steady run, and otherwise through the port (grown on demand) and a growing vector.
+[[gnu::noinline]] void append_output(running_state& state, int port, double re, double im) {
+    std::vector<complex_value>& samples = output_of(*state.e, port).samples;
+    state.first_output = &state.e->outputs[0].samples;  // the ports may have moved
+    store(samples, re, im);
+}
+inline void write_output(running_state& state, int port, double re, double im) {
+    std::vector<complex_value>* samples = state.first_output;
+    if (port == 0 && samples && samples->size() < samples->capacity()) {
+        store(*samples, re, im);
+    } else {
+        append_output(state, port, re, im);
+    }
+}
+
+template <bool Counted>
 void write_real_output(const int* port, const double* value) {
-    element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_WRITE_REAL_OUTPUT];
-    output_port& out = output_of(e, *port);
-    out.samples.push_back(complex_value{*value, 0.0});
-    ++out.real_writes;
+    running_state& state = *t_running;
+    count<Counted>(*state.e, ORMEL_CALLBACK_WRITE_REAL_OUTPUT);
+    write_output(state, *port, *value, 0.0);
+    if constexpr (Counted) ++output_of(*state.e, *port).real_writes;
 }
+template <bool Counted>
 void write_complex_output(const int* port, const double* re, const double* im) {
-    element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT];
-    output_port& out = output_of(e, *port);
-    out.samples.push_back(complex_value{*re, *im});
-    ++out.complex_writes;
+    running_state& state = *t_running;
+    count<Counted>(*state.e, ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT);
+    write_output(state, *port, *re, *im);
+    if constexpr (Counted) ++output_of(*state.e, *port).complex_writes;
 }
+template <bool Counted>
 double get_input_sample_interval(const int* port) {
-    element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_GET_INPUT_SAMPLE_INTERVAL];
-    const input_port* in = input_of(e, *port);
+    const running_state& state = *t_running;
+    count<Counted>(*state.e, ORMEL_CALLBACK_GET_INPUT_SAMPLE_INTERVAL);
+    const auto p = static_cast<unsigned>(*port);
+    if (p < state.viewed) return state.inputs[p].sample_interval;
+    const input_port* in = input_of(*state.e, *port);
     return in ? in->sample_interval : 0.0;
 }
+template <bool Counted>
 void set_output_sample_interval(const int* port, const double* value) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_SET_OUTPUT_SAMPLE_INTERVAL];
+    count<Counted>(e, ORMEL_CALLBACK_SET_OUTPUT_SAMPLE_INTERVAL);
     output_port& out = output_of(e, *port);
     out.sample_interval = *value;
     ++out.sample_interval_sets;
 }
+template <bool Counted>
 double get_input_carrier_frequency(const int* port) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_GET_INPUT_CARRIER_FREQUENCY];
+    count<Counted>(e, ORMEL_CALLBACK_GET_INPUT_CARRIER_FREQUENCY);
     const input_port* in = input_of(e, *port);
     return in ? in->carrier_frequency : 0.0;
 }
+template <bool Counted>
 void set_output_carrier_frequency(const int* port, const double* value) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_SET_OUTPUT_CARRIER_FREQUENCY];
+    count<Counted>(e, ORMEL_CALLBACK_SET_OUTPUT_CARRIER_FREQUENCY);
     output_port& out = output_of(e, *port);
     out.carrier_frequency = *value;
     ++out.carrier_frequency_sets;
 }
+template <bool Counted>
 int get_input_sample_count(const int* port) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_GET_INPUT_SAMPLE_COUNT];
+    count<Counted>(e, ORMEL_CALLBACK_GET_INPUT_SAMPLE_COUNT);
     const input_port* in = input_of(e, *port);
     if (!in) return 0;
     if (in->sample_count >= 0) return in->sample_count;
     const std::size_t left = in->samples.size() > in->offset ? in->samples.size() - in->offset : 0;
     return left > 2147483647u ? 2147483647 : static_cast<int>(left);
 }
+template <bool Counted>
 int get_input_signal_kind(const int* port) {
-    element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_GET_INPUT_SIGNAL_KIND];
-    const input_port* in = input_of(e, *port);
+    const running_state& state = *t_running;
+    count<Counted>(*state.e, ORMEL_CALLBACK_GET_INPUT_SIGNAL_KIND);
+    const auto p = static_cast<unsigned>(*port);
+    if (p < state.viewed) return state.inputs[p].kind;
+    const input_port* in = input_of(*state.e, *port);
     return in ? in->kind : ORMEL_SIGNAL_COMPLEX;
 }
+template <bool Counted>
 bool input_attributes_valid(const int* port) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_INPUT_ATTRIBUTES_VALID];
+    count<Counted>(e, ORMEL_CALLBACK_INPUT_ATTRIBUTES_VALID);
     const input_port* in = input_of(e, *port);
     return in && in->attributes_valid;
 }
+template <bool Counted>
 bool input_single_sample(const int* port) {
     element& e = running_element();
-    ++e.callback_calls[ORMEL_CALLBACK_INPUT_SINGLE_SAMPLE];
+    count<Counted>(e, ORMEL_CALLBACK_INPUT_SINGLE_SAMPLE);
     const input_port* in = input_of(e, *port);
     return in && in->single_sample;
 }
@@ -140,21 +233,22 @@ callback erase(Fn* fn) {
     return reinterpret_cast<callback>(fn);
 }
 
+template <bool Counted>
 callback callback_of(unsigned type) {
     switch (type) {
-        case ORMEL_CALLBACK_READ_COMPLEX_INPUT: return erase(read_complex_input);
-        case ORMEL_CALLBACK_READ_REAL_INPUT: return erase(read_real_input);
-        case ORMEL_CALLBACK_READ_FIXED_POINT_INPUT: return erase(read_fixed_point_input);
-        case ORMEL_CALLBACK_WRITE_REAL_OUTPUT: return erase(write_real_output);
-        case ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT: return erase(write_complex_output);
-        case ORMEL_CALLBACK_GET_INPUT_SAMPLE_INTERVAL: return erase(get_input_sample_interval);
-        case ORMEL_CALLBACK_SET_OUTPUT_SAMPLE_INTERVAL: return erase(set_output_sample_interval);
-        case ORMEL_CALLBACK_GET_INPUT_CARRIER_FREQUENCY: return erase(get_input_carrier_frequency);
-        case ORMEL_CALLBACK_SET_OUTPUT_CARRIER_FREQUENCY: return erase(set_output_carrier_frequency);
-        case ORMEL_CALLBACK_GET_INPUT_SAMPLE_COUNT: return erase(get_input_sample_count);
-        case ORMEL_CALLBACK_GET_INPUT_SIGNAL_KIND: return erase(get_input_signal_kind);
-        case ORMEL_CALLBACK_INPUT_ATTRIBUTES_VALID: return erase(input_attributes_valid);
-        case ORMEL_CALLBACK_INPUT_SINGLE_SAMPLE: return erase(input_single_sample);
+        case ORMEL_CALLBACK_READ_COMPLEX_INPUT: return erase(read_complex_input<Counted>);
+        case ORMEL_CALLBACK_READ_REAL_INPUT: return erase(read_real_input<Counted>);
+        case ORMEL_CALLBACK_READ_FIXED_POINT_INPUT: return erase(read_fixed_point_input<Counted>);
+        case ORMEL_CALLBACK_WRITE_REAL_OUTPUT: return erase(write_real_output<Counted>);
+        case ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT: return erase(write_complex_output<Counted>);
+        case ORMEL_CALLBACK_GET_INPUT_SAMPLE_INTERVAL: return erase(get_input_sample_interval<Counted>);
+        case ORMEL_CALLBACK_SET_OUTPUT_SAMPLE_INTERVAL: return erase(set_output_sample_interval<Counted>);
+        case ORMEL_CALLBACK_GET_INPUT_CARRIER_FREQUENCY: return erase(get_input_carrier_frequency<Counted>);
+        case ORMEL_CALLBACK_SET_OUTPUT_CARRIER_FREQUENCY: return erase(set_output_carrier_frequency<Counted>);
+        case ORMEL_CALLBACK_GET_INPUT_SAMPLE_COUNT: return erase(get_input_sample_count<Counted>);
+        case ORMEL_CALLBACK_GET_INPUT_SIGNAL_KIND: return erase(get_input_signal_kind<Counted>);
+        case ORMEL_CALLBACK_INPUT_ATTRIBUTES_VALID: return erase(input_attributes_valid<Counted>);
+        case ORMEL_CALLBACK_INPUT_SINGLE_SAMPLE: return erase(input_single_sample<Counted>);
         default: return erase(spare_callback);
     }
 }
@@ -164,11 +258,15 @@ callback callback_of(unsigned type) {
 // Marks an element as the running one for the length of a hook call; nests, so a callback that
 // drives another element (a host chaining elements) restores the outer one afterwards.
 struct running_scope {
-    explicit running_scope(element* e) : previous(t_running) { t_running = e; }
+    explicit running_scope(element* e) : previous(t_running) {
+        take_state(e, state);
+        t_running = &state;
+    }
     ~running_scope() { t_running = previous; }
     running_scope(const running_scope&) = delete;
     running_scope& operator=(const running_scope&) = delete;
-    element* previous;
+    running_state state;
+    running_state* previous;
 };
 
 // --- plugin_library -----------------------------------------------------------------------------
@@ -220,8 +318,9 @@ std::vector<std::string> plugin_library::model_names() const {
 
 // --- element ------------------------------------------------------------------------------------
 
-element::element(std::shared_ptr<plugin_library> library, const std::string& model, bool install_callbacks)
-    : library_(std::move(library)) {
+element::element(std::shared_ptr<plugin_library> library, const std::string& model, bool install_callbacks,
+                 bool count_calls)
+    : library_(std::move(library)), counts_calls_(count_calls) {
     handle_ = library_->exports().get_element_handle(model.c_str(), false, 0, 0);
     if (!handle_) throw std::invalid_argument("no model named '" + model + "'");
     if (install_callbacks) install_all_callbacks();
@@ -229,27 +328,19 @@ element::element(std::shared_ptr<plugin_library> library, const std::string& mod
 
 element::~element() { library_->exports().destroy_element(handle_); }
 
-element* element::running() { return t_running; }
+element* element::running() { return t_running->e; }
 
 void element::install_raw_callback(unsigned type, void (*fn)(void)) {
     running_scope scope(this);
     library_->hook_as<ormel_hook_set_host_callback_fn>(ORMEL_HOOK_SET_HOST_CALLBACK)(handle_, type, fn);
 }
-void element::install_callback(unsigned type) { install_raw_callback(type, callback_of(type)); }
+void element::install_callback(unsigned type) {
+    install_raw_callback(type, counts_calls_ ? callback_of<true>(type) : callback_of<false>(type));
+}
 void element::install_all_callbacks() {
     for (unsigned type = 0; type < ORMEL_CALLBACK_TYPE_COUNT; ++type) install_callback(type);
 }
 
-input_port& element::input(int port) {
-    const auto at = static_cast<std::size_t>(port < 0 ? 0 : port);
-    if (at >= inputs.size()) inputs.resize(at + 1);
-    return inputs[at];
-}
-output_port& element::output(int port) {
-    const auto at = static_cast<std::size_t>(port < 0 ? 0 : port);
-    if (at >= outputs.size()) outputs.resize(at + 1);
-    return outputs[at];
-}
 void element::clear_outputs() {
     for (output_port& out : outputs) {
         out.samples.clear();

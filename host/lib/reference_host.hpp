@@ -85,7 +85,7 @@ struct input_port {
 
 struct output_port {
     std::vector<complex_value> samples;  // real writes land in re with im 0
-    std::size_t real_writes = 0;
+    std::size_t real_writes = 0;         // counted only by an element that counts its calls
     std::size_t complex_writes = 0;
     double sample_interval = 0.0;
     double carrier_frequency = 0.0;
@@ -96,8 +96,11 @@ struct output_port {
 class element {
 public:
     // Creates an element of `model`; throws std::invalid_argument when the library has no such
-    // model. With install_callbacks the host installs every callback type 0..28 at once.
-    element(std::shared_ptr<plugin_library> library, const std::string& model, bool install_callbacks = true);
+    // model. With install_callbacks the host installs every callback type 0..28 at once. With
+    // count_calls its callbacks count themselves in callback_calls and the output ports' write
+    // counts, for tests of what a model calls; without, a run pays for no bookkeeping.
+    element(std::shared_ptr<plugin_library> library, const std::string& model, bool install_callbacks = true,
+            bool count_calls = false);
     ~element();
     element(const element&) = delete;
     element& operator=(const element&) = delete;
@@ -111,14 +114,23 @@ public:
     // Hook 24 with any function (tests of the table itself).
     void install_raw_callback(unsigned type, void (*fn)(void));
 
-    // Port state the callbacks answer from and record into; grown on demand.
-    input_port& input(int port);
-    output_port& output(int port);
+    // Port state the callbacks answer from and record into; grown on demand. Inline: a host that
+    // runs a model a sample at a time sets a port's offset before every evaluation.
+    input_port& input(int port) {
+        const auto at = static_cast<std::size_t>(port < 0 ? 0 : port);
+        if (at >= inputs.size()) inputs.resize(at + 1);
+        return inputs[at];
+    }
+    output_port& output(int port) {
+        const auto at = static_cast<std::size_t>(port < 0 ? 0 : port);
+        if (at >= outputs.size()) outputs.resize(at + 1);
+        return outputs[at];
+    }
     std::vector<input_port> inputs;
     std::vector<output_port> outputs;
     void clear_outputs();  // keeps the capacity, so a steady run allocates nothing on the host side
 
-    // How often the library called each callback type (by type number).
+    // How often the library called each callback type (by type number), when counting.
     std::array<long, ORMEL_CALLBACK_TYPE_COUNT> callback_calls{};
 
     // Hooks, each run with this element marked as the running one.
@@ -155,6 +167,7 @@ private:
     friend struct running_scope;
     std::shared_ptr<plugin_library> library_;
     void* handle_ = nullptr;
+    bool counts_calls_ = false;
 };
 
 }  // namespace ormel::host

@@ -201,13 +201,16 @@ HWY_AFTER_NAMESPACE();
 #include <utility>
 #include <vector>
 
+#include "dsp/transform_length.hpp"
+
 namespace ormel::dravik {
 
 HWY_EXPORT(butterfly_passes);
 
 namespace {
 
-constexpr std::size_t tabled_length = 2048;
+// The tables serve every length up to the library's one transform length.
+constexpr auto tabled_length = static_cast<std::size_t>(transform_length);
 
 struct pass_angle {
     double wpr;
@@ -275,6 +278,27 @@ const transform_plan& plan_for(int direction) {
 }
 
 }  // namespace
+
+const std::array<std::uint16_t, transform_length>& bit_reversed_positions() {
+    static const std::array<std::uint16_t, transform_length> positions = [] {
+        std::array<std::uint16_t, transform_length> p{};
+        for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint16_t>(i);
+        for_each_bit_reversal_swap(tabled_length, [&p](std::size_t i, std::size_t j) { std::swap(p[i], p[j]); });
+        return p;
+    }();
+    return positions;
+}
+
+void complex_fft_of_bit_reversed(complex_value* x, const int& direction) {
+    if (direction != 1 && direction != -1) {
+        // Only the tabled directions skip the reordering; any other undoes it and runs in full.
+        for (const auto& [i, j] : plan_for(1).swaps) std::swap(x[i], x[j]);
+        complex_fft(x, tabled_length, direction);
+        return;
+    }
+    const transform_plan& plan = plan_for(direction);
+    HWY_DYNAMIC_DISPATCH(butterfly_passes)(&x[0].re, tabled_length, plan.wr.data(), plan.wi.data());
+}
 
 void complex_fft(complex_value* x, std::size_t n, const int& direction) {
     if (n < 2) return;

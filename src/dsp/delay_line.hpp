@@ -35,14 +35,19 @@ public:
         return entries_[at];
     }
     // x becomes entry 0; the window's last entry drops out. Requires window() > 0.
-    void push_front(const complex_value& x) {
-        origin_ = origin_ == 0 ? window_ - 1 : origin_ - 1;
-        entries_[origin_] = x;
-    }
+    void push_front(const complex_value& x) { push_front_slot() = x; }
     // x becomes entry window() - 1; entry 0 drops out. Requires window() > 0.
-    void push_back(const complex_value& x) {
-        entries_[origin_] = x;
+    void push_back(const complex_value& x) { push_back_slot() = x; }
+    // The shifts themselves, answering the entry the new sample goes into, for a caller that fills
+    // it part by part where it arrives (see dsp/complex_input.hpp).
+    complex_value& push_front_slot() {
+        origin_ = origin_ == 0 ? window_ - 1 : origin_ - 1;
+        return entries_[origin_];
+    }
+    complex_value& push_back_slot() {
+        complex_value& slot = entries_[origin_];
         origin_ = origin_ + 1 == window_ ? 0 : origin_ + 1;
+        return slot;
     }
 
     // The window in order as two contiguous runs, for loops that must not test for the wrap at

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/complex_input.hpp"
 #include "dsp/complex_product.hpp"
 #include "dsp/delay_line.hpp"
 #include "framework/conversions.hpp"
@@ -155,7 +156,7 @@ int indoorch::evaluate() {
 
         // Entering the newest sample before summing changes no term: each still meets the sample
         // k evaluations old.
-        inputs.push_front(callbacks.read_input(0, 0).as_complex());
+        read_complex_input(callbacks, 0, 0, inputs.push_front_slot());
 
         // Oldest term first, as the direct form adds them: the window's back run, then its front.
         const delay_line::runs window = inputs.window_runs();

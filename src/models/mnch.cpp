@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/complex_input.hpp"
 #include "dsp/complex_product.hpp"
 #include "dsp/delay_line.hpp"
 #include "framework/conversions.hpp"
@@ -71,7 +72,15 @@ public:
     port_resistances resistances;
 
 private:
+    void plan_evaluations();
+
     bool prepared = false;
+    // What plan_evaluations derived, and the NUM_PATH and CHANNEL_LENGTH it derived it from.
+    bool planned = false;
+    std::size_t planned_paths = 0;
+    std::size_t planned_size = 0;
+    std::int32_t planned_num_path = 0;
+    std::int32_t planned_channel_length = 0;
 };
 
 namespace {
@@ -130,6 +139,7 @@ int mnch::get_parameter_kind(const std::string& name) {
 
 int mnch::prepare() {
     prepared = false;
+    planned = false;
     path_delays.clear();
     taps.clear();
     inputs.clear();
@@ -158,37 +168,55 @@ int mnch::prepare() {
     return 0;
 }
 
-int mnch::evaluate() {
-    if (!prepared) return 1;
-
-    // NUM_PATH and CHANNEL_LENGTH set since prepare take effect only within the prepared vectors:
-    // at most the prepared paths, and a delay line no longer than prepared and long enough for the
-    // longest delay among the paths in use.
+// The paths in use and the delay line's size, for the NUM_PATH and CHANNEL_LENGTH a host has set
+// since prepare. They take effect only within the prepared vectors: at most the prepared paths, and
+// a delay line no longer than prepared and long enough for the longest delay among the paths in use.
+void mnch::plan_evaluations() {
     const std::size_t paths = num_path <= 0 ? 0 : std::min(static_cast<std::size_t>(num_path), path_delays.size());
     std::int32_t longest = 0;
     for (std::size_t i = 0; i < paths; ++i) longest = std::max(longest, path_delays[i]);
-    const std::size_t size =
+    planned_paths = paths;
+    planned_size =
         static_cast<std::size_t>(std::clamp(channel_length, longest, static_cast<std::int32_t>(inputs.length())));
+    planned_num_path = num_path;
+    planned_channel_length = channel_length;
+    planned = true;
+}
+
+int mnch::evaluate() {
+    if (!prepared) return 1;
+
+    // Worked out again only when a host has changed what it depends on.
+    if (!planned || num_path != planned_num_path || channel_length != planned_channel_length) plan_evaluations();
+    const std::size_t paths = planned_paths;
+    const std::size_t size = planned_size;
     if (size != inputs.window()) inputs.set_window(size);
 
+    // Held in locals: the host calls within the loop would otherwise make every member a fresh load.
+    const std::int32_t* delays = path_delays.data();
+    const complex_value* h = taps.data();
+    complex_value* terms = path_terms.data();
+    const delay_line::runs window = inputs.window_runs();
     complex_value acc{0.0, 0.0};
     for (std::size_t i = 0; i < paths; ++i) {
-        const std::int32_t a = path_delays[i];
+        const std::int32_t a = delays[i];
         complex_value x;
         if (a > 0) {
             // Entry size - a, the input of a evaluations ago.
-            x = inputs[size - static_cast<std::size_t>(a)];
+            const std::size_t j = size - static_cast<std::size_t>(a);
+            x = j < window.front_size ? window.front[j] : window.back[j - window.front_size];
         } else {
-            x = callbacks.read_input(0, negated(a)).as_complex();
+            read_complex_input(callbacks, 0, negated(a), x);
         }
-        path_terms[i] = complex_product(x, taps[i]);
-        acc.re += path_terms[i].re;
-        acc.im += path_terms[i].im;
+        const complex_value term = complex_product(x, h[i]);
+        terms[i] = term;
+        acc.re += term.re;
+        acc.im += term.im;
     }
     callbacks.write_complex_output(0, acc);
 
     // The current input enters after the output is formed: it replaces the oldest entry.
-    if (size > 0) inputs.push_back(callbacks.read_input(0, 0).as_complex());
+    if (size > 0) read_complex_input(callbacks, 0, 0, inputs.push_back_slot());
     return 0;
 }
 

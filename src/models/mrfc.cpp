@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "dsp/complex_fft.hpp"
+#include "dsp/complex_input.hpp"
 #include "dsp/complex_product.hpp"
 #include "dsp/fading_process.hpp"
+#include "dsp/path_kernels.hpp"
 #include "dsp/transform_length.hpp"
 #include "framework/conversions.hpp"
 #include "framework/deferred_run.hpp"
@@ -248,21 +250,21 @@ int mrfc::evaluate() {
     // The delayed block is read at positions channel_length .. channel_length + n - 1 of the transform.
     if (history_length > transform_length - n) return 1;
 
-    for (int i = 0; i < transform_length; ++i) {
-        const int j = i - history_length;
-        complex_value value{0.0, 0.0};
-        if (j < 0)
-            value = history[static_cast<std::size_t>(i)];
-        else if (j < n)
-            value = callbacks.read_input(0, j).as_complex();
-        input_spectrum[static_cast<std::size_t>(i)] = value;
-    }
-    // Old history followed by the new samples lies at the front of input_spectrum; keep its last
-    // channel_length values.
-    for (int i = 0; i < history_length; ++i)
-        history[static_cast<std::size_t>(i)] = input_spectrum[static_cast<std::size_t>(n + i)];
+    // The history, then the new block, then zeros up to the transform length, each value written
+    // straight to where the transform's reordering would move it.
+    const std::array<std::uint16_t, transform_length>& reversed = bit_reversed_positions();
+    const auto kept = static_cast<std::size_t>(history_length);
+    const auto block = static_cast<std::size_t>(n);
+    for (std::size_t i = 0; i < kept; ++i) input_spectrum[reversed[i]] = history[i];
+    for (int j = 0; j < n; ++j)
+        read_complex_input(callbacks, 0, j, input_spectrum[reversed[kept + static_cast<std::size_t>(j)]]);
+    for (std::size_t i = kept + block; i < static_cast<std::size_t>(transform_length); ++i)
+        input_spectrum[reversed[i]] = complex_value{0.0, 0.0};
+    // Old history followed by the new samples: keep its last channel_length values.
+    for (std::size_t i = 0; i < kept; ++i)
+        history[i] = block + i < kept ? history[block + i] : input_spectrum[reversed[block + i]];
 
-    complex_fft(input_spectrum, +1);
+    complex_fft_of_bit_reversed(input_spectrum.data(), +1);
     std::swap_ranges(input_spectrum.begin(), input_spectrum.begin() + nyquist_bin,
                      input_spectrum.begin() + nyquist_bin);
 
@@ -278,21 +280,26 @@ int mrfc::evaluate() {
 
         const std::vector<complex_value>& factors = rotations[e].for_delay(t[e], dt, fc, f0, df);
         // Rotated, moved back to transform bin order and divided by 2048 in one pass; each value
-        // sees the same operations as in three.
-        for (int k = 0; k < transform_length; ++k) {
-            const complex_value rotated =
-                complex_product(input_spectrum[static_cast<std::size_t>(k)], factors[static_cast<std::size_t>(k)]);
-            path_signal[static_cast<std::size_t>((k + nyquist_bin) % transform_length)] =
-                complex_value{rotated.re * inverse_transform_length, rotated.im * inverse_transform_length};
-        }
-        complex_fft(path_signal, -1);
+        // sees the same operations as in three. Bins 0 .. 1023 of the centred spectrum go to the
+        // upper half of the transform's order, the rest to the lower half.
+        // Each value again goes straight to where the inverse transform's reordering would move it.
+        const auto half = static_cast<std::size_t>(nyquist_bin);
+        scaled_products_at(input_spectrum.data(), factors.data(), inverse_transform_length, path_signal.data(),
+                           reversed.data() + half, half);
+        scaled_products_at(input_spectrum.data() + half, factors.data() + half, inverse_transform_length,
+                           path_signal.data(), reversed.data(), half);
+        complex_fft_of_bit_reversed(path_signal.data(), -1);
 
         fading.fill_gains(e, amp, *generator, gains.data(), static_cast<std::size_t>(n));
+        const complex_value* delayed = path_signal.data() + history_length;
+        if (fc != 0) {
+            add_products(delayed, gains.data(), output_block.data(), static_cast<std::size_t>(n));
+            continue;
+        }
+        // With no carrier the gain is applied as its power, not its magnitude.
         for (int m = 0; m < n; ++m) {
-            complex_value g = gains[static_cast<std::size_t>(m)];
-            // With no carrier the gain is applied as its power, not its magnitude.
-            if (fc == 0) g = complex_value{g.re * g.re + g.im * g.im, 0.0};
-            const complex_value faded = complex_product(path_signal[static_cast<std::size_t>(history_length + m)], g);
+            const complex_value& g = gains[static_cast<std::size_t>(m)];
+            const complex_value faded = complex_product(delayed[m], complex_value{g.re * g.re + g.im * g.im, 0.0});
             complex_value& out = output_block[static_cast<std::size_t>(m)];
             out.re = out.re + faded.re;
             out.im = out.im + faded.im;

@@ -3,7 +3,8 @@
 // maximum Doppler frequency follows with the input's carrier frequency.
 //
 // Delays are applied through a time-domain delay line (no carrier phase turn), and every evaluation
-// works on exactly 1024 samples.
+// works on exactly 1024 samples. The delay line is a ring, so a block costs the same whatever the
+// longest delay.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -13,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "dsp/complex_input.hpp"
 #include "dsp/complex_product.hpp"
 #include "dsp/fading_process.hpp"
+#include "dsp/path_kernels.hpp"
 #include "framework/conversions.hpp"
 #include "framework/deferred_run.hpp"
 #include "framework/parameter_bounds.hpp"
@@ -70,10 +73,11 @@ public:
     std::int32_t filter_length = 2147483647;   // FILTER_LENGTH [fading samples]
     double sigma = DBL_MAX;                    // SIGMA: noise scale common to all paths
     fading_process fading;
-    std::vector<complex_value> delay_line;  // channel_length older samples, oldest first, then the current 1024
-    std::vector<std::vector<complex_value>> path_outputs;  // per path, its 1024 delayed and faded samples
-    std::vector<complex_value> output_block;               // the 1024 summed samples
-    std::vector<complex_value> gains;                      // one path's 1024 fading gains
+    // A ring of channel_length + 1024 samples: the current block from ring_start on, and before it
+    // (wrapping round) the channel_length samples that preceded it.
+    std::vector<complex_value> delay_line;
+    std::vector<complex_value> output_block;  // the 1024 summed samples
+    std::vector<complex_value> gains;         // one path's 1024 fading gains
     port_resistances resistances;
 
 private:
@@ -85,6 +89,7 @@ private:
     std::size_t run_paths = 0;  // paths the per-path state was sized for
     std::int32_t run_channel_length = 0;
     double run_sigma = 0.0;
+    std::size_t ring_start = 0;  // where the current block begins in delay_line
 };
 
 mrfch::mrfch() {
@@ -167,7 +172,7 @@ int mrfch::prepare() {
     }
     fading.reset(run_paths);
     delay_line.clear();
-    path_outputs.assign(run_paths, std::vector<complex_value>(block_length, complex_value{0.0, 0.0}));
+    ring_start = 0;
     output_block.assign(block_length, complex_value{0.0, 0.0});
     gains.assign(block_length, complex_value{0.0, 0.0});
     generator = std::make_unique<random_source>(seed_from_low_32_bits(seed));
@@ -212,32 +217,34 @@ int mrfch::evaluate() {
     if (d.size() < paths || p.size() < paths) return 1;
     if (!run.start_once([&] { return start_run(paths); })) return 1;
 
-    const auto history = static_cast<std::size_t>(run_channel_length);
-    for (int i = 0; i < block_length; ++i)
-        delay_line[history + static_cast<std::size_t>(i)] = callbacks.read_input(0, i).as_complex();
+    const std::size_t ring = delay_line.size();
+    for (int i = 0; i < block_length; ++i) {
+        std::size_t at = ring_start + static_cast<std::size_t>(i);
+        if (at >= ring) at -= ring;
+        read_complex_input(callbacks, 0, i, delay_line[at]);
+    }
 
+    // Each output sample is the sum over the paths in path order, from 0: path by path into the
+    // block, each path's delayed block read as the one or two runs the ring holds it in.
+    std::fill(output_block.begin(), output_block.end(), complex_value{0.0, 0.0});
     for (std::size_t e = 0; e < paths; ++e) {
         // A delay below 0 would read past the newest sample, one above the run's longest before the
         // oldest kept: both are held to the delay line.
         const std::int32_t k = std::clamp(truncate_to_int32(d[e]), 0, run_channel_length);
         const double amp = std::sqrt(db_to_linear(p[e])) * run_sigma;
-        std::vector<complex_value>& faded = path_outputs[e];
-        const std::size_t start = history - static_cast<std::size_t>(k);
         fading.fill_gains(e, amp, *generator, gains.data(), block_length);
-        for (std::size_t m = 0; m < block_length; ++m) faded[m] = complex_product(delay_line[start + m], gains[m]);
-    }
-
-    std::fill(output_block.begin(), output_block.end(), complex_value{0.0, 0.0});
-    for (std::size_t e = 0; e < paths; ++e) {
-        const std::vector<complex_value>& faded = path_outputs[e];
-        for (std::size_t m = 0; m < block_length; ++m) {
-            output_block[m].re = output_block[m].re + faded[m].re;
-            output_block[m].im = output_block[m].im + faded[m].im;
-        }
+        const std::size_t start = ring_start >= static_cast<std::size_t>(k)
+                                      ? ring_start - static_cast<std::size_t>(k)
+                                      : ring_start + ring - static_cast<std::size_t>(k);
+        const std::size_t first = std::min<std::size_t>(block_length, ring - start);
+        add_products(delay_line.data() + start, gains.data(), output_block.data(), first);
+        add_products(delay_line.data(), gains.data() + first, output_block.data() + first, block_length - first);
     }
     for (const complex_value& out : output_block) callbacks.write_complex_output(0, out);
 
-    for (std::size_t i = 0; i < history; ++i) delay_line[i] = delay_line[i + block_length];
+    // The block just read becomes history: the next one overwrites the oldest samples.
+    ring_start = ring_start + block_length;
+    if (ring_start >= ring) ring_start -= ring;
     return 0;
 }
 
@@ -245,7 +252,6 @@ int mrfch::teardown() {
     run.stop();
     generator.reset();
     fading.release();
-    std::vector<std::vector<complex_value>>().swap(path_outputs);
     std::vector<complex_value>().swap(delay_line);
     std::vector<complex_value>().swap(output_block);
     std::vector<complex_value>().swap(gains);
