@@ -7,6 +7,7 @@ packages=(
     cmake make gcc g++ binutils pkg-config git
     libboost-dev libgtest-dev libbenchmark-dev libcli11-dev libfftw3-dev
     gnuplot-nox
+    libopenmpi-dev openmpi-bin
     clang libclang-rt-14-dev
 )
 

@@ -8,7 +8,10 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "ber.hpp"
 #include "reference_host.hpp"
 
 namespace ormel::host {
@@ -16,12 +19,20 @@ namespace ormel::host {
 struct subcommand {
     CLI::App* app = nullptr;
     std::function<void(const std::shared_ptr<plugin_library>&)> run;
+    // Runs on every rank of an MPI job (the others run only on rank 0).
+    bool spreads_over_ranks = false;
 };
 
 subcommand add_models_command(CLI::App& app);
 subcommand add_run_command(CLI::App& app);
 subcommand add_ber_command(CLI::App& app);
 subcommand add_fading_command(CLI::App& app);
+subcommand add_merge_command(CLI::App& app);
+
+// The table on standard output, and the CSV and plot files a BER sweep writes (none for an empty
+// path), whether the counts come from one run or from merged shards.
+void write_ber_outputs(const ber_options& options, const std::vector<ber_point>& points, const std::string& csv_path,
+                       const std::string& plot_dir);
 
 }  // namespace ormel::host
 

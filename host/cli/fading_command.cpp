@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <sstream>
 
+#include "cluster.hpp"
 #include "commands.hpp"
+#include "fading_ranks.hpp"
 #include "fading_stats.hpp"
 #include "plots.hpp"
 #include "signal_io.hpp"
@@ -39,9 +41,11 @@ void run(const std::shared_ptr<plugin_library>& library, const fading_settings& 
         std::string item;
         while (std::getline(in, item, ',')) o.thresholds_db.push_back(parse_number(item, "--thresholds"));
     }
-    progress_bar bar("fading", c.quiet);
-    const fading_report r = measure_fading(library, o, progress_of(bar));
+    process_group& group = this_process().group();
+    progress_bar bar("fading", c.quiet || group.rank() != 0);
+    const fading_report r = measure_fading(library, o, progress_of(bar), group);
     bar.done();
+    if (group.rank() != 0) return;
     std::printf("%s: one path at delay 0 fed with ones, %zu gains over %s s, FD %s Hz, %s Doppler periods\n",
                 o.spec.text.c_str(), r.samples, g(r.duration, 5).c_str(), g(r.doppler, 6).c_str(),
                 g(r.duration * r.doppler, 5).c_str());
@@ -143,7 +147,7 @@ subcommand add_fading_command(CLI::App& app) {
     cmd->add_option("--plot", c->plot_dir, "write envelope, distribution, autocorrelation and spectrum plots into DIR");
     cmd->add_flag("--quiet", c->quiet, "no progress bar");
     cmd->footer(footer);
-    return {cmd, [c](const std::shared_ptr<plugin_library>& library) { run(library, *c); }};
+    return {cmd, [c](const std::shared_ptr<plugin_library>& library) { run(library, *c); }, true};
 }
 
 }  // namespace ormel::host

@@ -1,0 +1,47 @@
+#include "process_group.hpp"
+
+#include <cstring>
+
+namespace ormel::host {
+
+namespace {
+
+void take(const std::string& bytes, std::size_t& at, void* out, std::size_t n) {
+    if (bytes.size() - at < n) throw std::logic_error("a message between ranks ended early");
+    std::memcpy(out, bytes.data() + at, n);
+    at += n;
+}
+
+}  // namespace
+
+std::uint64_t byte_reader::u64() {
+    std::uint64_t v = 0;
+    take(bytes, at, &v, sizeof v);
+    return v;
+}
+
+double byte_reader::f64() {
+    double v = 0.0;
+    take(bytes, at, &v, sizeof v);
+    return v;
+}
+
+std::string byte_reader::text() {
+    const std::uint64_t n = u64();
+    if (bytes.size() - at < n) throw std::logic_error("a message between ranks ended early");
+    std::string s = bytes.substr(at, n);
+    at += n;
+    return s;
+}
+
+void agree_on_failure(process_group& group, const std::string& mine) {
+    if (group.size() == 1) {
+        if (!mine.empty()) throw group_failure(mine);
+        return;
+    }
+    const std::vector<std::string> all = group.all_gather(mine);
+    for (std::size_t r = 0; r < all.size(); ++r)
+        if (!all[r].empty()) throw group_failure(r == 0 ? all[r] : "rank " + std::to_string(r) + ": " + all[r]);
+}
+
+}  // namespace ormel::host
