@@ -187,7 +187,7 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
         for (int b = 0; b < k && c.bits < bit_limit; ++b) {
             if ((wrong >> b) & 1u) {
                 ++c.errors;
-                if (static_cast<long long>(result.first_errors.size()) < o.max_errors)
+                if (plan.stop_inside_unit && static_cast<long long>(result.first_errors.size()) < o.max_errors)
                     result.first_errors.push_back(c.bits);
             }
             ++c.bits;

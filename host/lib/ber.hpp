@@ -71,7 +71,7 @@ struct ber_counts {
 struct ber_unit_result {
     ber_counts counts;
     // Bit offsets within the unit of its first errors (at most max_errors of them), for a rule
-    // that stops inside a unit.
+    // that stops inside a unit (none otherwise: ranks and shards pass them on).
     std::vector<long long> first_errors;
 };
 
