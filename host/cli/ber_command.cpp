@@ -29,8 +29,12 @@ Work is done in units of one NSAMP block, each with fresh elements seeded from -
 Eb/N0 value and the unit's index (a SEED given to --fading replaces --seed for the fading, alike
 for every point). A point adds its units in order and stops at --bits, or at --errors: without
 fading at the bit of that error, with fading at the end of that unit, since errors come in
-bursts a fade long and the interval counts bits as independent. So any --threads, and any list
-of points holding a given Eb/N0 value, give that point the same figures.
+bursts a fade long and the interval counts bits as independent. So any --threads, any number of
+MPI ranks (under mpirun or srun), merged --shard runs, and any list of points holding a given
+Eb/N0 value give that point the same figures.
+--shard K/N --partial FILE runs shard K of N of the units and writes their counts to FILE for
+'ormel-host merge'; a shard works on a point until its own errors reach --errors (or --bits is
+used up), since it cannot see the other shards' errors.
 
 Examples:
   ormel-host ber --modulation bpsk --channel awgn --ebn0 0:2:8 --errors 200

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -144,15 +145,22 @@ void run_on_threads(const std::shared_ptr<plugin_library>& library, sweep_schedu
 
 // Several ranks: in rounds, every rank hands out the same units from the same folded counts, takes
 // its share (unit r of the round goes to rank r mod size), computes it on its threads, and all
-// ranks exchange their results. A round holds a few units per thread of the job, so a point's
-// stop wastes at most a round's units of it.
+// ranks exchange their results. Rounds last about round_seconds: each rank reports how long its
+// share took, and all size the next round alike from the slowest, so that waiting for it costs
+// little while a point's stop wastes at most a round's units of it. The round sizes do not change
+// the counts, which come from the units alone.
+constexpr double round_seconds = 0.05;
+constexpr std::size_t most_units_per_thread = 256;
+
 void run_in_rounds(const std::shared_ptr<plugin_library>& library, sweep_schedule& s, process_group& group,
                    const std::function<void(double)>& progress) {
     const std::size_t ranks = static_cast<std::size_t>(group.size());
     const std::size_t rank = static_cast<std::size_t>(group.rank());
     const std::size_t threads = static_cast<std::size_t>(std::max(1, s.options.threads));
-    const std::size_t round_units = ranks * threads * 4;
+    std::size_t per_thread = 1;
     for (;;) {
+        const std::size_t round_units = ranks * threads * per_thread;
+        const auto started = std::chrono::steady_clock::now();
         std::vector<std::pair<std::size_t, std::uint64_t>> round;
         std::size_t point = 0;
         std::uint64_t order = 0;
@@ -183,6 +191,7 @@ void run_in_rounds(const std::shared_ptr<plugin_library>& library, sweep_schedul
 
         byte_writer out;
         out.text(failure);
+        out.f64(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
         if (failure.empty())
             for (std::size_t m = 0; m < mine.size(); ++m) {
                 out.u64(mine[m]);
@@ -194,15 +203,20 @@ void run_in_rounds(const std::shared_ptr<plugin_library>& library, sweep_schedul
             const std::string message = in.text();
             if (!message.empty()) throw group_failure(r == 0 ? message : "rank " + std::to_string(r) + ": " + message);
         }
+        double slowest = 0.0;
         for (const std::string& bytes : all) {
             byte_reader in{bytes};
             in.text();
+            slowest = std::max(slowest, in.f64());
             while (!in.done()) {
                 const std::size_t r = static_cast<std::size_t>(in.u64());
                 fold(s, round.at(r).first, round.at(r).second, read_unit(in));
             }
         }
         if (progress && rank == 0) progress(fraction_done(s));
+        const double scale = slowest > 0.0 ? round_seconds / slowest : 2.0;
+        per_thread = std::clamp<std::size_t>(
+            static_cast<std::size_t>(static_cast<double>(per_thread) * std::min(2.0, scale)), 1, most_units_per_thread);
     }
 }
 
