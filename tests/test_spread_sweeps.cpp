@@ -180,6 +180,31 @@ TEST_F(SpreadSweeps, BerOnAnyNumberOfRanksAndThreadsGivesTheOneThreadTable) {
     }
 }
 
+TEST_F(SpreadSweeps, AUnitThatFailsEndsTheRunOnEveryRankAsItsOwnError) {
+    // An SNR of 503 dB is outside cawgn's range: the 500 dB point's first unit fails on whichever rank
+    // computes it, and every rank ends with that usage error, none waiting for the others.
+    ber_options o = sweeps().front();
+    o.ebn0_db = {0.0, 500.0};
+    const int ranks = 3;
+    hub h(ranks);
+    std::vector<std::string> messages(ranks);
+    std::vector<std::thread> threads;
+    for (int r = 0; r < ranks; ++r)
+        threads.emplace_back([&, r] {
+            thread_rank group(h, r);
+            try {
+                run_ber(plugin(), o, nullptr, group);
+            } catch (const usage_error& e) {
+                messages[static_cast<std::size_t>(r)] = e.what();
+            } catch (const std::exception& e) {
+                messages[static_cast<std::size_t>(r)] = std::string("not a usage error: ") + e.what();
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (const std::string& m : messages)
+        EXPECT_NE(m.find("SNR=503.01029995663981 is outside its range"), std::string::npos) << m;
+}
+
 TEST_F(SpreadSweeps, MergedShardsGiveTheSingleRunsTable) {
     for (const ber_options& o : sweeps()) {
         const std::vector<ber_point> alone = run_ber(plugin(), o, nullptr);

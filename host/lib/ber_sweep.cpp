@@ -172,14 +172,14 @@ void run_in_rounds(const std::shared_ptr<plugin_library>& library, sweep_schedul
         std::vector<ber_unit_result> results(mine.size());
         std::atomic<std::size_t> next{0};
         std::mutex mutex;
-        std::string failure;
+        rank_failure failure;
         const auto worker = [&] {
             for (std::size_t m = next++; m < mine.size(); m = next++) {
                 try {
                     results[m] = compute(library, s, round[mine[m]].first, round[mine[m]].second);
                 } catch (const std::exception& e) {
                     std::lock_guard<std::mutex> lock(mutex);
-                    if (failure.empty()) failure = e.what();
+                    if (!failure.failed()) failure = rank_failure::of(e);
                     next = mine.size();
                 }
             }
@@ -190,9 +190,9 @@ void run_in_rounds(const std::shared_ptr<plugin_library>& library, sweep_schedul
         for (std::thread& t : pool) t.join();
 
         byte_writer out;
-        out.text(failure);
+        failure.write(out);
         out.f64(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-        if (failure.empty())
+        if (!failure.failed())
             for (std::size_t m = 0; m < mine.size(); ++m) {
                 out.u64(mine[m]);
                 write_unit(out, results[m]);
@@ -200,13 +200,13 @@ void run_in_rounds(const std::shared_ptr<plugin_library>& library, sweep_schedul
         const std::vector<std::string> all = group.all_gather(out.bytes);
         for (std::size_t r = 0; r < all.size(); ++r) {
             byte_reader in{all[r]};
-            const std::string message = in.text();
-            if (!message.empty()) throw group_failure(r == 0 ? message : "rank " + std::to_string(r) + ": " + message);
+            const rank_failure failed = rank_failure::read(in);
+            if (failed.failed()) failed.raise(static_cast<int>(r));
         }
         double slowest = 0.0;
         for (const std::string& bytes : all) {
             byte_reader in{bytes};
-            in.text();
+            rank_failure::read(in);
             slowest = std::max(slowest, in.f64());
             while (!in.done()) {
                 const std::size_t r = static_cast<std::size_t>(in.u64());

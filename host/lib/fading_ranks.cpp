@@ -31,13 +31,13 @@ fading_accumulator segment_statistics(const std::shared_ptr<plugin_library>& lib
 
 // Alone, a failure is thrown as it happens; in a group it is kept as a message for the others.
 template <class F>
-void attempt(bool alone, std::string& failure, F&& work) {
+void attempt(bool alone, rank_failure& failure, F&& work) {
     if (alone) return work();
-    if (!failure.empty()) return;
+    if (failure.failed()) return;
     try {
         work();
     } catch (const std::exception& e) {
-        failure = e.what();
+        failure = rank_failure::of(e);
     }
 }
 
@@ -56,14 +56,14 @@ fading_report measure_fading(const std::shared_ptr<plugin_library>& library, con
 
     // The first pass: every rank its own segments, then everyone every segment's sums.
     std::vector<power_accumulator> powers(o.segments);
-    std::string failure;
+    rank_failure failure;
     for (std::size_t k = rank; k < o.segments; k += ranks) {
         attempt(alone, failure, [&] { powers[k] = segment_power(library, o, plan, k); });
         report_progress(k + 1);
     }
     if (!alone) {
         byte_writer out;
-        out.text(failure);
+        failure.write(out);
         for (std::size_t k = rank; k < o.segments; k += ranks) {
             out.f64(powers[k].sum);
             out.u64(powers[k].count);
@@ -71,8 +71,8 @@ fading_report measure_fading(const std::shared_ptr<plugin_library>& library, con
         const std::vector<std::string> all = group.all_gather(out.bytes);
         for (std::size_t r = 0; r < ranks; ++r) {
             byte_reader in{all[r]};
-            const std::string message = in.text();
-            if (!message.empty()) throw group_failure(r == 0 ? message : "rank " + std::to_string(r) + ": " + message);
+            const rank_failure failed = rank_failure::read(in);
+            if (failed.failed()) failed.raise(static_cast<int>(r));
             for (std::size_t k = r; k < o.segments; k += ranks) {
                 powers[k].sum = in.f64();
                 powers[k].count = static_cast<std::size_t>(in.u64());
@@ -91,14 +91,16 @@ fading_report measure_fading(const std::shared_ptr<plugin_library>& library, con
             attempt(false, failure,
                     [&] { parts = segment_statistics(library, o, plan, omega, first_count, k).additive_parts(); });
             byte_writer out;
-            out.text(failure);
+            failure.write(out);
             for (double v : parts) out.f64(v);
             group.send(0, out.bytes);
         }
-        if (!failure.empty()) throw group_failure(failure);
+        // Rank 0 reports the failure once every rank has handed in its segments.
+        if (failure.failed()) throw group_failure(failure.message);
         return {};
     }
     std::unique_ptr<fading_accumulator> merged;
+    int failure_rank = 0;
     for (std::size_t k = 0; k < o.segments; ++k) {
         const std::size_t owner = k % ranks;
         if (owner == 0) {
@@ -112,15 +114,18 @@ fading_report measure_fading(const std::shared_ptr<plugin_library>& library, con
         } else {
             const std::string bytes = group.receive(static_cast<int>(owner));
             byte_reader in{bytes};
-            const std::string message = in.text();
-            if (failure.empty() && !message.empty()) failure = "rank " + std::to_string(owner) + ": " + message;
+            rank_failure failed = rank_failure::read(in);
+            if (!failure.failed() && failed.failed()) {
+                failure = failed;
+                failure_rank = static_cast<int>(owner);
+            }
             std::vector<double> parts;
             while (!in.done()) parts.push_back(in.f64());
             attempt(false, failure, [&] { merged->merge_parts(parts); });
         }
         report_progress(o.segments + k + 1);
     }
-    if (!failure.empty()) throw group_failure(failure);
+    if (failure.failed()) failure.raise(failure_rank);
     return merged->report();
 }
 

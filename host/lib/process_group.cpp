@@ -34,6 +34,36 @@ std::string byte_reader::text() {
     return s;
 }
 
+rank_failure rank_failure::of(const std::exception& e) {
+    rank_failure f;
+    f.message = e.what();
+    if (const auto* usage = dynamic_cast<const usage_error*>(&e)) {
+        f.usage = true;
+        f.subject = usage->subject();
+    }
+    if (f.message.empty()) f.message = "an unnamed failure";
+    return f;
+}
+
+void rank_failure::write(byte_writer& out) const {
+    out.text(message);
+    out.text(subject);
+    out.u64(usage ? 1 : 0);
+}
+
+rank_failure rank_failure::read(byte_reader& in) {
+    rank_failure f;
+    f.message = in.text();
+    f.subject = in.text();
+    f.usage = in.u64() != 0;
+    return f;
+}
+
+void rank_failure::raise(int rank) const {
+    if (usage) throw usage_error(message, subject);
+    throw group_failure(rank == 0 ? message : "rank " + std::to_string(rank) + ": " + message);
+}
+
 void agree_on_failure(process_group& group, const std::string& mine) {
     if (group.size() == 1) {
         if (!mine.empty()) throw group_failure(mine);

@@ -69,6 +69,20 @@ struct byte_reader {
     bool done() const { return at == bytes.size(); }
 };
 
+// What failed on a rank, as it travels to the others (nothing, when the message is empty).
+struct rank_failure {
+    std::string message, subject;
+    bool usage = false;  // a usage_error: a value the caller gave, the same on every rank
+
+    static rank_failure of(const std::exception& e);
+    bool failed() const { return !message.empty(); }
+    void write(byte_writer& out) const;
+    static rank_failure read(byte_reader& in);
+    // On every rank that learns of it: a usage_error as itself (every rank would have met it),
+    // anything else as group_failure naming `rank`.
+    [[noreturn]] void raise(int rank) const;
+};
+
 }  // namespace ormel::host
 
 #endif
