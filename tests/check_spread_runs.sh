@@ -47,20 +47,30 @@ ber)
 fading)
     fading=(fading --quiet --model "mrfc FD=100 SEED=7" --dt 1e-4 --samples 81920 --segments 5)
     tool "${fading[@]}" --csv one.csv >one.txt || fail "single run"
+    # A profile's measurement runs on rank 0 alone: one table, as without MPI.
+    profile=(fading --quiet --model "mrfc PROFILE=TU6" --realisations 50)
+    tool "${profile[@]}" --csv profile.csv >profile.txt || fail "profile: single run"
     for n in 1 2 3; do
         on_ranks "$n" "${fading[@]}" --csv "ranks$n.csv" >"ranks$n.txt" || fail "on $n ranks"
         same one.csv "ranks$n.csv"
         same one.txt "ranks$n.txt"
+        on_ranks "$n" "${profile[@]}" --csv "profile$n.csv" >"profile$n.txt" || fail "profile on $n ranks"
+        same profile.csv "profile$n.csv"
+        same profile.txt "profile$n.txt"
     done
     ;;
 shards)
-    tool "${plain[@]}" --csv one.csv >one.txt || fail "single run"
-    for k in 1 2 3; do
-        tool "${plain[@]}" --shard "$k/3" --partial "part$k" >/dev/null || fail "shard $k"
+    # The faded sweep's standard errors come from batch sums the partial files must carry.
+    for sweep in plain faded; do
+        declare -n args=$sweep
+        tool "${args[@]}" --csv one.csv >one.txt || fail "$sweep: single run"
+        for k in 1 2 3; do
+            tool "${args[@]}" --shard "$k/3" --partial "part$k" >/dev/null || fail "$sweep: shard $k"
+        done
+        tool merge part3 part1 part2 --csv merged.csv >merged.txt || fail "$sweep: merge"
+        same one.csv merged.csv
+        same one.txt merged.txt
     done
-    tool merge part3 part1 part2 --csv merged.csv >merged.txt || fail "merge"
-    same one.csv merged.csv
-    same one.txt merged.txt
     tool merge part1 part2 --csv missing.csv >/dev/null 2>err.txt
     [ $? -eq 1 ] || fail "a merge with a shard missing did not fail with status 1"
     grep -q "shard 3 of 3 of the sweep in part1 is missing" err.txt || fail "missing shard: $(cat err.txt)"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "fading_ranks.hpp"
 #include "host_fixture.hpp"
 #include "model_catalog.hpp"
+#include "profiles.hpp"
 
 namespace {
 
@@ -133,7 +135,17 @@ void expect_same_table(const std::vector<ber_point>& a, const std::vector<ber_po
         EXPECT_EQ(a[i].errors, b[i].errors) << "point " << i;
         EXPECT_TRUE(same_bits(a[i].ber, b[i].ber) && same_bits(a[i].low, b[i].low) && same_bits(a[i].high, b[i].high))
             << "point " << i;
+        // With fading the standard error comes from batch sums that must travel with every unit.
+        EXPECT_TRUE(same_bits(a[i].standard_error, b[i].standard_error)) << "point " << i;
+        EXPECT_EQ(a[i].within(), b[i].within()) << "point " << i;
     }
+}
+
+// The faded sweep has enough batches for a standard error from their spread, so a split that
+// lost a unit's batch sums would show.
+void expect_batch_standard_errors(const ber_options& o, const std::vector<ber_point>& table) {
+    if (!o.fading) return;
+    for (const ber_point& p : table) EXPECT_TRUE(std::isfinite(p.standard_error)) << "at " << p.ebn0_db << " dB";
 }
 
 class SpreadSweeps : public ::testing::Test {
@@ -171,6 +183,7 @@ TEST_F(SpreadSweeps, BerOnAnyNumberOfRanksAndThreadsGivesTheOneThreadTable) {
     for (ber_options o : sweeps()) {
         o.threads = 1;
         const std::vector<ber_point> alone = run_ber(plugin(), o, nullptr);
+        expect_batch_standard_errors(o, alone);
         for (const auto& [ranks, threads] : {std::pair{2, 1}, {3, 2}, {5, 1}}) {
             o.threads = threads;
             SCOPED_TRACE(std::to_string(ranks) + " ranks, " + std::to_string(threads) + " threads");
@@ -206,7 +219,16 @@ TEST_F(SpreadSweeps, AUnitThatFailsEndsTheRunOnEveryRankAsItsOwnError) {
 }
 
 TEST_F(SpreadSweeps, MergedShardsGiveTheSingleRunsTable) {
-    for (const ber_options& o : sweeps()) {
+    // A profile in the fading text: the merge expands it again from the file's settings.
+    ber_options profiled = sweeps().back();
+    profiled.fading = expand_profile(parse_model_spec("mrfch PROFILE=EPA5", plugin()->model_names()),
+                                     profiled.sample_interval, profiled.carrier_frequency)
+                          .spec;
+    profiled.ebn0_db = {10.0};
+    profiled.max_bits = 200000;
+    std::vector<ber_options> all = sweeps();
+    all.push_back(profiled);
+    for (const ber_options& o : all) {
         const std::vector<ber_point> alone = run_ber(plugin(), o, nullptr);
         for (const auto& [shards, ranks] : {std::pair{1u, 1}, {3u, 1}, {4u, 2}}) {
             SCOPED_TRACE(std::to_string(shards) + " shards");
@@ -250,6 +272,10 @@ TEST_F(SpreadSweeps, MergeRefusesAnythingButEachShardOfOneSweepOnce) {
     const std::vector<std::string> of_two = write_shards(o, 2, 1, "two");
     spit(path("table.csv"), "ebn0_db,ber\n0,0.1\n");
     spit(path("copy.part"), slurp(f[1]));
+    // A file of the first format, whose units lack their batch sums.
+    std::string first_format = text;
+    first_format.replace(first_format.find("result 2"), 8, "result 1");
+    spit(path("format1.part"), first_format);
     // A shard whose file is whole but which lacks a unit the rule needs (the last point runs to
     // the bit limit and needs all its units).
     ber_partial short_shard = read_ber_partial(f[2]);
@@ -268,6 +294,7 @@ TEST_F(SpreadSweeps, MergeRefusesAnythingButEachShardOfOneSweepOnce) {
         {{f[0], f[1], foreign[2]}, foreign[2], "from another sweep"},
         {{f[0], f[1], of_two[1]}, of_two[1], "shard 2 of 2, but"},
         {{f[0], f[1], path("table.csv")}, path("table.csv"), "not an ormel-host partial result"},
+        {{f[0], f[1], path("format1.part")}, path("format1.part"), "of format 1, which this ormel-host does not read"},
         {{f[0], f[1], path("missing.part")}, path("missing.part"), "cannot open"},
         {{f[0], f[1], path("short.part")}, path("short.part"), "lacks unit"},
     };
@@ -295,6 +322,22 @@ TEST_F(SpreadSweeps, FadingOnAnyNumberOfRanksGivesTheOneProcessReport) {
         const fading_report r =
             on_ranks<fading_report>(ranks, [&](process_group& g) { return measure_fading(plugin(), o, nullptr, g); });
         EXPECT_TRUE(same_bits(r.mean_power, alone.mean_power));
+        // Every figure's standard error, from batch moments the ranks must carry too.
+        EXPECT_EQ(r.batches, alone.batches);
+        std::vector<checked_figure> checks{r.power_check, r.cdf_check, r.autocorrelation_check, r.in_band_check,
+                                           r.rms_doppler_check},
+            expected{alone.power_check, alone.cdf_check, alone.autocorrelation_check, alone.in_band_check,
+                     alone.rms_doppler_check};
+        for (std::size_t i = 0; i < r.crossings.size() && i < alone.crossings.size(); ++i) {
+            checks.insert(checks.end(), {r.crossings[i].lcr_check, r.crossings[i].afd_check});
+            expected.insert(expected.end(), {alone.crossings[i].lcr_check, alone.crossings[i].afd_check});
+        }
+        for (std::size_t i = 0; i < checks.size(); ++i) {
+            EXPECT_TRUE(std::isfinite(expected[i].standard_error)) << "figure " << i;
+            EXPECT_TRUE(same_bits(checks[i].value, expected[i].value) &&
+                        same_bits(checks[i].standard_error, expected[i].standard_error))
+                << "figure " << i;
+        }
         EXPECT_TRUE(same_bits(r.ks_distance, alone.ks_distance));
         ASSERT_EQ(r.crossings.size(), alone.crossings.size());
         for (std::size_t i = 0; i < r.crossings.size(); ++i)
