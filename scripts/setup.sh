@@ -8,6 +8,7 @@ packages=(
     libboost-dev libgtest-dev libbenchmark-dev libcli11-dev libfftw3-dev
     libhwy-dev
     gnuplot-nox
+    libopenmpi-dev openmpi-bin
     clang libclang-rt-14-dev
     python3 python3-dev python3-numpy python3-pytest python3-matplotlib pybind11-dev
 )

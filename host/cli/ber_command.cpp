@@ -4,8 +4,12 @@
 #include <sstream>
 
 #include "ber.hpp"
+#include "ber_partial.hpp"
+#include "ber_sweep.hpp"
+#include "cluster.hpp"
 #include "commands.hpp"
 #include "plots.hpp"
+#include "profiles.hpp"
 #include "signal_io.hpp"
 #include "text.hpp"
 
@@ -29,8 +33,12 @@ Work is done in units of one NSAMP block, each with fresh elements seeded from -
 Eb/N0 value and the unit's index (a SEED given to --fading replaces --seed for the fading, alike
 for every point). A point adds its units in order and stops at --bits, or at --errors: without
 fading at the bit of that error, with fading at the end of that unit, since errors come in
-bursts a fade long and the interval counts bits as independent. So any --threads, and any list
-of points holding a given Eb/N0 value, give that point the same figures.
+bursts a fade long and the interval counts bits as independent. So any --threads, any number of
+MPI ranks (under mpirun or srun), merged --shard runs, and any list of points holding a given
+Eb/N0 value give that point the same figures.
+--shard K/N --partial FILE runs shard K of N of the units and writes their counts to FILE for
+'ormel-host merge'; a shard works on a point until its own errors reach --errors (or --bits is
+used up), since it cannot see the other shards' errors.
 
 Examples:
   ormel-host ber --modulation bpsk --channel awgn --ebn0 0:2:8 --errors 200
@@ -40,6 +48,7 @@ Examples:
 struct ber_settings {
     ber_options options;
     std::string modulation = modulation_name(ber_options{}.mod), fading, ebn0 = "0:2:12", csv, plot_dir;
+    std::string shard, partial;
     bool quiet = false;
 };
 
@@ -67,15 +76,65 @@ std::vector<double> parse_ebn0_range(const std::string& text) {
     return values;
 }
 
+// "K/N" with 1 <= K <= N.
+ber_shard parse_shard(const std::string& text) {
+    const std::size_t slash = text.find('/');
+    const auto whole = [&](const std::string& part) {
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos || part.size() > 9)
+            throw usage_error("--shard " + text + ": expected K/N with 1 <= K <= N");
+        return std::stoull(part);
+    };
+    if (slash == std::string::npos) throw usage_error("--shard " + text + ": expected K/N with 1 <= K <= N");
+    const ber_shard shard{whole(text.substr(0, slash)), whole(text.substr(slash + 1))};
+    if (shard.number < 1 || shard.number > shard.count)
+        throw usage_error("--shard " + text + ": expected K/N with 1 <= K <= N");
+    return shard;
+}
+
+// One shard of a sweep run as its own job: its units' counts into a partial result for merge.
+void run_shard(const std::shared_ptr<plugin_library>& library, const ber_settings& c, const ber_options& o) {
+    if (c.shard.empty()) throw usage_error("--partial holds the result of a --shard run: give --shard K/N");
+    const ber_shard shard = parse_shard(c.shard);
+    if (c.partial.empty()) throw usage_error("--shard writes a partial result: name its file with --partial");
+    if (!c.csv.empty() || !c.plot_dir.empty())
+        throw usage_error("--csv and --plot belong to the merge of the shards, not to --shard");
+    process_group& group = this_process().group();
+    progress_bar bar("ber", c.quiet || group.rank() != 0);
+    std::vector<ber_point_units> units = run_ber_shard(library, o, shard, progress_of(bar), group);
+    bar.done();
+    if (group.rank() != 0) return;
+    std::size_t count = 0;
+    for (const ber_point_units& point : units) count += point.size();
+    write_file_atomically(
+        c.partial, encode_ber_partial(make_ber_partial(o, this_process().command_line(), shard, std::move(units))));
+    std::printf("shard %llu of %llu: %zu units of %zu points in %s (merge all %llu shards for the table)\n",
+                static_cast<unsigned long long>(shard.number), static_cast<unsigned long long>(shard.count), count,
+                o.ebn0_db.size(), c.partial.c_str(), static_cast<unsigned long long>(shard.count));
+}
+
 void run(const std::shared_ptr<plugin_library>& library, const ber_settings& c) {
     ber_options o = c.options;
     o.mod = parse_modulation(c.modulation);
     o.ebn0_db = parse_ebn0_range(c.ebn0);
+    process_group& group = this_process().group();
+    // Every rank expands a profile alike; rank 0 alone prints its notes.
     if (!c.fading.empty())
-        o.fading = parse_model_text(c.fading, library->model_names(), o.sample_interval, o.carrier_frequency);
-    progress_bar bar("ber", c.quiet);
-    const std::vector<ber_point> points = run_ber(library, o, progress_of(bar));
+        o.fading = group.rank() == 0
+                       ? parse_model_text(c.fading, library->model_names(), o.sample_interval, o.carrier_frequency)
+                       : expand_profile(parse_model_spec(c.fading, library->model_names()), o.sample_interval,
+                                        o.carrier_frequency)
+                             .spec;
+    if (!c.shard.empty() || !c.partial.empty()) return run_shard(library, c, o);
+    progress_bar bar("ber", c.quiet || group.rank() != 0);
+    const std::vector<ber_point> points = run_ber(library, o, progress_of(bar), group);
     bar.done();
+    if (group.rank() == 0) write_ber_outputs(o, points, c.csv, c.plot_dir);
+}
+
+}  // namespace
+
+void write_ber_outputs(const ber_options& o, const std::vector<ber_point>& points, const std::string& csv_path,
+                       const std::string& plot_dir) {
     const char* theory = o.fading ? "flat Rayleigh" : "AWGN";
     std::printf("%s over %s%s%s, %d sample(s) per symbol, seed %llu\n", modulation_name(o.mod),
                 o.fading ? (o.fading->text + " then ").c_str() : "", o.noise_model.c_str(), "", o.samples_per_symbol,
@@ -106,9 +165,9 @@ void run(const std::shared_ptr<plugin_library>& library, const ber_settings& c) 
             "(verdict: the BER within 3 standard errors (s.e.) of theory, and by how many s.e. it lies off%s)\n",
             o.fading ? "; with fading the s.e. comes from batches of 20 Doppler periods, as errors come in bursts"
                      : "");
-    if (!c.csv.empty()) write_file_atomically(c.csv, csv);
-    if (!c.plot_dir.empty()) {
-        plot_writer plots(c.plot_dir);
+    if (!csv_path.empty()) write_file_atomically(csv_path, csv);
+    if (!plot_dir.empty()) {
+        plot_writer plots(plot_dir);
         // The plotted file leaves out points without errors, which a log scale cannot show.
         std::string plotted = "ebn0_db,ber,ci_low,ci_high,theory\n";
         for (const ber_point& p : points)
@@ -128,8 +187,6 @@ void run(const std::shared_ptr<plugin_library>& library, const ber_settings& c) 
         for (const std::string& line : plots.report()) std::printf("%s\n", line.c_str());
     }
 }
-
-}  // namespace
 
 subcommand add_ber_command(CLI::App& app) {
     auto c = std::make_shared<ber_settings>();
@@ -158,9 +215,11 @@ subcommand add_ber_command(CLI::App& app) {
                   "run with values the library reports outside their range");
     cmd->add_option("--csv", c->csv, "write the table as CSV");
     cmd->add_option("--plot", c->plot_dir, "write the BER plot into DIR");
+    cmd->add_option("--shard", c->shard, "run only shard K of N of the units (K/N), for ormel-host merge");
+    cmd->add_option("--partial", c->partial, "the shard's partial result file");
     cmd->add_flag("--quiet", c->quiet, "no progress bar");
     cmd->footer(footer);
-    return {cmd, [c](const std::shared_ptr<plugin_library>& library) { run(library, *c); }};
+    return {cmd, [c](const std::shared_ptr<plugin_library>& library) { run(library, *c); }, true, true};
 }
 
 }  // namespace ormel::host

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ber.hpp"
 #include "model_catalog.hpp"
 #include "reference_host.hpp"
 
@@ -20,6 +21,8 @@ struct subcommand {
     CLI::App* app = nullptr;
     std::function<void(const std::shared_ptr<plugin_library>&)> run;
     bool needs_library = true;  // false: runs without loading it (and is given none)
+    // Runs on every rank of an MPI job (the others run only on rank 0).
+    bool spreads_over_ranks = false;
 };
 
 subcommand add_models_command(CLI::App& app);
@@ -27,11 +30,17 @@ subcommand add_run_command(CLI::App& app);
 subcommand add_ber_command(CLI::App& app);
 subcommand add_fading_command(CLI::App& app);
 subcommand add_profiles_command(CLI::App& app);
+subcommand add_merge_command(CLI::App& app);
 
 // parse_model_spec, then a PROFILE= in it expanded for a run at sample interval dt [s] and carrier
 // frequency fc [Hz]; the expansion's notes and warnings go to standard error.
 model_spec parse_model_text(const std::string& text, const std::vector<std::string>& library_models, double dt,
                             double fc);
+
+// The table on standard output, and the CSV and plot files a BER sweep writes (none for an empty
+// path), whether the counts come from one run or from merged shards.
+void write_ber_outputs(const ber_options& options, const std::vector<ber_point>& points, const std::string& csv_path,
+                       const std::string& plot_dir);
 
 }  // namespace ormel::host
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <sstream>
 
+#include "cluster.hpp"
 #include "commands.hpp"
+#include "fading_ranks.hpp"
 #include "fading_stats.hpp"
 #include "plots.hpp"
 #include "profile_validation.hpp"
@@ -163,16 +165,23 @@ void run_profile(const std::shared_ptr<plugin_library>& library, const fading_se
 void run(const std::shared_ptr<plugin_library>& library, const fading_settings& c) {
     fading_options o = c.options;
     o.spec = parse_model_spec(c.model, library->model_names());
-    if (!o.spec.profile.empty()) return run_profile(library, c, o.spec);
+    // A profile's measurement is short next to a sweep and its realisations share one running
+    // sum: rank 0 alone runs it, the other ranks have nothing to do.
+    if (!o.spec.profile.empty()) {
+        if (this_process().group().rank() == 0) run_profile(library, c, o.spec);
+        return;
+    }
     if (!c.thresholds.empty()) {
         o.thresholds_db.clear();
         std::istringstream in(c.thresholds);
         std::string item;
         while (std::getline(in, item, ',')) o.thresholds_db.push_back(parse_number(item, "--thresholds"));
     }
-    progress_bar bar("fading", c.quiet);
-    const fading_report r = measure_fading(library, o, progress_of(bar));
+    process_group& group = this_process().group();
+    progress_bar bar("fading", c.quiet || group.rank() != 0);
+    const fading_report r = measure_fading(library, o, progress_of(bar), group);
     bar.done();
+    if (group.rank() != 0) return;
     std::printf("%s: one path at delay 0 fed with ones, %zu gains over %s s, FD %s Hz, %s Doppler periods\n",
                 o.spec.text.c_str(), r.samples, g(r.duration, 5).c_str(), g(r.doppler, 6).c_str(),
                 g(r.duration * r.doppler, 5).c_str());
@@ -313,7 +322,7 @@ subcommand add_fading_command(CLI::App& app) {
                     "profile) into DIR");
     cmd->add_flag("--quiet", c->quiet, "no progress bar");
     cmd->footer(footer);
-    return {cmd, [c](const std::shared_ptr<plugin_library>& library) { run(library, *c); }};
+    return {cmd, [c](const std::shared_ptr<plugin_library>& library) { run(library, *c); }, true, true};
 }
 
 }  // namespace ormel::host

@@ -1,8 +1,11 @@
 // ormel-host: runs the channel-model library through its binary interface, as a simulator would.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
+#include <ostream>
 #include <string>
 
+#include "cluster.hpp"
 #include "commands.hpp"
 #include "library_location.hpp"
 #include "reference_host.hpp"
@@ -11,6 +14,10 @@
 using namespace ormel::host;
 
 int main(int argc, char** argv) {
+    cluster_session cluster(argc, argv);
+    // In an MPI job every rank reads the same command line and fails alike on a bad one; rank 0
+    // alone says so.
+    const bool speaks = cluster.group().rank() == 0;
     CLI::App app{"ormel-host: run, sweep and validate the ormel channel models through their plug-in interface"};
     app.set_version_flag("--version", std::string("ormel-host ") + ORMEL_VERSION);
     app.footer("\nExit status: 0 success, 1 a failed run, 2 a usage error.\nSee 'ormel-host SUBCOMMAND --help'.");
@@ -24,33 +31,48 @@ int main(int argc, char** argv) {
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
         return std::string("ormel-host: ") + e.what() + " (see --help)\n";
     });
-    const subcommand commands[] = {add_models_command(app), add_run_command(app), add_ber_command(app),
-                                   add_fading_command(app), add_profiles_command(app)};
+    const subcommand commands[] = {add_models_command(app), add_run_command(app),      add_ber_command(app),
+                                   add_fading_command(app), add_profiles_command(app), add_merge_command(app)};
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
+        std::ostream silent(nullptr);
+        const int code = speaks ? app.exit(e) : app.exit(e, silent, silent);
         return code == 0 ? exit_success : exit_usage;
     }
     try {
+        if (!cluster.refusal().empty()) throw run_error(cluster.refusal());
+        // A command that needs no library (a listing) is rank 0's alone.
         for (const subcommand& c : commands)
             if (c.app->parsed() && !c.needs_library) {
-                c.run(nullptr);
+                if (speaks) c.run(nullptr);
                 return exit_success;
             }
         std::shared_ptr<plugin_library> library;
+        std::string failure;
         try {
             library = plugin_library::load(library_path);
         } catch (const std::exception& e) {
-            throw run_error(e.what());
+            failure = e.what();
         }
+        // Every rank loads the library on its own node; the job goes on only where all could.
+        agree_on_failure(cluster.group(), failure);
         for (const subcommand& c : commands)
-            if (c.app->parsed()) c.run(library);
+            if (c.app->parsed() && (speaks || c.spreads_over_ranks)) c.run(library);
     } catch (const usage_error& e) {
-        std::fprintf(stderr, "ormel-host: %s\n", command_line_message(e).c_str());
+        if (speaks) std::fprintf(stderr, "ormel-host: %s\n", command_line_message(e).c_str());
         return exit_usage;
+    } catch (const group_failure& e) {
+        if (speaks) std::fprintf(stderr, "ormel-host: %s\n", e.what());
+        return exit_run_failed;
     } catch (const std::exception& e) {
+        // A failure of this rank alone, outside the work the ranks share: the others may be
+        // waiting for it, so the whole job ends here.
+        if (cluster.group().size() > 1) {
+            std::fprintf(stderr, "ormel-host: rank %d: %s\n", cluster.group().rank(), e.what());
+            cluster.abort(exit_run_failed);
+        }
         std::fprintf(stderr, "ormel-host: %s\n", e.what());
         return exit_run_failed;
     }

@@ -2,12 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <sstream>
-#include <thread>
 
 #include "errors.hpp"
 
@@ -192,7 +188,7 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
             if ((wrong >> b) & 1u) {
                 ++c.errors;
                 ++batch_errors;
-                if (static_cast<long long>(result.first_errors.size()) < o.max_errors)
+                if (plan.stop_inside_unit && static_cast<long long>(result.first_errors.size()) < o.max_errors)
                     result.first_errors.push_back(c.bits);
             }
             ++c.bits;
@@ -283,80 +279,6 @@ ber_point make_ber_point(const ber_options& o, double ebn0_db, const ber_counts&
         }
     }
     return point;
-}
-
-std::vector<ber_point> run_ber(const std::shared_ptr<plugin_library>& library, const ber_options& o,
-                               const std::function<void(double)>& progress) {
-    const ber_plan plan = plan_ber(library, o);
-    struct point_state {
-        ber_accumulator folded;
-        std::uint64_t next = 0;                          // next unit to hand out
-        std::map<std::uint64_t, ber_unit_result> ahead;  // computed, waiting for earlier units
-    };
-    const std::size_t points = o.ebn0_db.size();
-    std::vector<point_state> state(points);
-    std::mutex mutex;
-    std::exception_ptr failure;
-
-    const auto fraction = [&](const point_state& p) {
-        if (p.folded.complete) return 1.0;
-        return std::min(1.0, std::max(static_cast<double>(p.folded.total.errors) / static_cast<double>(o.max_errors),
-                                      static_cast<double>(p.folded.total.bits) / static_cast<double>(o.max_bits)));
-    };
-    // Threads take the next unit of the earliest point still open, so at most a few units per
-    // point are computed past its stop, and discarded.
-    const auto worker = [&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        for (;;) {
-            if (failure) return;
-            std::size_t i = 0;
-            while (i < points && (state[i].folded.complete || state[i].next >= plan.max_units)) ++i;
-            if (i == points) return;
-            const std::uint64_t unit = state[i].next++;
-            lock.unlock();
-            ber_unit_result result;
-            try {
-                result = run_ber_unit(library, o, plan, o.ebn0_db[i], unit);
-            } catch (...) {
-                lock.lock();
-                if (!failure) failure = std::current_exception();
-                return;
-            }
-            lock.lock();
-            point_state& p = state[i];
-            if (p.folded.complete) continue;
-            p.ahead.emplace(unit, std::move(result));
-            for (auto it = p.ahead.find(p.folded.units); it != p.ahead.end() && !p.folded.complete;
-                 it = p.ahead.find(p.folded.units)) {
-                p.folded.add(o, plan, it->second);
-                p.ahead.erase(it);
-            }
-            if (p.folded.complete) p.ahead.clear();
-            if (progress) {
-                double total = 0.0;
-                for (const point_state& s : state) total += fraction(s);
-                // A progress callback may stop the sweep by throwing (an interrupted front end);
-                // the other workers must still be joined, so it ends the sweep like a failed unit.
-                try {
-                    progress(total / static_cast<double>(points));
-                } catch (...) {
-                    if (!failure) failure = std::current_exception();
-                    return;
-                }
-            }
-        }
-    };
-    const int threads = std::max(1, o.threads);
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
-    worker();
-    for (std::thread& t : pool) t.join();
-    if (failure) std::rethrow_exception(failure);
-
-    std::vector<ber_point> results;
-    for (std::size_t i = 0; i < points; ++i)
-        results.push_back(make_ber_point(o, o.ebn0_db[i], state[i].folded.total, state[i].folded.spread));
-    return results;
 }
 
 double snr_db_for(modulation m, double ebn0_db, int samples_per_symbol, bool complex_noise) {

@@ -84,7 +84,7 @@ struct ber_spread {
 struct ber_unit_result {
     ber_counts counts;
     // Bit offsets within the unit of its first errors (at most max_errors of them), for a rule
-    // that stops inside a unit.
+    // that stops inside a unit (none otherwise: ranks and shards pass them on).
     std::vector<long long> first_errors;
     ber_spread spread;  // with fading
 };
@@ -134,7 +134,7 @@ ber_point make_ber_point(const ber_options& options, double ebn0_db, const ber_c
 
 // Every point of options.ebn0_db on options.threads threads, which compute units ahead of a
 // point's stop and discard those past it: the table is the same for every thread count.
-// progress(fraction) is called from the worker threads.
+// progress(fraction) is called from the worker threads. (Other executors: ber_sweep.hpp.)
 std::vector<ber_point> run_ber(const std::shared_ptr<plugin_library>& library, const ber_options& options,
                                const std::function<void(double)>& progress);
 

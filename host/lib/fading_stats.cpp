@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "errors.hpp"
+#include "fading_ranks.hpp"
 #include "scheduler.hpp"
 #include "signals.hpp"
 
@@ -374,11 +375,40 @@ void fading_accumulator::add(const complex_value* gains, std::size_t n) {
     spectrum_buffer_.erase(spectrum_buffer_.begin(), spectrum_buffer_.begin() + static_cast<std::ptrdiff_t>(start));
 }
 
-void fading_accumulator::merge(const fading_accumulator& o) {
-    // Each side's open batch ends with its segment.
+void fading_accumulator::merge(const fading_accumulator& o) { merge_parts(o.additive_parts()); }
+
+std::vector<double> fading_accumulator::additive_parts() const {
+    std::vector<double> parts{power_.sum, static_cast<double>(power_.count), static_cast<double>(spectrum_segments_)};
+    const auto append = [&parts](const auto& values) {
+        for (const auto v : values) parts.push_back(static_cast<double>(v));
+    };
+    append(up_);
+    append(below_);
+    append(grid_counts_);
+    append(ks_bins_);
+    append(correlation_);
+    append(pairs_);
+    append(density_);
+    // A segment ends in its open batches, which close with it.
     batch_moments main, spectrum;
     std::vector<batch_moments> lags;
-    o.closed(main, lags, spectrum);
+    closed(main, lags, spectrum);
+    const auto append_moments = [&](const batch_moments& m) {
+        parts.push_back(static_cast<double>(m.batches));
+        append(m.sum);
+        append(m.product);
+    };
+    append_moments(main);
+    for (const batch_moments& lag : lags) append_moments(lag);
+    append_moments(spectrum);
+    return parts;
+}
+
+void fading_accumulator::merge_parts(const std::vector<double>& parts) {
+    if (parts.size() != additive_parts_size())
+        throw run_error("a fading segment's sums of " + std::to_string(parts.size()) + " values, expected " +
+                        std::to_string(additive_parts_size()));
+    // This side's open batch ends with its segment too.
     closed(moments_, lag_moments_, spectrum_moments_);
     in_batch_ = 0;
     open_.assign(open_.size(), 0.0);
@@ -386,22 +416,40 @@ void fading_accumulator::merge(const fading_accumulator& o) {
     for (auto& lag : open_lags_) lag.assign(2, 0.0);
     open_spectrum_.assign(3, 0.0);
     open_periodograms_ = 0;
-    moments_.merge(main);
-    for (std::size_t c = 0; c < lag_moments_.size(); ++c) lag_moments_[c].merge(lags[c]);
-    spectrum_moments_.merge(spectrum);
-    power_.merge(o.power_);
-    for (std::size_t l = 0; l < up_.size(); ++l) {
-        up_[l] += o.up_[l];
-        below_[l] += o.below_[l];
-    }
-    for (std::size_t i = 0; i < grid_counts_.size(); ++i) grid_counts_[i] += o.grid_counts_[i];
-    for (std::size_t i = 0; i < ks_bins_.size(); ++i) ks_bins_[i] += o.ks_bins_[i];
-    for (std::size_t c = 0; c < correlation_.size(); ++c) {
-        correlation_[c] += o.correlation_[c];
-        pairs_[c] += o.pairs_[c];
-    }
-    for (std::size_t i = 0; i < density_.size(); ++i) density_[i] += o.density_[i];
-    spectrum_segments_ += o.spectrum_segments_;
+    std::size_t at = 0;
+    power_.sum += parts[at++];
+    power_.count += static_cast<std::size_t>(parts[at++]);
+    spectrum_segments_ += static_cast<std::size_t>(parts[at++]);
+    const auto add = [&parts, &at](auto& values) {
+        using value = typename std::decay_t<decltype(values)>::value_type;
+        for (auto& v : values) v += static_cast<value>(parts[at++]);
+    };
+    add(up_);
+    add(below_);
+    add(grid_counts_);
+    add(ks_bins_);
+    add(correlation_);
+    add(pairs_);
+    add(density_);
+    // In the order batch_moments::merge adds, so a merge gives the same sums either way.
+    const auto merge_moments = [&parts, &at](batch_moments& m) {
+        batch_moments other(m.sum.size());
+        other.batches = static_cast<std::size_t>(parts[at++]);
+        for (double& v : other.sum) v = parts[at++];
+        for (double& v : other.product) v = parts[at++];
+        m.merge(other);
+    };
+    merge_moments(moments_);
+    for (batch_moments& lag : lag_moments_) merge_moments(lag);
+    merge_moments(spectrum_moments_);
+}
+
+std::size_t fading_accumulator::additive_parts_size() const {
+    std::size_t moments = 2 + moments_.sum.size() + moments_.product.size() + spectrum_moments_.sum.size() +
+                          spectrum_moments_.product.size();
+    for (const batch_moments& lag : lag_moments_) moments += 1 + lag.sum.size() + lag.product.size();
+    return 3 + up_.size() + below_.size() + grid_counts_.size() + ks_bins_.size() + correlation_.size() +
+           pairs_.size() + density_.size() + moments;
 }
 
 fading_report fading_accumulator::report() const {
@@ -576,35 +624,8 @@ fading_report fading_accumulator::report() const {
 
 fading_report measure_fading(const std::shared_ptr<plugin_library>& library, const fading_options& o,
                              const std::function<void(double)>& progress) {
-    const fading_plan plan = plan_fading(o);
-    const double steps = 2.0 * static_cast<double>(o.segments);
-    std::vector<complex_value> gains;
-    power_accumulator power;
-    std::vector<std::size_t> counts;
-    for (std::size_t k = 0; k < o.segments; ++k) {
-        fading_gain_generator generator(library, o, plan, k);
-        power_accumulator segment;
-        while (gains.clear(), generator.next(gains)) segment.add(gains.data(), gains.size());
-        if (segment.count < 4096)
-            throw run_error("element 1 (" + plan.spec.model + ") gave " + std::to_string(segment.count) +
-                            " gains for " + std::to_string(plan.segment_samples) + " inputs");
-        power.merge(segment);
-        counts.push_back(segment.count);
-        if (progress) progress(static_cast<double>(k + 1) / steps);
-    }
-    const double omega = power.mean();
-    std::unique_ptr<fading_accumulator> merged;
-    for (std::size_t k = 0; k < o.segments; ++k) {
-        fading_gain_generator generator(library, o, plan, k);
-        fading_accumulator segment(o, plan, omega, counts.front());
-        while (gains.clear(), generator.next(gains)) segment.add(gains.data(), gains.size());
-        if (merged)
-            merged->merge(segment);
-        else
-            merged = std::make_unique<fading_accumulator>(std::move(segment));
-        if (progress) progress((static_cast<double>(o.segments + k + 1)) / steps);
-    }
-    return merged->report();
+    solo_group alone;
+    return measure_fading(library, o, progress, alone);
 }
 
 }  // namespace ormel::host

@@ -152,6 +152,10 @@ public:
     void add(const complex_value* gains, std::size_t n);
     // Adds another segment's accumulator (made with the same arguments).
     void merge(const fading_accumulator& other);
+    // The sums, counts and batch moments (its open batches closed) merge adds, as one list, to
+    // carry a segment to another process; counts stay exact as doubles up to 2^53.
+    std::vector<double> additive_parts() const;
+    void merge_parts(const std::vector<double>& parts);
     fading_report report() const;
 
 private:
@@ -160,6 +164,7 @@ private:
     void close_batch();
     // The moments with the open batches closed (a segment ends in one).
     void closed(batch_moments& main, std::vector<batch_moments>& lags, batch_moments& spectrum) const;
+    std::size_t additive_parts_size() const;
 
     double dt_, fd_, omega_;
     std::vector<double> thresholds_db_, levels_;
@@ -198,7 +203,8 @@ private:
     std::size_t first_wanted_ = 0;
 };
 
-// Both passes over every segment, merged. progress(fraction) is called now and then.
+// Both passes over every segment, merged. progress(fraction) is called now and then. (Over the
+// ranks of a process group: fading_ranks.hpp.)
 fading_report measure_fading(const std::shared_ptr<plugin_library>& library, const fading_options& options,
                              const std::function<void(double)>& progress);
 
