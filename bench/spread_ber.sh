@@ -9,10 +9,6 @@ bits=${2:-200000000}
 repeats=${3:-3}
 host="$build/ormel-host"
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
-# Open MPI stops glibc from returning freed heap to the kernel; a plain process returns it after
-# every unit and faults it back in for the next, which costs a one-rank run about 40 % more time.
-# The same heap settings for every run measure the spreading, not that difference.
-export GLIBC_TUNABLES=glibc.malloc.trim_threshold=1000000000:glibc.malloc.top_pad=67108864
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 sweep=(ber --quiet --modulation qpsk --ebn0 4 --errors 1000000000000 --bits "$bits" --threads 1)
