@@ -77,30 +77,37 @@ inline void store(std::vector<complex_value>& samples, double re, double im) {
     s.im = im;
 }
 
-// The sample at `index` of input `port`, or null when the port or the index lies outside.
-inline const complex_value* running_sample(const running_state& state, int port, int index) {
-    if (static_cast<unsigned>(port) >= state.input_count || index < 0) return nullptr;
-    const input_port& in = state.inputs[static_cast<unsigned>(port)];
-    const std::size_t at = in.offset + static_cast<std::size_t>(index);
-    return at < in.samples.size() ? in.samples.data() + at : nullptr;
-}
 inline const input_port* running_input(const running_state& state, int port) {
     return static_cast<unsigned>(port) < state.input_count ? state.inputs + static_cast<unsigned>(port) : nullptr;
 }
 
+// The sample itself rather than a pointer to it: a pointer would be tested against null once more
+// after the bounds were checked.
 template <bool Counted>
 complex_value read_complex_input(const int* port, const int* index) {
     const running_state& state = t_running;
     count<Counted>(*state.e, ORMEL_CALLBACK_READ_COMPLEX_INPUT);
-    const complex_value* s = running_sample(state, *port, *index);
-    return s ? *s : complex_value{0.0, 0.0};
+    const auto p = static_cast<unsigned>(*port);
+    const int i = *index;
+    if (p < state.input_count && i >= 0) {
+        const input_port& in = state.inputs[p];
+        const std::size_t at = in.offset + static_cast<std::size_t>(i);
+        if (at < in.samples.size()) return in.samples.data()[at];
+    }
+    return complex_value{0.0, 0.0};
 }
 template <bool Counted>
 double read_real_input(const int* port, const int* index) {
     const running_state& state = t_running;
     count<Counted>(*state.e, ORMEL_CALLBACK_READ_REAL_INPUT);
-    const complex_value* s = running_sample(state, *port, *index);
-    return s ? s->re : 0.0;
+    const auto p = static_cast<unsigned>(*port);
+    const int i = *index;
+    if (p < state.input_count && i >= 0) {
+        const input_port& in = state.inputs[p];
+        const std::size_t at = in.offset + static_cast<std::size_t>(i);
+        if (at < in.samples.size()) return in.samples.data()[at].re;
+    }
+    return 0.0;
 }
 template <bool Counted>
 double read_fixed_point_input(const int* port, const int* index, int* word_length, int* fraction_bits,
