@@ -159,8 +159,10 @@ double run_lean(const lean_library& library, const model_job& job, const timing&
     if (e.prepare() != 0) throw std::runtime_error(job.label + ": prepare failed");
     return t.ns_per_sample(
         [&] {
+            // A block's outputs are kept side by side, as the reference host keeps them: a model
+            // run a sample at a time writes sample n of the block at n, not over one slot.
+            lean.written = 0;
             for (std::size_t n = 0; n < evaluations; ++n) {
-                lean.written = 0;
                 if (job.per_sample) lean.offset = n;
                 e.evaluate();
             }

@@ -9,42 +9,28 @@ namespace ormel::host {
 
 namespace {
 
-// The running element and, for its first ports, what the sample callbacks answer from: taken when
-// a hook starts (a host changes its ports only between hook calls), so that a read is one look-up
-// into the samples instead of a walk from the element through its ports, and the kind a flag away.
-struct input_view {
-    const complex_value* samples = nullptr;  // sample 0 of the current evaluation
-    std::size_t count = 0;                   // samples from there on
-    int kind = ORMEL_SIGNAL_COMPLEX;
-    double sample_interval = 0.0;
-};
-constexpr std::size_t viewed_ports = 2;
+// The running element and where its ports stand, taken when a hook starts (a host changes its
+// ports only between hook calls), so that a callback reaches a sample through the ports' array
+// instead of through the element and its vector's bounds. Nothing is copied per port: a host running
+// a model a sample at a time starts a hook for every sample, and copying each port's view then cost
+// more than the look-ups it saved.
 struct running_state {
     element* e = nullptr;
-    std::size_t viewed = 0;  // ports in `inputs`: the element's first ones, at most viewed_ports
-    std::array<input_view, viewed_ports> inputs{};
+    const input_port* inputs = nullptr;  // the element's input ports
+    std::size_t input_count = 0;
     std::vector<complex_value>* first_output = nullptr;  // the samples of output port 0, if it exists
 };
-// The running hook's state lives in its running_scope, on the stack; the thread points at it.
-running_state no_element;
+// The running hook's state lives in the thread itself, so a callback reads it straight off the
+// thread pointer instead of first loading where it is; a running_scope keeps the state it replaced.
 // Initial-exec: the library is built position-independent, and the general model would reach the
-// pointer through a run-time call (or, relaxed in a program, an extra load) in every callback.
-thread_local running_state* t_running __attribute__((tls_model("initial-exec"))) = &no_element;
+// state through a run-time call (or, relaxed in a program, an extra load) in every callback.
+thread_local running_state t_running __attribute__((tls_model("initial-exec")));
 
 void take_state(element* e, running_state& state) {
     state.e = e;
-    state.viewed = std::min(e->inputs.size(), viewed_ports);
+    state.inputs = e->inputs.data();
+    state.input_count = e->inputs.size();
     state.first_output = e->outputs.empty() ? nullptr : &e->outputs[0].samples;
-    for (std::size_t p = 0; p < state.viewed; ++p) {
-        const input_port& in = e->inputs[p];
-        input_view& view = state.inputs[p];
-        view.kind = in.kind;
-        view.sample_interval = in.sample_interval;
-        if (in.offset < in.samples.size()) {
-            view.samples = in.samples.data() + in.offset;
-            view.count = in.samples.size() - in.offset;
-        }
-    }
 }
 
 template <class Fn>
@@ -58,7 +44,7 @@ Fn resolve(void* handle, const char* name, const std::string& path) {
 // Each callback reads the running element once and takes the fast path when the port exists; they
 // sit under every sample, so benchmarks through this host measure the library, not the host.
 
-inline element& running_element() { return *t_running->e; }
+inline element& running_element() { return *t_running.e; }
 
 inline const complex_value* sample_of(const element& e, int port, int index) {
     if (static_cast<unsigned>(port) >= e.inputs.size() || index < 0) return nullptr;
@@ -91,28 +77,37 @@ inline void store(std::vector<complex_value>& samples, double re, double im) {
     s.im = im;
 }
 
-// The sample at `index` of a viewed port, or null when the index lies outside its samples.
-inline const complex_value* viewed_sample(const input_view& view, int index) {
-    return index >= 0 && static_cast<std::size_t>(index) < view.count ? view.samples + index : nullptr;
+inline const input_port* running_input(const running_state& state, int port) {
+    return static_cast<unsigned>(port) < state.input_count ? state.inputs + static_cast<unsigned>(port) : nullptr;
 }
 
+// The sample itself rather than a pointer to it: a pointer would be tested against null once more
+// after the bounds were checked.
 template <bool Counted>
 complex_value read_complex_input(const int* port, const int* index) {
-    const running_state& state = *t_running;
+    const running_state& state = t_running;
     count<Counted>(*state.e, ORMEL_CALLBACK_READ_COMPLEX_INPUT);
     const auto p = static_cast<unsigned>(*port);
-    const complex_value* s =
-        p < state.viewed ? viewed_sample(state.inputs[p], *index) : sample_of(*state.e, *port, *index);
-    return s ? *s : complex_value{0.0, 0.0};
+    const int i = *index;
+    if (p < state.input_count && i >= 0) {
+        const input_port& in = state.inputs[p];
+        const std::size_t at = in.offset + static_cast<std::size_t>(i);
+        if (at < in.samples.size()) return in.samples.data()[at];
+    }
+    return complex_value{0.0, 0.0};
 }
 template <bool Counted>
 double read_real_input(const int* port, const int* index) {
-    const running_state& state = *t_running;
+    const running_state& state = t_running;
     count<Counted>(*state.e, ORMEL_CALLBACK_READ_REAL_INPUT);
     const auto p = static_cast<unsigned>(*port);
-    const complex_value* s =
-        p < state.viewed ? viewed_sample(state.inputs[p], *index) : sample_of(*state.e, *port, *index);
-    return s ? s->re : 0.0;
+    const int i = *index;
+    if (p < state.input_count && i >= 0) {
+        const input_port& in = state.inputs[p];
+        const std::size_t at = in.offset + static_cast<std::size_t>(i);
+        if (at < in.samples.size()) return in.samples.data()[at].re;
+    }
+    return 0.0;
 }
 template <bool Counted>
 double read_fixed_point_input(const int* port, const int* index, int* word_length, int* fraction_bits,
@@ -147,25 +142,23 @@ inline void write_output(running_state& state, int port, double re, double im) {
 
 template <bool Counted>
 void write_real_output(const int* port, const double* value) {
-    running_state& state = *t_running;
+    running_state& state = t_running;
     count<Counted>(*state.e, ORMEL_CALLBACK_WRITE_REAL_OUTPUT);
     write_output(state, *port, *value, 0.0);
     if constexpr (Counted) ++output_of(*state.e, *port).real_writes;
 }
 template <bool Counted>
 void write_complex_output(const int* port, const double* re, const double* im) {
-    running_state& state = *t_running;
+    running_state& state = t_running;
     count<Counted>(*state.e, ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT);
     write_output(state, *port, *re, *im);
     if constexpr (Counted) ++output_of(*state.e, *port).complex_writes;
 }
 template <bool Counted>
 double get_input_sample_interval(const int* port) {
-    const running_state& state = *t_running;
+    const running_state& state = t_running;
     count<Counted>(*state.e, ORMEL_CALLBACK_GET_INPUT_SAMPLE_INTERVAL);
-    const auto p = static_cast<unsigned>(*port);
-    if (p < state.viewed) return state.inputs[p].sample_interval;
-    const input_port* in = input_of(*state.e, *port);
+    const input_port* in = running_input(state, *port);
     return in ? in->sample_interval : 0.0;
 }
 template <bool Counted>
@@ -203,11 +196,9 @@ int get_input_sample_count(const int* port) {
 }
 template <bool Counted>
 int get_input_signal_kind(const int* port) {
-    const running_state& state = *t_running;
+    const running_state& state = t_running;
     count<Counted>(*state.e, ORMEL_CALLBACK_GET_INPUT_SIGNAL_KIND);
-    const auto p = static_cast<unsigned>(*port);
-    if (p < state.viewed) return state.inputs[p].kind;
-    const input_port* in = input_of(*state.e, *port);
+    const input_port* in = running_input(state, *port);
     return in ? in->kind : ORMEL_SIGNAL_COMPLEX;
 }
 template <bool Counted>
@@ -258,15 +249,11 @@ callback callback_of(unsigned type) {
 // Marks an element as the running one for the length of a hook call; nests, so a callback that
 // drives another element (a host chaining elements) restores the outer one afterwards.
 struct running_scope {
-    explicit running_scope(element* e) : previous(t_running) {
-        take_state(e, state);
-        t_running = &state;
-    }
+    explicit running_scope(element* e) : previous(t_running) { take_state(e, t_running); }
     ~running_scope() { t_running = previous; }
     running_scope(const running_scope&) = delete;
     running_scope& operator=(const running_scope&) = delete;
-    running_state state;
-    running_state* previous;
+    running_state previous;
 };
 
 // --- plugin_library -----------------------------------------------------------------------------
@@ -328,7 +315,7 @@ element::element(std::shared_ptr<plugin_library> library, const std::string& mod
 
 element::~element() { library_->exports().destroy_element(handle_); }
 
-element* element::running() { return t_running->e; }
+element* element::running() { return t_running.e; }
 
 void element::install_raw_callback(unsigned type, void (*fn)(void)) {
     running_scope scope(this);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "dsp/complex_input.hpp"
 #include "library/model_registry.hpp"
 #include "models/noise_common.hpp"
 
@@ -77,14 +78,14 @@ int awgn::evaluate() {
     if (!noise.running() || !block_size_servable(nsamp)) return 1;
     double sum = 0.0;
     for_each_block_sample(nsamp, [&](std::int32_t i) {
-        const double v = callbacks.read_input(0, i).as_real();
+        const double v = read_real_input(callbacks, 0, i);
         sum += v * v;
     });
     const double sigma = std::sqrt(sum / nsamp / noise.snr_linear);
     random_source& generator = *noise.generator;
     for_each_block_sample(nsamp, [&](std::int32_t i) {
         const double n = generator.next_gaussian() * sigma;
-        const double v = callbacks.read_input(0, i).as_real();
+        const double v = read_real_input(callbacks, 0, i);
         callbacks.write_real_output(0, v + n);
     });
     return 0;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "dsp/complex_input.hpp"
 #include "library/model_registry.hpp"
 #include "models/noise_common.hpp"
 
@@ -91,7 +92,7 @@ int awgnip::evaluate() {
     clock.tick(callbacks, noise.snr_linear, [this](double variance) {
         const double sigma = std::sqrt(variance);
         const double n = noise.generator->next_gaussian() * sigma;
-        const double v = callbacks.read_input(0, 0).as_real();
+        const double v = read_real_input(callbacks, 0, 0);
         callbacks.write_real_output(0, v + n);
     });
     return 0;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "dsp/complex_input.hpp"
 #include "library/model_registry.hpp"
 #include "models/noise_common.hpp"
 
@@ -79,7 +80,8 @@ int cawgn::evaluate() {
     if (!noise.running() || !block_size_servable(nsamp)) return 1;
     double sum = 0.0;
     for_each_block_sample(nsamp, [&](std::int32_t i) {
-        const complex_value x = callbacks.read_input(0, i).as_complex();
+        complex_value x;
+        read_complex_input(callbacks, 0, i, x);
         sum += x.im * x.im + x.re * x.re;
     });
     const double sigma = std::sqrt(sum / nsamp / noise.snr_linear * 0.5);
@@ -87,7 +89,8 @@ int cawgn::evaluate() {
     for_each_block_sample(nsamp, [&](std::int32_t i) {
         const double g1 = generator.next_gaussian();
         const double g2 = generator.next_gaussian();
-        const complex_value x = callbacks.read_input(0, i).as_complex();
+        complex_value x;
+        read_complex_input(callbacks, 0, i, x);
         callbacks.write_complex_output(0, complex_value{x.re + g2 * sigma, x.im + g1 * sigma});
     });
     return 0;

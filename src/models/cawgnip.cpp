@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "dsp/complex_input.hpp"
 #include "library/model_registry.hpp"
 #include "models/noise_common.hpp"
 
@@ -95,7 +96,8 @@ int cawgnip::evaluate() {
         const double sigma = std::sqrt(variance * 0.5);
         const double g1 = noise.generator->next_gaussian();
         const double g2 = noise.generator->next_gaussian();
-        const complex_value x = callbacks.read_input(0, 0).as_complex();
+        complex_value x;
+        read_complex_input(callbacks, 0, 0, x);
         callbacks.write_complex_output(0, complex_value{x.re + g2 * sigma, x.im + g1 * sigma});
     });
     return 0;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <ormel_channels/system_model_base.hpp>
 
+#include "dsp/complex_input.hpp"
 #include "framework/conversions.hpp"
 #include "framework/parameter_bounds.hpp"
 #include "framework/parameter_values.hpp"
@@ -109,7 +110,7 @@ struct power_input_clock {
     template <class Emit>
     void tick(const host_callbacks& callbacks, double snr_linear, Emit emit) {
         if (variance_stale) {
-            const double power = callbacks.read_input(1, 0).as_real();
+            const double power = read_real_input(callbacks, 1, 0);
             variance = power / snr_linear;
             variance_stale = false;
         }
