@@ -23,7 +23,9 @@ inline void read_complex_input(const host_callbacks& callbacks, int port, int in
         double im = value.im;
         // Each part held in its own register up to its own store: otherwise the compiler parks the
         // returned pair on the stack and moves it as one wide value.
+#if defined(__x86_64__) || defined(__i386__)
         asm("" : "+x"(re), "+x"(im));
+#endif
         into.re = re;
         into.im = im;
     } else if (kind == ORMEL_SIGNAL_REAL) {
