@@ -92,7 +92,7 @@ ber_plan plan_ber(const std::shared_ptr<plugin_library>&, const ber_options& o) 
     // Units hold whole symbols and whole fading blocks; with fading they are long enough for the
     // block power the noise model measures to average over many fades.
     ber_plan plan;
-    const int whole = static_cast<int>(fading ? fading->block_samples : 1024) * o.samples_per_symbol;
+    const int whole = static_cast<int>((fading ? fading : noise)->run_block_samples()) * o.samples_per_symbol;
     int block = o.block > 0 ? o.block : (o.fading ? default_faded_unit_samples : default_unit_samples);
     block = ((block + whole - 1) / whole) * whole;
     plan.unit_samples = block;

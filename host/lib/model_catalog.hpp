@@ -58,6 +58,10 @@ struct model_entry {
     bool complex_noise = false;     // noise of the complex form (N0 per complex sample)
     bool power_input = false;       // noise measured against a power input on port 1
     std::size_t block_samples = 0;  // samples per evaluation when fixed by the model, else 0
+
+    // The samples the host runs a model over at a time: its own block, or for a model that takes
+    // any count, blocks as long as the fading models' so every run is cut the same way.
+    std::size_t run_block_samples() const { return block_samples > 0 ? block_samples : 1024; }
     // Settings that leave one path at delay 0 with unit power (fading models only).
     std::vector<std::pair<std::string, std::vector<double>>> one_path_at_delay_zero{};
     // Fading models: the maximum Doppler frequency in hertz for a carrier frequency in hertz.

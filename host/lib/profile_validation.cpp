@@ -66,7 +66,7 @@ profile_validation validate_profile(const std::shared_ptr<plugin_library>& libra
     for (double db : table.powers_db) table_total += std::pow(10.0, db / 10.0);
     std::size_t last = 0;
     for (int d : table.delays_ns) last = std::max(last, static_cast<std::size_t>(d / grid_ns(table)));
-    const std::size_t block = entry->block_samples > 0 ? entry->block_samples : 1024;
+    const std::size_t block = entry->run_block_samples();
     const std::size_t shown = std::min(block, last + 1 + std::max<std::size_t>(4, last / 8));
 
     signal impulse;
