@@ -74,16 +74,18 @@ inline const complex_value* sample_of(const element& e, int port, int index) {
     return at < in.samples.size() ? &in.samples[at] : nullptr;
 }
 
-// Two buffers whose starts differ by a little less than a page look alike to the processor's
-// store-to-load check, which compares only the low 12 address bits: each read of the next input
-// sample then waits for the write of the previous output sample. Output storage starting up to a
-// kilobyte past any input's storage, modulo 4096, counts as too close.
+// The processor first matches a read against earlier writes by the low 12 address bits alone, so
+// output storage that starts just past input storage modulo a page makes each read of the next
+// input sample wait for the write of the previous output sample. Output starting up to a kilobyte
+// past an input, modulo 4096, counts as too close.
 constexpr std::uintptr_t page_bytes = 4096;
 constexpr std::uintptr_t alias_reach = 1024;
 
 bool placed_apart(const complex_value* out, const element& e) {
     for (const input_port& in : e.inputs) {
-        if (in.samples.capacity() == 0) continue;
+        // An input of a few samples read over and over meets every output position in turn,
+        // wherever the output lies; only inputs streamed through matter.
+        if (in.samples.capacity() * sizeof(complex_value) < page_bytes) continue;
         const auto gap = (reinterpret_cast<std::uintptr_t>(out) - reinterpret_cast<std::uintptr_t>(in.samples.data())) &
                          (page_bytes - 1);
         if (gap != 0 && gap <= alias_reach) return false;
@@ -103,8 +105,15 @@ void reserve_apart(std::vector<complex_value>& samples, std::size_t capacity, co
     for (int attempt = 0; attempt < 16; ++attempt) {
         offer.reserve(capacity);
         if (placed_apart(offer.data(), e)) break;
+        // Allocators mostly carve blocks this size one after the other, each with a 16-byte
+        // header: a spacer sized to put the next offer half a page from the first input.
+        const std::uintptr_t gap = (reinterpret_cast<std::uintptr_t>(offer.data()) -
+                                    reinterpret_cast<std::uintptr_t>(e.inputs[0].samples.data())) &
+                                   (page_bytes - 1);
+        const std::uintptr_t bytes = capacity * sizeof(complex_value);
+        const std::uintptr_t spacer = page_bytes + ((page_bytes / 2 - gap - bytes - 32) & (page_bytes - 1));
         held.push_back(std::move(offer));
-        held.emplace_back().reserve(page_bytes / 2 / sizeof(complex_value));
+        held.emplace_back().reserve(spacer / sizeof(complex_value));
         offer = std::vector<complex_value>();
     }
     offer.reserve(capacity);
