@@ -186,7 +186,7 @@ double run_reference(const std::shared_ptr<ormel::host::plugin_library>& library
         power.samples.assign(1, complex_value{2.0, 0.0});
         power.sample_interval = sample_interval;
     }
-    e.output(0).samples.reserve(block);
+    e.reserve_output(0, block);
     if (e.prepare() != 0) throw std::runtime_error(job.label + ": prepare failed");
     return t.ns_per_sample(
         [&] {

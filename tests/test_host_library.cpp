@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -607,6 +608,95 @@ TEST(HostFiles, WritingAFileLeavesTheUmaskAndAppliesIt) {
     EXPECT_EQ(st.st_mode & 0777, 0640);
     std::remove(path.c_str());
     rmdir(pattern);
+}
+
+// --- the reference host's readers, driven by a stand-in library --------------------------------
+
+// A library of one element whose evaluation reads the host at the (port, index) pairs it is given,
+// through the callbacks the host installed: the host's own answers, with no model in between.
+struct probe_reads {
+    std::array<void (*)(void), ORMEL_CALLBACK_TYPE_COUNT> installed{};
+    std::vector<std::pair<int, int>> at;
+    std::vector<complex_value> complex_answers;
+    std::vector<double> real_answers;
+};
+probe_reads reads;
+int reads_element = 0;
+
+void* reads_create(const char*, bool, int, int) { return &reads_element; }
+void reads_destroy(void*) {}
+int reads_zero(void*) { return 0; }
+void reads_install(void*, unsigned type, void (*fn)(void)) {
+    if (type < ORMEL_CALLBACK_TYPE_COUNT) reads.installed[type] = fn;
+}
+int reads_evaluate(void*) {
+    const auto complex_reader =
+        reinterpret_cast<complex_value (*)(const int*, const int*)>(reads.installed[ORMEL_CALLBACK_READ_COMPLEX_INPUT]);
+    const auto real_reader =
+        reinterpret_cast<double (*)(const int*, const int*)>(reads.installed[ORMEL_CALLBACK_READ_REAL_INPUT]);
+    for (const auto& [port, index] : reads.at) {
+        reads.complex_answers.push_back(complex_reader(&port, &index));
+        reads.real_answers.push_back(real_reader(&port, &index));
+    }
+    return 0;
+}
+void* reads_hook(unsigned number) {
+    switch (number) {
+        case ORMEL_HOOK_SET_HOST_CALLBACK: return reinterpret_cast<void*>(reads_install);
+        case ORMEL_HOOK_EVALUATE: return reinterpret_cast<void*>(reads_evaluate);
+        default: return reinterpret_cast<void*>(reads_zero);
+    }
+}
+
+TEST(ReferenceHostReaders, EveryIndexOutsideTheCurrentSamplesReadsZeroOnEveryPort) {
+    library_exports exports;
+    exports.get_element_handle = reads_create;
+    exports.destroy_element = reads_destroy;
+    exports.get_model_hook_server = reads_hook;
+    element e(plugin_library::in_process(exports), "reads");
+    // Ports 0 and 1 and one past them, each with samples p.k + k i and the offset at 2, so that a
+    // negative index could otherwise reach the samples before the offset.
+    for (int p = 0; p < 3; ++p) {
+        for (int k = 0; k < 5; ++k) e.input(p).samples.push_back(complex_value{p + 0.1 * k, double(k)});
+        e.input(p).offset = 2;
+    }
+    const struct {
+        int index;
+        bool inside;
+    } cases[] = {{0, true},          {2, true}, {3, false}, {-1, false}, {-2, false}, {-2147483647 - 1, false},
+                 {2147483647, false}};
+    for (int port : {0, 1, 2, 3, -1}) {
+        for (const auto& c : cases) {
+            reads = probe_reads{reads.installed, {{port, c.index}}, {}, {}};
+            ASSERT_EQ(e.evaluate(), 0);
+            const bool inside = c.inside && port >= 0 && port < 3;
+            const double re = inside ? port + 0.1 * (2 + c.index) : 0.0;
+            const double im = inside ? 2.0 + c.index : 0.0;
+            EXPECT_EQ(reads.complex_answers.at(0).re, re) << port << " " << c.index;
+            EXPECT_EQ(reads.complex_answers.at(0).im, im) << port << " " << c.index;
+            EXPECT_EQ(reads.real_answers.at(0), re) << port << " " << c.index;
+        }
+    }
+    // An offset past the samples leaves none to read, and the offset moves between evaluations.
+    e.input(0).offset = 9;
+    reads = probe_reads{reads.installed, {{0, 0}, {0, -9}}, {}, {}};
+    ASSERT_EQ(e.evaluate(), 0);
+    EXPECT_EQ(reads.real_answers, (std::vector<double>{0.0, 0.0}));
+    e.input(0).offset = 4;
+    reads = probe_reads{reads.installed, {{0, 0}, {0, 1}}, {}, {}};
+    ASSERT_EQ(e.evaluate(), 0);
+    EXPECT_EQ(reads.real_answers, (std::vector<double>{0.4, 0.0}));
+}
+
+TEST(ReferenceHostReaders, ReservedOutputKeepsItsSamplesAndHasTheRoomAskedFor) {
+    element e(ormel::testing::plugin(), "awgn");
+    e.input(0).samples.assign(4096, complex_value{1.0, 0.0});
+    e.output(0).samples = {complex_value{1.0, 2.0}, complex_value{3.0, 4.0}};
+    e.reserve_output(0, 3000);
+    EXPECT_GE(e.output(0).samples.capacity(), 3000u);
+    ASSERT_EQ(e.output(0).samples.size(), 2u);
+    EXPECT_EQ(e.output(0).samples[1].re, 3.0);
+    EXPECT_EQ(e.output(0).samples[1].im, 4.0);
 }
 
 }  // namespace

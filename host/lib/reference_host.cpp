@@ -19,18 +19,39 @@ struct running_state {
     const input_port* inputs = nullptr;  // the element's input ports
     std::size_t input_count = 0;
     std::vector<complex_value>* first_output = nullptr;  // the samples of output port 0, if it exists
+    // The current evaluation's samples of the first two input ports (every model has at most two),
+    // so that a read goes from the port number straight to its sample: sample i is first[port][i]
+    // when i < left[port]. A port that does not exist has none left.
+    std::array<const complex_value*, 2> first{};
+    std::array<std::size_t, 2> left{};
 };
 // The running hook's state lives in the thread itself, so a callback reads it straight off the
-// thread pointer instead of first loading where it is; a running_scope keeps the state it replaced.
+// thread pointer instead of first loading where it is; a running_scope keeps the element it replaced.
 // Initial-exec: the library is built position-independent, and the general model would reach the
 // state through a run-time call (or, relaxed in a program, an extra load) in every callback.
 thread_local running_state t_running __attribute__((tls_model("initial-exec")));
+
+// Samples from the offset on; none when the offset is past them.
+inline std::size_t samples_left(const input_port& in) {
+    const std::size_t size = in.samples.size();
+    return in.offset < size ? size - in.offset : 0;
+}
 
 void take_state(element* e, running_state& state) {
     state.e = e;
     state.inputs = e->inputs.data();
     state.input_count = e->inputs.size();
     state.first_output = e->outputs.empty() ? nullptr : &e->outputs[0].samples;
+    for (std::size_t p = 0; p < 2; ++p) {
+        if (p < state.input_count) {
+            const input_port& in = state.inputs[p];
+            state.first[p] = in.samples.data() + in.offset;
+            state.left[p] = samples_left(in);
+        } else {
+            state.first[p] = nullptr;
+            state.left[p] = 0;
+        }
+    }
 }
 
 template <class Fn>
@@ -51,6 +72,53 @@ inline const complex_value* sample_of(const element& e, int port, int index) {
     const input_port& in = e.inputs[static_cast<std::size_t>(port)];
     const std::size_t at = in.offset + static_cast<std::size_t>(index);
     return at < in.samples.size() ? &in.samples[at] : nullptr;
+}
+
+// The processor first matches a read against earlier writes by the low 12 address bits alone, so
+// output storage that starts just past input storage modulo a page makes each read of the next
+// input sample wait for the write of the previous output sample. Output starting up to a kilobyte
+// past an input, modulo 4096, counts as too close.
+constexpr std::uintptr_t page_bytes = 4096;
+constexpr std::uintptr_t alias_reach = 1024;
+
+bool placed_apart(const complex_value* out, const element& e) {
+    for (const input_port& in : e.inputs) {
+        // An input of a few samples read over and over meets every output position in turn,
+        // wherever the output lies; only inputs streamed through matter.
+        if (in.samples.capacity() * sizeof(complex_value) < page_bytes) continue;
+        const auto gap = (reinterpret_cast<std::uintptr_t>(out) - reinterpret_cast<std::uintptr_t>(in.samples.data())) &
+                         (page_bytes - 1);
+        if (gap != 0 && gap <= alias_reach) return false;
+    }
+    return true;
+}
+
+// Gives `samples` room for `capacity` samples, keeping what it holds, in storage placed apart from
+// the element's inputs. Where the allocator's first offer is too close, a few more are taken, each
+// after a half-page spacer, while the rejected ones are held so that it cannot hand them back; with
+// none suitable an ordinary one is taken, which costs speed only.
+void reserve_apart(std::vector<complex_value>& samples, std::size_t capacity, const element& e) {
+    if (capacity <= samples.capacity() && placed_apart(samples.data(), e)) return;
+    capacity = std::max(capacity, samples.capacity());
+    std::vector<std::vector<complex_value>> held;
+    std::vector<complex_value> offer;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        offer.reserve(capacity);
+        if (placed_apart(offer.data(), e)) break;
+        // Allocators mostly carve blocks this size one after the other, each with a 16-byte
+        // header: a spacer sized to put the next offer half a page from the first input.
+        const std::uintptr_t gap = (reinterpret_cast<std::uintptr_t>(offer.data()) -
+                                    reinterpret_cast<std::uintptr_t>(e.inputs[0].samples.data())) &
+                                   (page_bytes - 1);
+        const std::uintptr_t bytes = capacity * sizeof(complex_value);
+        const std::uintptr_t spacer = page_bytes + ((page_bytes / 2 - gap - bytes - 32) & (page_bytes - 1));
+        held.push_back(std::move(offer));
+        held.emplace_back().reserve(spacer / sizeof(complex_value));
+        offer = std::vector<complex_value>();
+    }
+    offer.reserve(capacity);
+    offer.assign(samples.begin(), samples.end());
+    samples.swap(offer);
 }
 
 inline input_port* input_of(element& e, int port) {
@@ -77,9 +145,9 @@ inline void store(std::vector<complex_value>& samples, double re, double im) {
     s.im = im;
 }
 
-inline const input_port* running_input(const running_state& state, int port) {
-    return static_cast<unsigned>(port) < state.input_count ? state.inputs + static_cast<unsigned>(port) : nullptr;
-}
+// An index taken as an unsigned count of samples from the offset: a negative one sign-extends past
+// any count of samples, so one compare against what is left tests both ends.
+inline std::size_t index_of(int index) { return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(index)); }
 
 // The sample itself rather than a pointer to it: a pointer would be tested against null once more
 // after the bounds were checked.
@@ -88,11 +156,11 @@ complex_value read_complex_input(const int* port, const int* index) {
     const running_state& state = t_running;
     count<Counted>(*state.e, ORMEL_CALLBACK_READ_COMPLEX_INPUT);
     const auto p = static_cast<unsigned>(*port);
-    const int i = *index;
-    if (p < state.input_count && i >= 0) {
+    const std::size_t i = index_of(*index);
+    if (p < 2) return i < state.left[p] ? state.first[p][i] : complex_value{0.0, 0.0};
+    if (p < state.input_count) {
         const input_port& in = state.inputs[p];
-        const std::size_t at = in.offset + static_cast<std::size_t>(i);
-        if (at < in.samples.size()) return in.samples.data()[at];
+        if (i < samples_left(in)) return in.samples.data()[in.offset + i];
     }
     return complex_value{0.0, 0.0};
 }
@@ -101,11 +169,11 @@ double read_real_input(const int* port, const int* index) {
     const running_state& state = t_running;
     count<Counted>(*state.e, ORMEL_CALLBACK_READ_REAL_INPUT);
     const auto p = static_cast<unsigned>(*port);
-    const int i = *index;
-    if (p < state.input_count && i >= 0) {
+    const std::size_t i = index_of(*index);
+    if (p < 2) return i < state.left[p] ? state.first[p][i].re : 0.0;
+    if (p < state.input_count) {
         const input_port& in = state.inputs[p];
-        const std::size_t at = in.offset + static_cast<std::size_t>(i);
-        if (at < in.samples.size()) return in.samples.data()[at].re;
+        if (i < samples_left(in)) return in.samples.data()[in.offset + i].re;
     }
     return 0.0;
 }
@@ -129,6 +197,8 @@ double read_fixed_point_input(const int* port, const int* index, int* word_lengt
 [[gnu::noinline]] void append_output(running_state& state, int port, double re, double im) {
     std::vector<complex_value>& samples = output_of(*state.e, port).samples;
     state.first_output = &state.e->outputs[0].samples;  // the ports may have moved
+    if (samples.size() == samples.capacity())
+        reserve_apart(samples, std::max<std::size_t>(16, 2 * samples.capacity()), *state.e);
     store(samples, re, im);
 }
 inline void write_output(running_state& state, int port, double re, double im) {
@@ -158,8 +228,8 @@ template <bool Counted>
 double get_input_sample_interval(const int* port) {
     const running_state& state = t_running;
     count<Counted>(*state.e, ORMEL_CALLBACK_GET_INPUT_SAMPLE_INTERVAL);
-    const input_port* in = running_input(state, *port);
-    return in ? in->sample_interval : 0.0;
+    const auto p = static_cast<unsigned>(*port);
+    return p < state.input_count ? state.inputs[p].sample_interval : 0.0;
 }
 template <bool Counted>
 void set_output_sample_interval(const int* port, const double* value) {
@@ -198,8 +268,8 @@ template <bool Counted>
 int get_input_signal_kind(const int* port) {
     const running_state& state = t_running;
     count<Counted>(*state.e, ORMEL_CALLBACK_GET_INPUT_SIGNAL_KIND);
-    const input_port* in = running_input(state, *port);
-    return in ? in->kind : ORMEL_SIGNAL_COMPLEX;
+    const auto p = static_cast<unsigned>(*port);
+    return p < state.input_count ? state.inputs[p].kind : ORMEL_SIGNAL_COMPLEX;
 }
 template <bool Counted>
 bool input_attributes_valid(const int* port) {
@@ -248,12 +318,21 @@ callback callback_of(unsigned type) {
 
 // Marks an element as the running one for the length of a hook call; nests, so a callback that
 // drives another element (a host chaining elements) restores the outer one afterwards.
+// Only the outer element is kept: its ports' state is taken afresh when it resumes, which is also
+// right when the inner call changed them, and saving and restoring the whole state cost a good part
+// of a hook that runs once per sample.
 struct running_scope {
-    explicit running_scope(element* e) : previous(t_running) { take_state(e, t_running); }
-    ~running_scope() { t_running = previous; }
+    explicit running_scope(element* e) : previous(t_running.e) { take_state(e, t_running); }
+    ~running_scope() {
+        if (previous) {
+            take_state(previous, t_running);
+        } else {
+            t_running = running_state{};
+        }
+    }
     running_scope(const running_scope&) = delete;
     running_scope& operator=(const running_scope&) = delete;
-    running_state previous;
+    element* previous;
 };
 
 // --- plugin_library -----------------------------------------------------------------------------
@@ -327,6 +406,8 @@ void element::install_callback(unsigned type) {
 void element::install_all_callbacks() {
     for (unsigned type = 0; type < ORMEL_CALLBACK_TYPE_COUNT; ++type) install_callback(type);
 }
+
+void element::reserve_output(int port, std::size_t samples) { reserve_apart(output(port).samples, samples, *this); }
 
 void element::clear_outputs() {
     for (output_port& out : outputs) {

@@ -129,6 +129,10 @@ public:
     std::vector<input_port> inputs;
     std::vector<output_port> outputs;
     void clear_outputs();  // keeps the capacity, so a steady run allocates nothing on the host side
+    // Room for `samples` samples on output `port`, in storage placed so that writing it does not
+    // stall reading the inputs as they stand now (set the inputs first). Output that outgrows its
+    // room is placed the same way as it grows.
+    void reserve_output(int port, std::size_t samples);
 
     // How often the library called each callback type (by type number), when counting.
     std::array<long, ORMEL_CALLBACK_TYPE_COUNT> callback_calls{};
