@@ -19,6 +19,7 @@
 
 #include "errors.hpp"
 #include "host_fixture.hpp"
+#include "scratch_dir.hpp"
 #include "signal_io.hpp"
 
 namespace {
@@ -27,16 +28,8 @@ using namespace ormel::host;
 using ormel::host::signal;
 using ormel::testing::same_samples;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string shell_quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using ormel::testing::shell_quoted;
+using ormel::testing::slurp;
 
 // A version 1.0 file as numpy lays it out, with the header dictionary given as text.
 std::string npy_file(const std::string& dict, const std::string& body) {
@@ -67,17 +60,8 @@ std::string value_bytes(double v, int size, bool big_endian) {
     return out;
 }
 
-class NpyFiles : public ::testing::Test {
+class NpyFiles : public ormel::testing::scratch_dir_test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ormel-npy-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf " + shell_quoted(dir)).c_str()); }
-
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
     std::string write(const std::string& name, const std::string& content) const {
         std::ofstream(path(name), std::ios::binary) << content;
         return path(name);
@@ -95,15 +79,10 @@ protected:
 
     // ormel-host with the built library; the exit status, standard error kept in `err`.
     int tool(const std::vector<std::string>& args, std::string& err) const {
-        std::string command = shell_quoted(ORMEL_HOST_PATH) + " --library " + shell_quoted(ORMEL_LIBRARY_PATH);
-        for (const std::string& a : args) command += " " + shell_quoted(a);
-        command += " >/dev/null 2>" + shell_quoted(path("stderr.txt"));
-        const int raw = std::system(command.c_str());
-        err = slurp(path("stderr.txt"));
-        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        const ormel::testing::tool_result r = run(args);
+        err = r.err;
+        return r.status;
     }
-
-    std::string dir;
 };
 
 // Values chosen so that a byte order, part size or real/imaginary mix-up changes them: every

@@ -33,48 +33,16 @@
 #include "library/model_registry.hpp"
 #include "plots.hpp"
 #include "scheduler.hpp"
+#include "scratch_dir.hpp"
 
 namespace {
 
-struct tool_result {
-    int status = -1;
-    std::string out, err;
-};
+using ormel::testing::shell_quoted;
+using ormel::testing::slurp;
+using ormel::testing::tool_result;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string shell_quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-class HostTool : public ::testing::Test {
+class HostTool : public ormel::testing::scratch_dir_test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ormel-host-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf " + shell_quoted(dir)).c_str()); }
-
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-
-    tool_result run(const std::vector<std::string>& args) const {
-        std::string command = shell_quoted(ORMEL_HOST_PATH) + " --library " + shell_quoted(ORMEL_LIBRARY_PATH);
-        for (const std::string& a : args) command += " " + shell_quoted(a);
-        command += " >" + shell_quoted(path("stdout.txt")) + " 2>" + shell_quoted(path("stderr.txt"));
-        const int raw = std::system(command.c_str());
-        tool_result r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = slurp(path("stdout.txt"));
-        r.err = slurp(path("stderr.txt"));
-        return r;
-    }
-
     // Skips the test when the library does not offer every model named.
     bool have(std::initializer_list<const char*> models) const {
         const auto names = ormel::testing::plugin()->model_names();
@@ -93,8 +61,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
-    std::string dir;
 };
 
 #define REQUIRE_MODELS(...)                                                       \
