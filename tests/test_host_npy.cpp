@@ -28,7 +28,6 @@ using namespace ormel::host;
 using ormel::host::signal;
 using ormel::testing::same_samples;
 
-using ormel::testing::shell_quoted;
 using ormel::testing::slurp;
 
 // A version 1.0 file as numpy lays it out, with the header dictionary given as text.
