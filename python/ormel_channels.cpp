@@ -239,7 +239,7 @@ void warn(const std::string& text) {
     if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw py::error_already_set();
 }
 
-// A PROFILE= in the spec replaced by the parameters it stands for at sample interval dt and
+// A PROFILE= in the element text replaced by the parameters it stands for at sample interval dt and
 // carrier fc, with the expansion's notes and warnings given to Python.
 model_spec expanded(const model_spec& spec, double dt, double fc) {
     profile_expansion e;
@@ -256,7 +256,7 @@ model_spec expanded(const model_spec& spec, double dt, double fc) {
 
 using keyword_settings = std::vector<std::pair<std::string, std::vector<double>>>;
 
-// The spec the text "MODEL K=v ... PROFILE=NAME K=v ..." gives, with the profile (when there is
+// The model_spec the text "MODEL K=v ... PROFILE=NAME K=v ..." gives, with the profile (when there is
 // one) written before settings[profile_at], so that the host's precedence rules see the keywords
 // in the order they were given. make_model_spec writes the values with the digits that read back
 // the same doubles, and its text starts with the model as given.
@@ -270,7 +270,7 @@ model_spec keyword_spec(const std::string& model, const keyword_settings& settin
     return parse_model_spec(before + " PROFILE=" + *profile + after.substr(model.size()), library_models);
 }
 
-// Checks a spec as a new element would be: a profile is expanded at the host's default signal
+// Checks an element text as a new element would be: a profile is expanded at the host's default signal
 // attributes, which a later prepare() replaces by its own.
 void check_element(const std::shared_ptr<plugin_library>& library, const model_spec& spec, bool allow_out_of_range) {
     check_chain(library, {expand_profile(spec, default_sample_interval, default_carrier_frequency).spec},
@@ -280,7 +280,7 @@ void check_element(const std::shared_ptr<plugin_library>& library, const model_s
 struct py_element {
     std::shared_ptr<plugin_library> library;
     // The keywords as given (a later setting of one replaces its value in place, a new one goes
-    // last), the spec they make, and a profile's place among them.
+    // last), the model_spec they make, and a profile's place among them.
     keyword_settings settings;
     std::optional<std::string> profile;
     std::size_t profile_at = 0;
@@ -312,7 +312,7 @@ struct py_element {
     }
 };
 
-// The keywords and spec with one parameter replaced, checked as a new element would be.
+// The keywords and model_spec with one parameter replaced, checked as a new element would be.
 std::pair<keyword_settings, model_spec> respecified(const py_element& e, const std::string& name,
                                                     std::vector<double> values) {
     keyword_settings settings = e.settings;

@@ -201,12 +201,7 @@ subcommand add_ber_command(CLI::App& app) {
     cmd->add_option("--bits", o.max_bits, "stop a point at this many bits")->capture_default_str();
     cmd->add_option("--threads", o.threads, "worker threads, one element set per unit of work")->capture_default_str();
     cmd->add_option("--seed", o.seed, "base seed; each point and unit derives its own")->capture_default_str();
-    cmd->add_option("--dt", o.sample_interval, "sample interval, seconds")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cmd->add_option("--fc", o.carrier_frequency, "carrier frequency, hertz")
-        ->check(CLI::NonNegativeNumber)
-        ->capture_default_str();
+    add_signal_attribute_options(cmd, o.sample_interval, o.carrier_frequency);
     cmd->add_option("--nsamp", o.block,
                     "NSAMP of the noise model and samples per unit of work (default " +
                         std::to_string(default_unit_samples) + ", with fading " +

@@ -32,6 +32,17 @@ subcommand add_fading_command(CLI::App& app);
 subcommand add_profiles_command(CLI::App& app);
 subcommand add_merge_command(CLI::App& app);
 
+// --dt [s] and --fc [Hz], the signal attributes every running subcommand takes, with the same
+// checks; `of` names what they describe in the help ("" or " of the input").
+inline void add_signal_attribute_options(CLI::App* cmd, double& dt, double& fc, const std::string& of = "") {
+    cmd->add_option("--dt", dt, "sample interval" + of + ", seconds")
+        ->check(CLI::PositiveNumber)
+        ->capture_default_str();
+    cmd->add_option("--fc", fc, "carrier frequency" + of + ", hertz")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+}
+
 // parse_model_spec, then a PROFILE= in it expanded for a run at sample interval dt [s] and carrier
 // frequency fc [Hz]; the expansion's notes and warnings go to standard error.
 model_spec parse_model_text(const std::string& text, const std::vector<std::string>& library_models, double dt,

@@ -296,12 +296,7 @@ subcommand add_fading_command(CLI::App& app) {
     fading_options& o = c->options;
     CLI::App* cmd = app.add_subcommand("fading", "statistics of a fading model's gains against theory");
     cmd->add_option("--model", c->model, "fading model, e.g. \"mrfc FD=100\" or \"mrfch VM=120\"")->required();
-    cmd->add_option("--dt", o.sample_interval, "sample interval, seconds")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cmd->add_option("--fc", o.carrier_frequency, "carrier frequency, hertz")
-        ->check(CLI::NonNegativeNumber)
-        ->capture_default_str();
+    add_signal_attribute_options(cmd, o.sample_interval, o.carrier_frequency);
     cmd->add_option("--samples", o.samples, "gains to measure")
         ->check(CLI::Range(4096ull, 1ull << 26))
         ->capture_default_str();

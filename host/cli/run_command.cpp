@@ -232,12 +232,8 @@ subcommand add_run_command(CLI::App& app) {
         ->check(CLI::Range(1ull, 1ull << 28))
         ->capture_default_str();
     cmd->add_option("--seed", c->seed, "seed of the host's generated signal")->capture_default_str();
-    cmd->add_option("--dt", c->options.signal.sample_interval, "sample interval of the input, seconds")
-        ->check(CLI::PositiveNumber)
-        ->capture_default_str();
-    cmd->add_option("--fc", c->options.signal.carrier_frequency, "carrier frequency of the input, hertz")
-        ->check(CLI::NonNegativeNumber)
-        ->capture_default_str();
+    add_signal_attribute_options(cmd, c->options.signal.sample_interval, c->options.signal.carrier_frequency,
+                                 " of the input");
     cmd->add_option("--power", c->power, "constant power sample for awgnip/cawgnip");
     cmd->add_option("--power-in", c->power_in, "power samples for awgnip/cawgnip from a file (real part)");
     cmd->add_option("--power-dt", c->options.power_interval,

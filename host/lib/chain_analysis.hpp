@@ -24,7 +24,7 @@ struct stage_summary {
     // Noise stages whose output matches their input sample for sample: the noise is the
     // difference, so the SNR they gave can be measured.
     std::optional<double> measured_snr_db;
-    std::optional<double> set_snr_db;  // the SNR the spec set, if any
+    std::optional<double> set_snr_db;  // the SNR the element text set, if any
 };
 
 struct chain_summary {

@@ -103,8 +103,10 @@ std::vector<std::pair<double, double>> mrfc_paths(const model_spec& spec, double
     const std::vector<double> rp = filled_vector(spec, entry, "RP");
     const std::vector<double> t = filled_vector(spec, entry, "T");
     std::vector<std::pair<double, double>> out;
-    for (std::size_t i = 0; i < rp.size() && i < t.size(); ++i)
-        if (std::pow(10.0, rp[i] / 10.0) != 0.0) out.emplace_back(t[i] / sample_interval, std::pow(10.0, rp[i] / 10.0));
+    for (std::size_t i = 0; i < rp.size() && i < t.size(); ++i) {
+        const double power = std::pow(10.0, rp[i] / 10.0);
+        if (power != 0.0) out.emplace_back(t[i] / sample_interval, power);
+    }
     return normalised(out);
 }
 

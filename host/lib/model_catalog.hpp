@@ -107,7 +107,7 @@ struct model_spec {
 // its parameters) or a second PROFILE=.
 model_spec parse_model_spec(const std::string& text, const std::vector<std::string>& library_models);
 
-// The spec of one element from a model name and its settings (a front end's keywords), checked
+// The model_spec of one element from a model name and its settings (a front end's keywords), checked
 // exactly as the text "NAME PARAM=v1,v2 ..." would be: the values are written with enough digits
 // to read back the same doubles. Throws usage_error as parse_model_spec does, and for a name that
 // would be read as more than one word.
@@ -115,7 +115,7 @@ model_spec make_model_spec(const std::string& model,
                            const std::vector<std::pair<std::string, std::vector<double>>>& settings,
                            const std::vector<std::string>& library_models);
 
-// Creates the element and sets every parameter the spec names through hook 28 (scalars, and
+// Creates the element and sets every parameter the element text names through hook 28 (scalars, and
 // vectors one value per call) after filling short vectors to one entry per path. A value the
 // library answers as outside its range is a usage_error (subject "allow out-of-range values")
 // unless allow_out_of_range.
@@ -155,7 +155,7 @@ model_description describe_model(const std::shared_ptr<plugin_library>& library,
 // Kind by hook 31 as text ("scalar", "vector" or the number the library answered).
 std::string parameter_kind_text(element& e, const std::string& name);
 
-// Number of paths the spec describes (for vector filling and checks); 0 for models without paths.
+// Number of paths the element text describes (for vector filling and checks); 0 for models without paths.
 int path_count(const model_spec& spec, const model_entry& entry);
 
 // `what` names the value in the message; `subject` is passed to the usage_error.

@@ -23,13 +23,7 @@
 #include <hwy/highway.h>
 
 HWY_BEFORE_NAMESPACE();
-// Where fused multiply-add is available (the AVX2 and AVX-512 targets), GCC's loop vectoriser turns
-// a product followed by an alternating subtract and add into one fused instruction despite
-// -ffp-contract=off, a second rounding lost. The kernel is vectorised by hand; the vectoriser stays
-// off inside the targets.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-tree-vectorize")
-#endif
+#include "dsp/vector_target_begin.hpp"  // once per target
 namespace ormel::dravik::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 

@@ -16,12 +16,7 @@
 #include "dsp/complex_product.hpp"
 
 HWY_BEFORE_NAMESPACE();
-// GCC's loop vectoriser fuses a product with the alternating subtraction and addition on the
-// targets that have fused multiply-add, despite -ffp-contract=off; these kernels are vectorised
-// by hand, so it stays off here.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("no-tree-vectorize")
-#endif
+#include "dsp/vector_target_begin.hpp"  // once per target
 namespace ormel::dravik::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
