@@ -30,8 +30,6 @@ std::uint64_t point_key(double ebn0_db) {
     return bits;
 }
 
-double library_seed(std::uint64_t seed) { return static_cast<double>(seed % 2147483648ull); }
-
 // Noise models that carry a whole signal (no power port), in the catalog's order.
 std::vector<const model_entry*> block_noise_models(bool complex_only) {
     std::vector<const model_entry*> out;

@@ -105,21 +105,9 @@ fading_plan plan_fading(const fading_options& o) {
     return plan;
 }
 
-namespace {
-
-model_spec segment_spec(const fading_plan& plan, std::size_t segment) {
-    model_spec spec = plan.spec;
-    if (segment == 0) return spec;
-    const double seed = scalar_value(spec, *find_model(spec.model), "SEED");
-    spec.set("SEED", {static_cast<double>(derived_seed(static_cast<std::uint64_t>(seed), segment) % 2147483648ull)});
-    return spec;
-}
-
-}  // namespace
-
 fading_gain_generator::fading_gain_generator(const std::shared_ptr<plugin_library>& library, const fading_options& o,
                                              const fading_plan& plan, std::size_t segment)
-    : runner_(make_configured_element(library, segment_spec(plan, segment), o.allow_out_of_range),
+    : runner_(make_configured_element(library, realisation_spec(plan.spec, segment), o.allow_out_of_range),
               "element 1 (" + plan.spec.model + ")"),
       total_(plan.segment_samples) {
     port_attributes attributes;

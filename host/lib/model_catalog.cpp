@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "errors.hpp"
+#include "signals.hpp"
 
 namespace ormel::host {
 
@@ -432,6 +433,16 @@ double scalar_value(const model_spec& spec, const model_entry& entry, const std:
     for (const parameter_entry& p : entry.parameters)
         if (p.name == parameter) return parse_number(p.default_text, entry.name + " " + parameter);
     throw usage_error("model '" + entry.name + "' has no parameter '" + parameter + "'");
+}
+
+double library_seed(std::uint64_t seed) { return static_cast<double>(seed % 2147483648ull); }
+
+model_spec realisation_spec(const model_spec& spec, std::uint64_t k) {
+    if (k == 0) return spec;
+    model_spec out = spec;
+    const double seed = scalar_value(spec, *find_model(spec.model), "SEED");
+    out.set("SEED", {library_seed(derived_seed(static_cast<std::uint64_t>(seed), k))});
+    return out;
 }
 
 void check_host_contract(const model_spec& spec, double sample_interval, double carrier_frequency) {

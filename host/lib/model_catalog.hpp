@@ -8,6 +8,7 @@
 #ifndef ORMEL_HOST_MODEL_CATALOG_HPP
 #define ORMEL_HOST_MODEL_CATALOG_HPP
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,6 +127,13 @@ std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_li
 std::vector<double> filled_vector(const model_spec& spec, const model_entry& entry, const std::string& parameter);
 // A scalar's value as set in `spec`, else its documented default.
 double scalar_value(const model_spec& spec, const model_entry& entry, const std::string& parameter);
+
+// A derived 64-bit seed as a value of the models' SEED, whose range is [0, 2^31 - 1].
+double library_seed(std::uint64_t seed);
+// Realisation k of an element: k = 0 as written, k > 0 with a SEED derived from its SEED (or the
+// documented default) and k, so that independent realisations (a fading measurement's segments,
+// a profile measurement's impulses) never share one.
+model_spec realisation_spec(const model_spec& spec, std::uint64_t k);
 
 // Refuses what the model leaves to the host to refuse (a sample interval that is not positive,
 // and the row's own rules). Throws usage_error.

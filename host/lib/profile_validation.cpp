@@ -80,11 +80,8 @@ profile_validation validate_profile(const std::shared_ptr<plugin_library>& libra
 
     // Sums of |y|^2 and |y|^4 per sample over the realisations.
     std::vector<double> sum(shown, 0.0), sum_squares(shown, 0.0);
-    const auto seed = static_cast<std::uint64_t>(scalar_value(r.spec, *entry, "SEED"));
     for (std::size_t k = 0; k < o.realisations; ++k) {
-        model_spec spec = r.spec;
-        // Seeds stay within the model's SEED range, as the fading statistics' segments do.
-        if (k > 0) spec.set("SEED", {static_cast<double>(derived_seed(seed, k) % 2147483648ull)});
+        const model_spec spec = realisation_spec(r.spec, k);
         const chain_result out = run_chain(library, {spec}, impulse, run, {});
         if (out.output.samples.size() < shown)
             throw run_error("model '" + spec.model + "' gave " + std::to_string(out.output.samples.size()) +
