@@ -764,7 +764,6 @@ py::list profiles() {
 }
 
 py::array make_test_signal(const std::string& kind, std::size_t samples, double dt, std::uint64_t seed, bool complex) {
-    if (!(dt > 0.0) || !std::isfinite(dt)) throw host_failure("signal " + kind + ": give a sample interval > 0");
     signal s;
     {
         py::gil_scoped_release nogil;

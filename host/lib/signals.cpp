@@ -121,6 +121,8 @@ complex_value equalise_symbol(const complex_value* received, const complex_value
 }
 
 signal make_signal(const std::string& spec, std::size_t samples, bool complex, double dt, std::uint64_t seed) {
+    if (!(dt > 0.0) || !std::isfinite(dt))
+        throw usage_error("signal " + spec + ": give a sample interval > 0", "the sample interval");
     const auto colon = spec.find(':');
     const std::string name = spec.substr(0, colon);
     std::map<std::string, double> options;

@@ -45,7 +45,8 @@ unsigned decide_symbol(modulation m, complex_value z);
 complex_value equalise_symbol(const complex_value* received, const complex_value* gains, int sps);
 
 // "impulse", "tone:freq=HZ", "noise", "bpsk", "qpsk", "16qam", "const:value=X[,im=Y]". A real
-// signal (complex false) keeps the real part. Throws usage_error for an unknown name or option.
+// signal (complex false) keeps the real part. Throws usage_error for an unknown name or option,
+// or a sample interval dt [s] that is not a positive number.
 signal make_signal(const std::string& spec, std::size_t samples, bool complex, double dt, std::uint64_t seed);
 
 }  // namespace ormel::host
