@@ -138,7 +138,7 @@ Examples
 --------
 >>> import ormel_channels as oc
 >>> x = oc.signal("qpsk", 8192, seed=1)
->>> x.dtype, x.shape, float((abs(x) ** 2).mean())
+>>> x.dtype, x.shape, round(float((abs(x) ** 2).mean()), 12)
 (dtype('complex128'), (8192,), 1.0)
 >>> oc.signal("impulse", 4, complex=False)
 array([1., 0., 0., 0.])
