@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <ormel_channels/numbers.hpp>
 
 #include "errors.hpp"
 #include "fading_ranks.hpp"
@@ -15,7 +16,7 @@ namespace ormel::host {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using ormel::pi;
 
 // FFTW's planner is not safe to call from several threads at once; executing a plan is.
 std::mutex planner_mutex;
