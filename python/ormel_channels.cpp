@@ -27,6 +27,7 @@
 #include "fading_stats.hpp"
 #include "library_location.hpp"
 #include "model_catalog.hpp"
+#include "model_elements.hpp"
 #include "profile_validation.hpp"
 #include "profiles.hpp"
 #include "reference_host.hpp"

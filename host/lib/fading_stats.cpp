@@ -9,6 +9,7 @@
 
 #include "errors.hpp"
 #include "fading_ranks.hpp"
+#include "model_elements.hpp"
 #include "scheduler.hpp"
 #include "signals.hpp"
 

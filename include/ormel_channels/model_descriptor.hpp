@@ -70,6 +70,8 @@ struct model_descriptor {
     const char* doppler_parameter = "";
     power_scaling powers = power_scaling::as_given;
     draw_order draws = draw_order::none;
+    // The scalar that counts the paths in use; empty when all max_paths paths are.
+    const char* path_count_parameter = "";
 
     constexpr const parameter_descriptor* begin() const { return parameters; }
     constexpr const parameter_descriptor* end() const { return parameters + parameter_count; }

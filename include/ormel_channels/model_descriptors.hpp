@@ -105,7 +105,33 @@ inline constexpr parameter_descriptor mrfch_parameters[] = {
 template <std::size_t N>
 constexpr model_descriptor noise_model(const char* name, const parameter_descriptor (&parameters)[N],
                                        draw_order draws) {
-    return {name, parameters, N, 0, 0, doppler_rule::none, "", power_scaling::as_given, draws};
+    model_descriptor m{name, parameters, N};
+    m.draws = draws;
+    return m;
+}
+
+// Path gains as given, at most most_paths paths, the count `count_parameter`.
+template <std::size_t N>
+constexpr model_descriptor multipath_model(const char* name, const parameter_descriptor (&parameters)[N],
+                                           const char* count_parameter) {
+    model_descriptor m{name, parameters, N};
+    m.max_paths = most_paths;
+    m.path_count_parameter = count_parameter;
+    return m;
+}
+
+// Blocks of fading_block_samples, paths scaled to a total mean power of one, complex draws.
+template <std::size_t N>
+constexpr model_descriptor fading_model(const char* name, const parameter_descriptor (&parameters)[N],
+                                        doppler_rule doppler, const char* doppler_parameter,
+                                        const char* count_parameter) {
+    model_descriptor m = multipath_model(name, parameters, count_parameter);
+    m.block_samples = fading_block_samples;
+    m.doppler = doppler;
+    m.doppler_parameter = doppler_parameter;
+    m.powers = power_scaling::total_one;
+    m.draws = draw_order::imaginary_first;
+    return m;
 }
 
 inline constexpr model_descriptor awgn = noise_model("awgn", noise_block_parameters, draw_order::none);
@@ -114,21 +140,11 @@ inline constexpr model_descriptor cawgn = noise_model("cawgn", noise_block_param
 inline constexpr model_descriptor cawgnip =
     noise_model("cawgnip", noise_power_input_parameters, draw_order::imaginary_first);
 inline constexpr model_descriptor indoorch{"indoorch", indoorch_parameters, std::size(indoorch_parameters)};
-inline constexpr model_descriptor mnch{
-    "mnch", mnch_parameters,        std::size(mnch_parameters), 0, most_paths, doppler_rule::none,
-    "",     power_scaling::as_given};
-inline constexpr model_descriptor mrfc{
-    "mrfc", mrfc_parameters,          std::size(mrfc_parameters), fading_block_samples, most_paths, doppler_rule::given,
-    "FD",   power_scaling::total_one, draw_order::imaginary_first};
-inline constexpr model_descriptor mrfch{"mrfch",
-                                        mrfch_parameters,
-                                        std::size(mrfch_parameters),
-                                        fading_block_samples,
-                                        most_paths,
-                                        doppler_rule::speed_over_wavelength,
-                                        "VM",
-                                        power_scaling::total_one,
-                                        draw_order::imaginary_first};
+inline constexpr model_descriptor mnch = multipath_model("mnch", mnch_parameters, "L");
+// Every one of mrfc's twelve paths is in use; a path without power is inactive.
+inline constexpr model_descriptor mrfc = fading_model("mrfc", mrfc_parameters, doppler_rule::given, "FD", "");
+inline constexpr model_descriptor mrfch =
+    fading_model("mrfch", mrfch_parameters, doppler_rule::speed_over_wavelength, "VM", "L");
 
 inline constexpr const model_descriptor* all[] = {&awgn, &awgnip, &cawgn, &cawgnip, &indoorch, &mnch, &mrfc, &mrfch};
 
