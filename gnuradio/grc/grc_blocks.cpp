@@ -71,8 +71,8 @@ void write_model(const std::string& dir, const host::model_description& d) {
         const bool vector = p.kind == "vector";
         const std::string id = "p_" + p.name;
         y << "- id: " << id << "\n  label: " << quoted(p.name + (p.unit.empty() ? "" : " [" + p.unit + "]"))
-          << "\n  dtype: " << (vector ? "real_vector" : "real") << "\n  default: "
-          << quoted(vector ? "[]" : p.default_text) << "\n";
+          << "\n  dtype: " << (vector ? "real_vector" : "real")
+          << "\n  default: " << quoted(vector ? "[]" : p.default_text) << "\n";
         if (advanced(p.name)) y << "  category: Advanced\n";
         keywords += ", " + p.name + "=${" + id + "}";
         callbacks += "  - set_parameter(0, " + quoted(p.name) + ", ${" + id + "})\n";
@@ -80,9 +80,8 @@ void write_model(const std::string& dir, const host::model_description& d) {
     y << "\n";
     ports(y, d);
     y << "\ntemplates:\n  imports: from gnuradio import ormel\n  make: ormel.model(" << quoted(d.name)
-      << ", ${samp_rate}, carrier_freq=${carrier_freq}"
-      << (profiles ? ", profile=${profile}" : "") << (power ? ", power_samp_rate=${power_samp_rate}" : "")
-      << keywords << ")\n  callbacks:\n"
+      << ", ${samp_rate}, carrier_freq=${carrier_freq}" << (profiles ? ", profile=${profile}" : "")
+      << (power ? ", power_samp_rate=${power_samp_rate}" : "") << keywords << ")\n  callbacks:\n"
       << callbacks;
     if (profiles)
         y << "  - set_text(0, ormel.model_text(" << quoted(d.name) << ", profile=${profile}" << keywords << "))\n";
@@ -105,8 +104,8 @@ void write_chain(const std::string& dir, const std::string& id, const std::strin
     y << "id: " << id << "\nlabel: " << quoted("ormel channel (" + type + ")")
       << "\ncategory: '[ormel channels]'\nflags: [python]\n\nparameters:\n"
       << "- id: text\n  label: Element texts (; between elements)\n  dtype: string\n"
-      << "  default: " << quoted(type == "complex" ? "mrfc PROFILE=EVA70; cawgn SNR=20 NSAMP=1024" : "awgn SNR=10 NSAMP=1024")
-      << "\n";
+      << "  default: "
+      << quoted(type == "complex" ? "mrfc PROFILE=EVA70; cawgn SNR=20 NSAMP=1024" : "awgn SNR=10 NSAMP=1024") << "\n";
     common_parameters(y, true);
     y << "\ninputs:\n- label: in\n  domain: stream\n  dtype: " << type
       << "\n- label: params\n  domain: message\n  id: params\n  optional: true\n"

@@ -73,10 +73,10 @@ std::shared_ptr<host::plugin_library> load_library(const std::string& path) {
     // The blocks' library sits beside the plug-in library when installed; in the build tree it is
     // two levels below it.
     const std::string wanted =
-        path.empty() ? host::default_library_path(host::directory_of_address(&anchor),
-                                                  {host::library_file_name,
-                                                   std::string("../../") + host::library_file_name})
-                     : path;
+        path.empty()
+            ? host::default_library_path(host::directory_of_address(&anchor),
+                                         {host::library_file_name, std::string("../../") + host::library_file_name})
+            : path;
     std::lock_guard<std::mutex> lock(mutex);
     if (auto library = (*loaded)[wanted].lock()) return library;
     auto library = checked([&] { return host::plugin_library::load(wanted); });
@@ -132,8 +132,8 @@ chain_engine::chain_engine(const engine_settings& settings) {
                 complex_ = kind == ORMEL_SIGNAL_COMPLEX;
             } else if (kind != attributes.kind) {
                 throw host::usage_error("element " + std::to_string(k + 1) + " (" + spec.model + ") takes " +
-                                        (kind == ORMEL_SIGNAL_COMPLEX ? "complex" : "real") +
-                                        " samples after " + (attributes.kind == ORMEL_SIGNAL_COMPLEX ? "complex" : "real") +
+                                        (kind == ORMEL_SIGNAL_COMPLEX ? "complex" : "real") + " samples after " +
+                                        (attributes.kind == ORMEL_SIGNAL_COMPLEX ? "complex" : "real") +
                                         " ones: give real and complex elements blocks of their own");
             }
             attributes_.push_back(attributes);
@@ -141,8 +141,9 @@ chain_engine::chain_engine(const engine_settings& settings) {
             attributes = stages_[k].runner->output_attributes();
         }
         if ((attributes.kind == ORMEL_SIGNAL_COMPLEX) != complex_)
-            throw host::usage_error("the chain's output is not of the kind of its input: give real and complex "
-                                    "elements blocks of their own");
+            throw host::usage_error(
+                "the chain's output is not of the kind of its input: give real and complex "
+                "elements blocks of their own");
     });
 }
 
@@ -171,8 +172,8 @@ std::string chain_engine::run_text(const stage& s) const {
 }
 
 std::unique_ptr<host::element_runner> chain_engine::start(const stage& s, std::size_t index,
-                                                         const host::port_attributes& attributes,
-                                                         std::vector<std::string>& messages) const {
+                                                          const host::port_attributes& attributes,
+                                                          std::vector<std::string>& messages) const {
     const host::model_spec spec = host::parse_model_spec(run_text(s), library_->model_names());
     host::profile_expansion expansion =
         host::expand_profile(spec, attributes.sample_interval, attributes.carrier_frequency);
@@ -189,8 +190,7 @@ std::unique_ptr<host::element_runner> chain_engine::start(const stage& s, std::s
     options.power_interval = power_dt_;
     options.power_streamed = true;
     return host::start_element(library_, expansion.spec,
-                               "element " + std::to_string(index + 1) + " (" + spec.model + ")", attributes,
-                               options);
+                               "element " + std::to_string(index + 1) + " (" + spec.model + ")", attributes, options);
 }
 
 std::vector<std::string> chain_engine::element_texts() const {

@@ -21,11 +21,11 @@ namespace gr::ormel::detail {
 using ::ormel::host::complex_value;
 
 struct engine_settings {
-    std::string text;           // element texts, separated by ';'
-    double samp_rate = 0.0;     // Hz; the sample interval is its inverse
+    std::string text;        // element texts, separated by ';'
+    double samp_rate = 0.0;  // Hz; the sample interval is its inverse
     double carrier_freq = ::ormel::host::default_carrier_frequency;
-    std::int64_t seed = -1;     // < 0: the texts' own SEEDs
-    std::string library;        // empty: the default place
+    std::int64_t seed = -1;        // < 0: the texts' own SEEDs
+    std::string library;           // empty: the default place
     double power_samp_rate = 0.0;  // Hz of the power stream; 0: samp_rate
 };
 
@@ -76,8 +76,8 @@ private:
 
     std::string run_text(const stage& s) const;
     std::unique_ptr<::ormel::host::element_runner> start(const stage& s, std::size_t index,
-                                                     const ::ormel::host::port_attributes& attributes,
-                                                     std::vector<std::string>& messages) const;
+                                                         const ::ormel::host::port_attributes& attributes,
+                                                         std::vector<std::string>& messages) const;
     void apply_changes();
 
     std::shared_ptr<::ormel::host::plugin_library> library_;
@@ -88,7 +88,7 @@ private:
     bool power_ = false;
     std::vector<stage> stages_;
     std::vector<::ormel::host::port_attributes> attributes_;  // each stage's input
-    mutable std::mutex mutex_;  // stages' texts and changes, against the setters' threads
+    mutable std::mutex mutex_;                                // stages' texts and changes, against the setters' threads
     bool pending_ = false;
     std::vector<std::string> messages_;
     std::vector<complex_value> power_scratch_;

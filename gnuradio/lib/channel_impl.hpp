@@ -51,9 +51,8 @@ class channel_impl : public Interface {
 public:
     channel_impl(std::unique_ptr<chain_engine> engine)
         : gr::block("ormel_channel",
-                    engine->has_power_input()
-                        ? gr::io_signature::make2(2, 2, sizeof(T), sizeof(float))
-                        : gr::io_signature::make(1, 1, sizeof(T)),
+                    engine->has_power_input() ? gr::io_signature::make2(2, 2, sizeof(T), sizeof(float))
+                                              : gr::io_signature::make(1, 1, sizeof(T)),
                     gr::io_signature::make(1, 1, sizeof(T))),
           engine_(std::move(engine)) {
         this->set_tag_propagation_policy(gr::block::TPP_CUSTOM);
@@ -91,8 +90,8 @@ public:
 
         if (engine_->has_power_input()) {
             const std::size_t ahead = engine_->power_ahead();
-            const std::size_t take = std::min(static_cast<std::size_t>(ninput_items[1]),
-                                              ahead >= power_store ? 0 : power_store - ahead);
+            const std::size_t take =
+                std::min(static_cast<std::size_t>(ninput_items[1]), ahead >= power_store ? 0 : power_store - ahead);
             engine_->feed_power(static_cast<const float*>(input_items[1]), take);
             this->consume(1, static_cast<int>(take));
         }
@@ -188,7 +187,8 @@ private:
     void handle_message(const pmt::pmt_t& msg) {
         try {
             pmt::pmt_t entries = msg;
-            if (pmt::is_pair(msg) && !pmt::is_dict(msg)) entries = pmt::dict_add(pmt::make_dict(), pmt::car(msg), pmt::cdr(msg));
+            if (pmt::is_pair(msg) && !pmt::is_dict(msg))
+                entries = pmt::dict_add(pmt::make_dict(), pmt::car(msg), pmt::cdr(msg));
             if (!pmt::is_dict(entries)) throw std::invalid_argument("a dictionary of parameter values");
             std::size_t element = 0;
             const pmt::pmt_t which = pmt::dict_ref(entries, pmt::mp("element"), pmt::PMT_NIL);

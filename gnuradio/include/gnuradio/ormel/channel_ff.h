@@ -40,17 +40,12 @@ namespace ormel {
  * element's next evaluation: it is prepared again with the new values and the next
  * realisation of its SEED, and gets the samples the old one held.
  */
-class ORMEL_API channel_ff : virtual public gr::block
-{
+class ORMEL_API channel_ff : virtual public gr::block {
 public:
     typedef std::shared_ptr<channel_ff> sptr;
 
-    static sptr make(const std::string& text,
-                     double samp_rate,
-                     double carrier_freq = 900e6,
-                     int64_t seed = -1,
-                     const std::string& library = "",
-                     double power_samp_rate = 0.0);
+    static sptr make(const std::string& text, double samp_rate, double carrier_freq = 900e6, int64_t seed = -1,
+                     const std::string& library = "", double power_samp_rate = 0.0);
 
     //! The texts the elements run now (SEEDs in force, live changes applied).
     virtual std::vector<std::string> element_texts() const = 0;
@@ -64,7 +59,7 @@ public:
     virtual std::size_t held() const = 0;
 };
 
-} // namespace ormel
-} // namespace gr
+}  // namespace ormel
+}  // namespace gr
 
 #endif

@@ -25,7 +25,7 @@ ORMEL_API bool power_model(const std::string& model, const std::string& library 
 //! Every name PROFILE= accepts.
 ORMEL_API std::vector<std::string> profile_names();
 
-} // namespace ormel
-} // namespace gr
+}  // namespace ormel
+}  // namespace gr
 
 #endif
