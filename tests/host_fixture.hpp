@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -42,20 +44,37 @@ inline void feed_real(host::element& e, int port, const std::vector<double>& val
     feed(e, port, samples, ORMEL_SIGNAL_REAL);
 }
 
-// Bit-for-bit equality of doubles (NaN payloads and the sign of zero included).
-inline bool same_bits(double a, double b) {
+// A double as its decimal and its exact bits, for failure messages.
+inline std::string bits_text(double x) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g [%a]", x, x);
+    return text;
+}
+
+// Bit-for-bit equality of doubles (NaN payloads and the sign of zero included); a failure shows
+// both values.
+inline ::testing::AssertionResult same_bits(double a, double b) {
     std::uint64_t x, y;
     std::memcpy(&x, &a, sizeof x);
     std::memcpy(&y, &b, sizeof y);
-    return x == y;
+    if (x == y) return ::testing::AssertionSuccess() << bits_text(a) << " both";
+    return ::testing::AssertionFailure() << bits_text(a) << " against " << bits_text(b);
 }
 
-// Two sample sequences equal bit for bit, part by part.
-inline bool same_samples(const std::vector<complex_value>& a, const std::vector<complex_value>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!same_bits(a[i].re, b[i].re) || !same_bits(a[i].im, b[i].im)) return false;
-    return true;
+// Two sample sequences equal bit for bit, part by part; a failure names the first differing sample
+// and shows both, or the two lengths.
+inline ::testing::AssertionResult same_samples(const std::vector<complex_value>& a,
+                                               const std::vector<complex_value>& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (!same_bits(a[i].re, b[i].re) || !same_bits(a[i].im, b[i].im))
+            return ::testing::AssertionFailure()
+                   << "first difference at sample " << i << " of " << a.size() << ": (" << bits_text(a[i].re) << ", "
+                   << bits_text(a[i].im) << ") against (" << bits_text(b[i].re) << ", " << bits_text(b[i].im) << ")";
+    if (a.size() != b.size())
+        return ::testing::AssertionFailure()
+               << a.size() << " samples against " << b.size() << ", the first " << n << " the same";
+    return ::testing::AssertionSuccess() << "all " << n << " samples the same";
 }
 
 }  // namespace ormel::testing

@@ -225,26 +225,8 @@ std::vector<cx> gaussian_signal(std::size_t n, unsigned seed) {
     return x;
 }
 
-// First differing sample of two output records, or -1.
-long first_difference(const std::vector<cx>& a, const std::vector<cx>& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (!same_bits(a[i].re, b[i].re) || !same_bits(a[i].im, b[i].im)) return static_cast<long>(i);
-    return a.size() == b.size() ? -1 : static_cast<long>(n);
-}
-
 void expect_same(const std::vector<cx>& library, const std::vector<cx>& reference, const std::string& what) {
-    const long at = first_difference(library, reference);
-    if (at < 0) return;
-    const auto i = static_cast<std::size_t>(at);
-    ADD_FAILURE() << what << ": first difference at output sample " << at << " of " << library.size() << " / "
-                  << reference.size() << (i < library.size() && i < reference.size() ? "" : " (lengths)") << ([&] {
-                         if (i >= library.size() || i >= reference.size()) return std::string();
-                         char text[200];
-                         std::snprintf(text, sizeof text, ": library (%.17g, %.17g), reference (%.17g, %.17g)",
-                                       library[i].re, library[i].im, reference[i].re, reference[i].im);
-                         return std::string(text);
-                     })();
+    EXPECT_TRUE(ormel::testing::same_samples(library, reference)) << what << ": library against reference";
 }
 
 // ---------------------------------------------------------------------------------------------- mrfc

@@ -41,16 +41,7 @@ std::vector<cx> gaussian_signal(std::size_t n, unsigned seed) {
 }
 
 void expect_same(const std::vector<cx>& library, const std::vector<cx>& reference, const std::string& what) {
-    const std::size_t n = std::min(library.size(), reference.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (same_bits(library[i].re, reference[i].re) && same_bits(library[i].im, reference[i].im)) continue;
-        char text[200];
-        std::snprintf(text, sizeof text, "library (%.17g, %.17g), reference (%.17g, %.17g)", library[i].re,
-                      library[i].im, reference[i].re, reference[i].im);
-        ADD_FAILURE() << what << ": first difference at output sample " << i << ": " << text;
-        return;
-    }
-    EXPECT_EQ(library.size(), reference.size()) << what;
+    EXPECT_TRUE(ormel::testing::same_samples(library, reference)) << what << ": library against reference";
 }
 
 // ------------------------------------------------------------------------------------------ indoorch

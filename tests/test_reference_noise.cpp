@@ -27,6 +27,7 @@ namespace {
 using ormel::testing::complex_value;
 using ormel::testing::make_element;
 using ormel::testing::same_bits;
+using ormel::testing::same_samples;
 
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf_value = std::numeric_limits<double>::infinity();
@@ -228,20 +229,6 @@ std::string hex(double x) {
     char text[64];
     std::snprintf(text, sizeof text, "%a", x);
     return text;
-}
-
-::testing::AssertionResult same_samples(const std::vector<complex_value>& library,
-                                        const std::vector<complex_value>& plain) {
-    if (library.size() != plain.size())
-        return ::testing::AssertionFailure()
-               << "library wrote " << library.size() << " samples, expected " << plain.size();
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-        if (!same_bits(library[i].re, plain[i].re) || !same_bits(library[i].im, plain[i].im))
-            return ::testing::AssertionFailure()
-                   << "sample " << i << ": library (" << hex(library[i].re) << ", " << hex(library[i].im)
-                   << "), expected (" << hex(plain[i].re) << ", " << hex(plain[i].im) << ")";
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // --- generator -------------------------------------------------------------------------------------
