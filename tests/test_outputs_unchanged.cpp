@@ -4,14 +4,19 @@
 //
 // Each case drives a model through the reference host over many evaluations, changing parameters
 // during the run where the model reads them afresh, and folds every output bit (and every answer of
-// evaluate) into one 64-bit digest. The digests below were taken from the plain per-sample loops
-// the vector kernels replaced, so a kernel that changes any bit of any output on any target fails
-// here, and the case names the target and the run.
+// evaluate) into one 64-bit digest. The digests below are those of the one-lane target, whose
+// kernels are the plain per-sample loops, so a kernel that changes any bit of any output on any
+// target fails here, and the case names the target and the run.
+//
+// A change meant to alter outputs regenerates the table with
+//   build/tests/test_outputs_unchanged --gtest_also_run_disabled_tests --gtest_filter='*PrintDigests*'
+// which prints it, case by case, from the one-lane target.
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -186,26 +191,52 @@ std::vector<output_case> cases() {
     return c;
 }
 
-// Digests of the plain loops, case by case in the order of cases().
-const std::uint64_t expected_digests[] = {
-    10463220520277835861ull, 561403614764933865ull,   7019499780545560190ull,  18216888486473074493ull,
-    2288846897073343294ull,  11354748666172318571ull, 9263932702000097198ull,  14352392287517740107ull,
-    8983427629771057848ull,  13432381008548354078ull, 15310054998432887259ull, 10364035680141880005ull,
-    7585736990457766218ull,  7962532558037655716ull,  4596750411246102014ull,
+// Digests of the plain loops, by case, in the order of cases().
+struct expected_digest {
+    const char* name;
+    std::uint64_t digest;
+};
+const expected_digest expected_digests[] = {
+    {"awgn", 10463220520277835861ull},
+    {"awgn odd block", 561403614764933865ull},
+    {"cawgn", 7019499780545560190ull},
+    {"cawgn real input", 18216888486473074493ull},
+    {"awgnip", 2288846897073343294ull},
+    {"cawgnip", 11354748666172318571ull},
+    {"mnch 3 paths", 9263932702000097198ull},
+    {"mnch 12 paths, ahead and behind, shortened during the run", 14352392287517740107ull},
+    {"mrfch 1 path", 8983427629771057848ull},
+    {"mrfch 3 paths, fast fading", 13432381008548354078ull},
+    {"mrfch 12 paths, long delays, paths and powers changed during the run", 15310054998432887259ull},
+    {"mrfc 1 path", 10364035680141880005ull},
+    {"mrfc 6 paths, fast fading, varying blocks", 7585736990457766218ull},
+    {"mrfc 12 paths, delays changed during the run", 7962532558037655716ull},
+    {"mrfc 12 paths, no carrier", 4596750411246102014ull},
 };
 
 TEST(OutputsUnchanged, EveryModelOnEveryVectorTargetGivesThePlainLoopsBits) {
     const std::vector<output_case> all = cases();
     ASSERT_EQ(all.size(), std::size(expected_digests));
+    for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i].name, expected_digests[i].name);
     const std::vector<std::int64_t> targets = hwy::SupportedAndGeneratedTargets();
     ASSERT_FALSE(targets.empty());
     for (std::int64_t target : targets) {
         hwy::SetSupportedTargetsForTest(target);
         for (std::size_t i = 0; i < all.size(); ++i) {
             const std::uint64_t got = run_digest(all[i]);
-            EXPECT_EQ(got, expected_digests[i]) << hwy::TargetName(target) << ": " << all[i].name;
+            EXPECT_EQ(got, expected_digests[i].digest) << hwy::TargetName(target) << ": " << all[i].name;
         }
     }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// Not a check: prints the table above from the one-lane target (see the top of this file).
+TEST(OutputsUnchanged, DISABLED_PrintDigestsOfThePlainLoops) {
+    hwy::SetSupportedTargetsForTest(HWY_SCALAR);
+    std::printf("const expected_digest expected_digests[] = {\n");
+    for (const output_case& c : cases())
+        std::printf("    {\"%s\", %lluull},\n", c.name.c_str(), static_cast<unsigned long long>(run_digest(c)));
+    std::printf("};\n");
     hwy::SetSupportedTargetsForTest(0);
 }
 
