@@ -65,17 +65,6 @@ TEST(Awgn, OutputsAreInputPlusSigmaTimesTheSequence) {
     }
 }
 
-TEST(Awgn, FirstOutputForSeedZero) {
-    auto e = make_element("awgn");
-    e->set_parameter("SNR", 0.0);
-    e->set_parameter("NSAMP", 4.0);
-    feed_real(*e, 0, {1.0, -1.0, 1.0, -1.0});
-    ASSERT_EQ(e->prepare(), 0);
-    ASSERT_EQ(e->evaluate(), 0);
-    EXPECT_EQ(e->output(0).samples.at(0).re, 1.0 + 1.4843989818201115);
-    EXPECT_EQ(e->output(0).samples.at(1).re, -1.0 + 1.074864946350676);
-}
-
 TEST(Awgn, NoiseSequenceContinuesAcrossBlocks) {
     auto e = make_element("awgn");
     e->set_parameter("SNR", 0.0);

@@ -84,20 +84,6 @@ TEST(Awgnip, ClockWritesAndReadsPowerAsTheTwoSampleIntervalsDictate) {
     }
 }
 
-TEST(Awgnip, FirstOutputsForSeedZero) {
-    struct value_case {
-        double snr_db, power, sigma;
-    };
-    const value_case cases[] = {{0.0, 1.0, 1.0}, {0.0, 4.0, 2.0}, {10.0, 1.0, std::sqrt(1.0 / 10.0)}, {0.0, 0.0, 0.0}};
-    for (const value_case& c : cases) {
-        SCOPED_TRACE(c.power);
-        auto e = prepared(c.snr_db, 1e-3, 1e-3, c.power);
-        ASSERT_EQ(e->evaluate(), 0);
-        ASSERT_EQ(e->output(0).samples.size(), 1u);
-        EXPECT_EQ(e->output(0).samples[0].re, 0.5 + 1.4843989818201115 * c.sigma);
-    }
-}
-
 TEST(Awgnip, NegativePowerGivesNaN) {
     auto e = prepared(0.0, 1e-3, 1e-3, -1.0);
     ASSERT_EQ(e->evaluate(), 0);

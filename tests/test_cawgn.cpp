@@ -63,20 +63,6 @@ double mean_square(const std::vector<double>& x) {
 
 }  // namespace
 
-TEST(Cawgn, FirstOutputForSeedZero) {
-    auto e = make_element("cawgn");
-    e->set_parameter("SNR", 0.0);
-    e->set_parameter("NSAMP", 1.0);
-    feed(*e, 0, {{1.0, 0.0}}, ORMEL_SIGNAL_COMPLEX);
-    ASSERT_EQ(e->prepare(), 0);
-    ASSERT_EQ(e->evaluate(), 0);
-    const double sigma = 0.7071067811865476;
-    ASSERT_EQ(e->output(0).samples.size(), 1u);
-    EXPECT_EQ(e->output(0).samples[0].re, 1.0 + 1.074864946350676 * sigma);
-    EXPECT_EQ(e->output(0).samples[0].im, 1.4843989818201115 * sigma);
-    EXPECT_EQ(e->callback_calls[ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT], 1);
-}
-
 TEST(Cawgn, TwoValuesPerSampleImaginaryPartFirst) {
     // sigma^2 = mean(|x|^2) / linear SNR * 0.5; sample i takes values 2i (imaginary) and 2i + 1 (real).
     const std::vector<complex_value> input = {{0.5, -1.0}, {2.0, 0.25}, {-3.0, 1.5}};

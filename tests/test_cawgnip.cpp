@@ -19,21 +19,6 @@ using ormel::testing::same_bits;
 
 }  // namespace
 
-TEST(Cawgnip, FirstOutputForSeedZeroMatchesCawgn) {
-    auto e = make_element("cawgnip");
-    e->set_parameter("SNR", 0.0);
-    feed(*e, 0, {{1.0, 0.0}}, ORMEL_SIGNAL_COMPLEX);
-    feed_real(*e, 1, {1.0});
-    e->input(0).sample_interval = e->input(1).sample_interval = 1e-6;
-    ASSERT_EQ(e->prepare(), 0);
-    ASSERT_EQ(e->evaluate(), 0);
-    const double sigma = 0.7071067811865476;
-    ASSERT_EQ(e->output(0).samples.size(), 1u);
-    EXPECT_EQ(e->output(0).samples[0].re, 1.0 + 1.074864946350676 * sigma);
-    EXPECT_EQ(e->output(0).samples[0].im, 1.4843989818201115 * sigma);
-    EXPECT_EQ(e->callback_calls[ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT], 1);
-}
-
 TEST(Cawgnip, RealSignalAndComplexPowerSample) {
     // Port 0 delivered as real reads as (v, 0); the complex power (4, 100) counts as 4, so at 0 dB
     // each part's sigma is sqrt(4 * 0.5).

@@ -64,6 +64,56 @@ bool same_run(const std::vector<double>& a, const std::vector<double>& b) {
 
 }  // namespace
 
+// The first outputs at SEED 0 are the generator's first values (1.48439898182, 1.07486494635)
+// scaled by each model's sigma: the real models take one value per sample, the complex ones two,
+// the first for the imaginary part.
+TEST(NoiseCommon, FirstOutputsForSeedZeroAreTheGeneratorsFirstValuesScaled) {
+    constexpr double g0 = 1.4843989818201115;
+    constexpr double g1 = 1.074864946350676;
+    const double half = std::sqrt(0.5);
+    struct first_output_case {
+        const char* model;
+        std::vector<ormel::host::complex_value> signal;
+        double power;  // on port 1, for the power-input models
+        double snr_db;
+        std::vector<ormel::host::complex_value> expected;
+    };
+    const first_output_case cases[] = {
+        // Block power 1 at 0 dB: sigma 1, and sqrt(0.5) per part of the complex noise.
+        {"awgn", {{1.0, 0.0}, {-1.0, 0.0}, {1.0, 0.0}, {-1.0, 0.0}}, 0.0, 0.0, {{1.0 + g0, 0.0}, {-1.0 + g1, 0.0}}},
+        {"cawgn", {{1.0, 0.0}}, 0.0, 0.0, {{1.0 + g1 * half, g0 * half}}},
+        {"awgnip", {{0.5, 0.0}}, 1.0, 0.0, {{0.5 + g0 * 1.0, 0.0}}},
+        {"awgnip", {{0.5, 0.0}}, 4.0, 0.0, {{0.5 + g0 * 2.0, 0.0}}},
+        {"awgnip", {{0.5, 0.0}}, 1.0, 10.0, {{0.5 + g0 * std::sqrt(1.0 / 10.0), 0.0}}},
+        {"awgnip", {{0.5, 0.0}}, 0.0, 0.0, {{0.5 + g0 * 0.0, 0.0}}},
+        {"cawgnip", {{1.0, 0.0}}, 1.0, 0.0, {{1.0 + g1 * half, g0 * half}}},
+    };
+    for (const first_output_case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " power " + std::to_string(c.power) + " SNR " + std::to_string(c.snr_db));
+        const std::string model = c.model;
+        const int kind = model[0] == 'c' ? ORMEL_SIGNAL_COMPLEX : ORMEL_SIGNAL_REAL;
+        auto e = make_element(model);
+        e->set_parameter("SNR", c.snr_db);
+        feed(*e, 0, c.signal, kind);
+        if (has_power_port(model)) {
+            feed(*e, 1, {{c.power, 0.0}}, ORMEL_SIGNAL_REAL);
+            e->input(0).sample_interval = e->input(1).sample_interval = 1e-3;
+        } else {
+            e->set_parameter("NSAMP", static_cast<double>(c.signal.size()));
+        }
+        ASSERT_EQ(e->prepare(), 0);
+        ASSERT_EQ(e->evaluate(), 0);
+        const std::vector<ormel::host::complex_value>& out = e->output(0).samples;
+        ASSERT_GE(out.size(), c.expected.size());
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_TRUE(same_bits(out[i].re, c.expected[i].re)) << "sample " << i;
+            if (kind == ORMEL_SIGNAL_COMPLEX) {
+                EXPECT_TRUE(same_bits(out[i].im, c.expected[i].im)) << "sample " << i;
+            }
+        }
+    }
+}
+
 TEST(NoiseCommon, RangeTextsOfBothTables) {
     struct range_case {
         const char* name;
