@@ -23,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <ormel_channels/model_descriptors.hpp>
 #include <string>
 #include <vector>
 
@@ -138,57 +139,49 @@ const std::int32_t hostile_ints[] = {
 constexpr int hostile_int_count = sizeof hostile_ints / sizeof hostile_ints[0];
 
 // Every parameter name some model knows, lower-case and padded look-alikes, and strangers.
-const char* const parameter_names[] = {
-    "SNR",
-    "NSAMP",
-    "SEED",
-    "RIN",
-    "ROUT",
-    "RIN1",
-    "RIN2",
-    "M_FLAG",
-    "M_TIME_POS",
-    "M_VARIANCE",
-    "DELAY_SPREAD",
-    "M_KMAX",
-    "L",
-    "D",
-    "GAIN",
-    "PHASE",
-    "CHANNEL_LENGTH",
-    "NUM_PATH",
-    "FD",
-    "T",
-    "RP",
-    "NPTS",
-    "FILTER_LENGTH",
-    "SIGMA",
-    "VM",
-    "P",
-    "NUMPATH",
-    "snr",
-    "d",
-    "SNR ",
-    "",
-    "X",
-    "RIN3",
-    "ROUT1",
+const std::vector<const char*> parameter_names = [] {
+    std::vector<const char*> names = ormel::models::every_parameter_name();
+    for (const char* name : {
+             "snr",
+             "d",
+             "SNR ",
+             "",
+             "X",
+             "RIN3",
+             "ROUT1",
 #ifdef ORMEL_FUZZ_SECOND_PLUGIN
-    "K",
-    "THETA",
-    "NORMALIZE",
-    "DOPPLER",
+             "K",
+             "THETA",
+             "NORMALIZE",
+             "DOPPLER",
 #endif
-};
-constexpr int parameter_name_count = sizeof parameter_names / sizeof parameter_names[0];
+         })
+        names.push_back(name);
+    return names;
+}();
+const int parameter_name_count = static_cast<int>(parameter_names.size());
 
-const char* const vector_names[] = {
-    "D",       "GAIN", "PHASE", "T", "RP", "P", "L", "SNR", "t",
+// Every vector parameter name, then names that are no vector of any model.
+const std::vector<const char*> vector_names = [] {
+    std::vector<const char*> names;
+    for (const char* name : ormel::models::every_parameter_name())
+        for (const ormel::model_descriptor* m : ormel::models::all)
+            if (m->kind_of(name) == ORMEL_PARAMETER_VECTOR) {
+                names.push_back(name);
+                break;
+            }
+    for (const char* name : {
+             "L",
+             "SNR",
+             "t",
 #ifdef ORMEL_FUZZ_SECOND_PLUGIN
-    "DOPPLER",
+             "DOPPLER",
 #endif
-};
-constexpr int vector_name_count = sizeof vector_names / sizeof vector_names[0];
+         })
+        names.push_back(name);
+    return names;
+}();
+const int vector_name_count = static_cast<int>(vector_names.size());
 
 class script {
 public:

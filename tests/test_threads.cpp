@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <ormel_channels/model_descriptors.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,11 +59,12 @@ void on_threads(const std::function<void(int)>& body) {
 std::vector<std::string> models() { return plugin()->model_names(); }
 
 // Every parameter name some model knows, and one none does.
-const std::vector<std::string> parameter_names = {
-    "SNR",    "NSAMP",         "SEED",           "RIN",          "ROUT",   "RIN1",    "RIN2",
-    "M_FLAG", "M_TIME_POS",    "M_VARIANCE",     "DELAY_SPREAD", "M_KMAX", "L",       "D",
-    "GAIN",   "PHASE",         "CHANNEL_LENGTH", "NUM_PATH",     "FD",     "T",       "RP",
-    "NPTS",   "FILTER_LENGTH", "SIGMA",          "VM",           "P",      "NUMPATH", "UNKNOWN"};
+const std::vector<std::string> parameter_names = [] {
+    std::vector<std::string> names;
+    for (const char* name : ormel::models::every_parameter_name()) names.push_back(name);
+    names.push_back("UNKNOWN");
+    return names;
+}();
 
 // The bits of everything an element wrote in a run, for comparing runs.
 std::vector<double> run_and_collect(const std::string& model) {

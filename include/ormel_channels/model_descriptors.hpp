@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <iterator>
 #include <ormel_channels/model_descriptor.hpp>
+#include <string_view>
+#include <vector>
 
 namespace ormel::models {
 
@@ -82,8 +84,8 @@ inline constexpr parameter_descriptor mrfc_parameters[] = {
     scalar("RIN", DBL_MAX, "ohm", resistance_range),
     scalar("ROUT", 0.0, "ohm", resistance_range),
     state("CHANNEL_LENGTH", largest_int32, "samples"),
-    state("FILTER_LENGTH", largest_int32),
     state("NPTS", largest_int32),
+    state("FILTER_LENGTH", largest_int32),
     state("SIGMA", DBL_MAX),
 };
 
@@ -147,6 +149,18 @@ inline constexpr model_descriptor mrfch =
     fading_model("mrfch", mrfch_parameters, doppler_rule::speed_over_wavelength, "VM", "L");
 
 inline constexpr const model_descriptor* all[] = {&awgn, &awgnip, &cawgn, &cawgnip, &indoorch, &mnch, &mrfc, &mrfch};
+
+// Every parameter name of the eight models, each once, in the order the models first list them.
+inline std::vector<const char*> every_parameter_name() {
+    std::vector<const char*> names;
+    for (const model_descriptor* m : all)
+        for (const parameter_descriptor& p : *m) {
+            bool seen = false;
+            for (const char* n : names) seen = seen || std::string_view(n) == p.name;
+            if (!seen) names.push_back(p.name);
+        }
+    return names;
+}
 
 }  // namespace ormel::models
 
