@@ -14,12 +14,17 @@ JOBS ?= $(shell nproc)
 setup:
 	@bash scripts/setup.sh
 
+# Each build directory is configured once from its preset in CMakePresets.json (where the settings
+# live), and again only when its cache lacks the preset's mark; after that the build tool reruns
+# CMake by itself when a CMakeLists.txt changes, so an up-to-date tree builds in seconds.
+configure = grep -qsx '$(3)' $(2)/CMakeCache.txt || cmake --preset $(1) -B $(2)
+
 build: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	@$(call configure,release,$(BUILD),CMAKE_BUILD_TYPE:STRING=Release)
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-sanitize: setup
-	cmake -S . -B $(BUILD_SANITIZE) -DCMAKE_BUILD_TYPE=Debug -DORMEL_SANITIZE=ON -DORMEL_BUILD_BENCHMARKS=OFF
+	@$(call configure,sanitize,$(BUILD_SANITIZE),ORMEL_SANITIZE:BOOL=ON)
 	cmake --build $(BUILD_SANITIZE) -j $(JOBS)
 
 DEMO_OUT ?= demo-output
@@ -46,13 +51,12 @@ demo: build
 		--model "cawgn SNR=25 NSAMP=1024" --quiet --plot $(DEMO_OUT)/two_paths
 
 build-tsan: setup
-	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMEL_SANITIZE_THREAD=ON -DORMEL_BUILD_BENCHMARKS=OFF
+	@$(call configure,tsan,$(BUILD_TSAN),ORMEL_SANITIZE_THREAD:BOOL=ON)
 	cmake --build $(BUILD_TSAN) -j $(JOBS) --target test_threads
 
 # The fuzz targets need clang with libFuzzer; the release code under ASan and UBSan.
 build-fuzz: setup
-	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=Release -DORMEL_FUZZ=ON \
-		-DORMEL_BUILD_TESTS=OFF -DORMEL_BUILD_BENCHMARKS=OFF
+	@$(call configure,fuzz,$(BUILD_FUZZ),ORMEL_FUZZ:BOOL=ON)
 	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target $(FUZZ_TARGET)
 
 # The whole suite in the release build, under AddressSanitizer and UBSan, the thread test under

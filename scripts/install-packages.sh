@@ -6,11 +6,12 @@ set -euo pipefail
 
 who=$1
 shift
+# One look-up for the whole list: the names dpkg knows as installed (a name it does not know is
+# reported on standard error and counts as missing).
+installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null | awk '$NF == "installed" && $(NF-1) == "ok" { printf "%s ", $1 }' || true) "
 missing=()
 for p in "$@"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
+    [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 
 [ ${#missing[@]} -eq 0 ] && exit 0
@@ -19,7 +20,7 @@ if [ "$(id -u)" -eq 0 ]; then
     echo "$who: installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${missing[@]}"
 else
     echo "$who: missing packages; run:"
     echo "  sudo apt-get install ${missing[*]}"
