@@ -62,8 +62,11 @@ public:
     bool power_exhausted() const { return power_exhausted_; }
 
 private:
-    class output_lease;
-    void evaluate_once(int need);
+    // Evaluates while the input holds a whole evaluation's samples, then hands the output on.
+    void evaluate_all(std::vector<complex_value>& out);
+    void hand_on(std::vector<complex_value>& out);
+    [[noreturn, gnu::noinline]] void failed(int answer) const;
+    void advance_power();
 
     std::unique_ptr<element> element_;
     std::string label_;
