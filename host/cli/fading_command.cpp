@@ -189,10 +189,10 @@ void run(const std::shared_ptr<plugin_library>& library, const fading_settings& 
         std::printf(
             "  standard errors (s.e.) from %zu batches of %zu gains (%s Doppler periods); verdict: within %s s.e. "
             "of theory or not\n",
-            r.batches, r.batch_samples, g(batch_periods, 3).c_str(), g(verdict_standard_errors, 2).c_str());
+            r.batches, r.batch_samples, g(batch_doppler_periods, 3).c_str(), g(verdict_standard_errors, 2).c_str());
     else
         std::printf("  no standard errors: %zu batches of %s Doppler periods, fewer than %zu (give more --samples)\n",
-                    r.batches, g(batch_periods, 3).c_str(), fewest_batches);
+                    r.batches, g(batch_doppler_periods, 3).c_str(), fewest_batches);
     std::printf("  mean power of the path        %10s   (expected 1, deviation %s%%, s.e. %s%%: %s)\n",
                 g(r.mean_power, 5).c_str(), g(100.0 * (r.mean_power - 1.0), 3).c_str(),
                 percent(r.power_check.standard_error, r.power_check.expected).c_str(), verdict(r.power_check).c_str());

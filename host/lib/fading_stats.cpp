@@ -224,7 +224,7 @@ fading_accumulator::fading_accumulator(const fading_options& o, const fading_pla
     for (int i = 0; i <= 100; ++i) grid_.push_back(3.0 * std::sqrt(omega_) * i / 100.0);
     grid_counts_.assign(grid_.size() + 1, 0);
     ks_bins_.assign(ks_bins, 0);
-    batch_samples_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(batch_periods / (fd_ * dt_))));
+    batch_samples_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(batch_doppler_periods / (fd_ * dt_))));
     open_.assign(2 + 2 * levels_.size(), 0.0);
     open_grid_.assign(grid_.size() + 1, 0);
     moments_ = batch_moments(open_.size() + grid_.size());
