@@ -85,6 +85,10 @@ fading_plan plan_fading(const fading_options& o) {
             if (m.role == model_role::fading) names += (names.empty() ? "" : " or ") + m.name;
         throw usage_error("fading statistics need a fading model (" + names + "), not '" + o.spec.model + "'");
     }
+    if (!o.spec.profile.empty())
+        throw usage_error("model '" + o.spec.model + "' PROFILE=" + o.spec.profile +
+                          ": the fading statistics measure one path; a profile is measured against its table "
+                          "(validate_profile)");
     fading_plan plan;
     plan.spec = o.spec;
     for (const auto& [name, values] : entry->one_path_at_delay_zero) {
