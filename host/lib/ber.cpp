@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "errors.hpp"
+#include "model_elements.hpp"
 #include "number_text.hpp"
 
 namespace ormel::host {
