@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ormel_channels/numbers.hpp>
 
 #include "errors.hpp"
 #include "model_elements.hpp"
@@ -281,7 +282,7 @@ double snr_db_for(modulation m, double ebn0_db, int samples_per_symbol, bool com
 }
 
 double theoretical_ber(modulation m, double ebn0_db, bool rayleigh) {
-    const double g = std::pow(10.0, ebn0_db / 10.0);
+    const double g = ormel::db_to_linear(ebn0_db);
     switch (m) {
         case modulation::bpsk:
         case modulation::qpsk: return rayleigh ? rayleigh_q(1.0, g) : q_function(std::sqrt(2.0 * g));

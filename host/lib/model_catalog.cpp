@@ -11,25 +11,17 @@
 #include <stdexcept>
 
 #include "errors.hpp"
+#include "number_text.hpp"
 #include "signals.hpp"
 
 namespace ormel::host {
 
 namespace {
 
-std::string number_text(double v) {
-    std::ostringstream s;
-    s.precision(10);
-    s << v;
-    return s.str();
-}
+std::string number_text(double v) { return g(v, 10); }
 
-// A default as shown: the shortest of %g's forms that reads back the same double.
-std::string default_text(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
+// A default as shown: the shortest form that reads back as the same double.
+std::string default_text(double v) { return g(v, exact_digits); }
 
 double given_doppler(const model_spec& spec, double) {
     const model_entry& entry = *find_model(spec.model);

@@ -10,18 +10,9 @@
 
 #include "errors.hpp"
 #include "model_catalog.hpp"
+#include "number_text.hpp"
 
 namespace ormel::host {
-
-namespace {
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
-    return out;
-}
-
-}  // namespace
 
 std::string lower_case(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
