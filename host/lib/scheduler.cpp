@@ -52,6 +52,12 @@ void element_runner::start(const port_attributes& signal_port, const port_attrib
     const int answer = e.prepare();
     if (answer != 0) throw run_error(label_ + ": prepare answered " + std::to_string(answer));
     started_ = true;
+    // What an evaluation consumes follows from the parameters and the ports' attributes, which
+    // stay as they are for the whole run, so it is asked once.
+    need_ = e.samples_consumed(0);
+    if (need_ <= 0)
+        throw run_error(label_ + ": samples_consumed answered " + std::to_string(need_) +
+                        " for port 0, so no evaluation can be scheduled");
 }
 
 port_attributes element_runner::output_attributes() const {
@@ -66,32 +72,53 @@ port_attributes element_runner::output_attributes() const {
     return out;
 }
 
-void element_runner::evaluate_once(int need, std::vector<complex_value>& out) {
+void element_runner::evaluate_once(int need) {
     element& e = *element_;
     input_port& in = e.input(0);
     in.sample_count = need;
-    const auto start = std::chrono::steady_clock::now();
     const int answer = e.evaluate();
-    evaluate_seconds_ += seconds_since(start);
     ++evaluations_;
     if (answer != 0)
         throw run_error(label_ + ": evaluation " + std::to_string(evaluations_) + " answered " +
                         std::to_string(answer));
     in.offset += static_cast<std::size_t>(need);
     consumed_ += static_cast<std::size_t>(need);
-    if (has_power_port_ && e.samples_consumed(1) == 0) {
+    // Once the last power sample is held the answer changes nothing, so it is no longer asked.
+    if (has_power_port_ && !power_exhausted_ && e.samples_consumed(1) == 0) {
         input_port& p = e.input(1);
         if (p.offset + 1 < p.samples.size())
             ++p.offset;
         else
             power_exhausted_ = true;
     }
-    if (!e.outputs.empty()) {
-        const auto& written = e.outputs[0].samples;
-        out.insert(out.end(), written.begin(), written.end());
-        e.clear_outputs();
-    }
 }
+
+// While evaluations run, the element writes straight into the caller's output: its output port
+// holds `out` and gives it back, with whatever was written appended, when the evaluations end
+// (also when one fails). Copying each evaluation's samples out instead cost a call per sample to a
+// model that evaluates once per sample.
+class element_runner::output_lease {
+public:
+    output_lease(element& e, std::vector<complex_value>& out, std::size_t expected) : e_(e), out_(out) {
+        std::vector<complex_value>& port = e_.output(0).samples;
+        out_.insert(out_.end(), port.begin(), port.end());
+        port.clear();
+        port.swap(out_);
+        // Grown geometrically, as appending would, for a caller that keeps appending.
+        const std::size_t room = port.size() + expected;
+        e_.reserve_output(0, room > port.capacity() ? std::max(room, 2 * port.capacity()) : port.capacity());
+    }
+    ~output_lease() {
+        e_.outputs[0].samples.swap(out_);
+        e_.clear_outputs();
+    }
+    output_lease(const output_lease&) = delete;
+    output_lease& operator=(const output_lease&) = delete;
+
+private:
+    element& e_;
+    std::vector<complex_value>& out_;
+};
 
 void element_runner::push(const complex_value* data, std::size_t count, std::vector<complex_value>& out) {
     element& e = *element_;
@@ -102,14 +129,16 @@ void element_runner::push(const complex_value* data, std::size_t count, std::vec
         in.offset = 0;
     }
     in.samples.insert(in.samples.end(), data, data + count);
-    for (;;) {
-        const int need = e.samples_consumed(0);
-        if (need <= 0)
-            throw run_error(label_ + ": samples_consumed answered " + std::to_string(need) +
-                            " for port 0, so no evaluation can be scheduled");
-        if (in.samples.size() - in.offset < static_cast<std::size_t>(need)) break;
-        evaluate_once(need, out);
+    const auto need = static_cast<std::size_t>(need_);
+    if (in.samples.size() < need) return;
+    // Timed per push, not per evaluation: a clock read costs as much as a whole evaluation of a
+    // model run a sample at a time.
+    const auto start = std::chrono::steady_clock::now();
+    {
+        output_lease lease(e, out, in.samples.size());
+        while (in.samples.size() - in.offset >= need) evaluate_once(need_);
     }
+    evaluate_seconds_ += seconds_since(start);
 }
 
 std::size_t element_runner::finish(bool pad, std::vector<complex_value>& out) {
@@ -118,11 +147,16 @@ std::size_t element_runner::finish(bool pad, std::vector<complex_value>& out) {
     const std::size_t left = in.samples.size() - in.offset;
     if (left == 0) return 0;
     if (!pad) return left;
-    const int need = e.samples_consumed(0);
-    if (need <= 0 || static_cast<std::size_t>(need) <= left) return left;
-    padded_ = static_cast<std::size_t>(need) - left;
-    in.samples.resize(in.offset + static_cast<std::size_t>(need), complex_value{0.0, 0.0});
-    evaluate_once(need, out);
+    const auto need = static_cast<std::size_t>(need_);
+    if (need <= left) return left;
+    padded_ = need - left;
+    in.samples.resize(in.offset + need, complex_value{0.0, 0.0});
+    const auto start = std::chrono::steady_clock::now();
+    {
+        output_lease lease(e, out, need);
+        evaluate_once(need_);
+    }
+    evaluate_seconds_ += seconds_since(start);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // Drives elements the way a dataflow simulator does: an evaluation runs once the input holds the
-// samples the element says it consumes (samples_consumed, asked before every evaluation), and
-// whatever the element writes is passed on. Block models (NSAMP, 1024-sample fading blocks) and
+// samples the element says it consumes (samples_consumed, asked once prepared), and whatever the
+// element writes is passed on. Block models (NSAMP, 1024-sample fading blocks) and
 // single-sample models mix freely in a chain.
 //
 // The power port of awgnip and cawgnip (port 1) runs on the model's own clock: it holds one power
@@ -62,7 +62,8 @@ public:
     bool power_exhausted() const { return power_exhausted_; }
 
 private:
-    void evaluate_once(int need, std::vector<complex_value>& out);
+    class output_lease;
+    void evaluate_once(int need);
 
     std::unique_ptr<element> element_;
     std::string label_;
@@ -70,6 +71,7 @@ private:
     int output_kind_ = ORMEL_SIGNAL_COMPLEX;
     bool has_power_port_ = false;
     bool started_ = false;
+    int need_ = 0;  // samples each evaluation consumes
     long evaluations_ = 0;
     double evaluate_seconds_ = 0.0;
     std::size_t consumed_ = 0;
