@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "errors.hpp"
+#include "parameter_values.hpp"
 
 namespace ormel::host {
 
@@ -130,13 +131,14 @@ void element_runner::push(const complex_value* data, std::size_t count, std::vec
     }
     in.samples.insert(in.samples.end(), data, data + count);
     const auto need = static_cast<std::size_t>(need_);
-    if (in.samples.size() < need) return;
+    const std::size_t wait_for = need + read_ahead_;
+    if (in.samples.size() < wait_for) return;
     // Timed per push, not per evaluation: a clock read costs as much as a whole evaluation of a
     // model run a sample at a time.
     const auto start = std::chrono::steady_clock::now();
     {
         output_lease lease(e, out, in.samples.size());
-        while (in.samples.size() - in.offset >= need) evaluate_once(need_);
+        while (in.samples.size() - in.offset >= wait_for) evaluate_once(need_);
     }
     evaluate_seconds_ += seconds_since(start);
 }
@@ -144,10 +146,18 @@ void element_runner::push(const complex_value* data, std::size_t count, std::vec
 std::size_t element_runner::finish(bool pad, std::vector<complex_value>& out) {
     element& e = *element_;
     input_port& in = e.input(0);
+    const auto need = static_cast<std::size_t>(need_);
+    if (read_ahead_ > 0 && in.samples.size() - in.offset >= need) {
+        const auto start = std::chrono::steady_clock::now();
+        {
+            output_lease lease(e, out, in.samples.size() - in.offset);
+            while (in.samples.size() - in.offset >= need) evaluate_once(need_);
+        }
+        evaluate_seconds_ += seconds_since(start);
+    }
     const std::size_t left = in.samples.size() - in.offset;
     if (left == 0) return 0;
     if (!pad) return left;
-    const auto need = static_cast<std::size_t>(need_);
     if (need <= left) return left;
     padded_ = need - left;
     in.samples.resize(in.offset + need, complex_value{0.0, 0.0});
@@ -197,6 +207,7 @@ std::unique_ptr<element_runner> start_element(const std::shared_ptr<plugin_libra
     check_host_contract(spec, signal);
     auto runner =
         std::make_unique<element_runner>(make_configured_element(library, spec, options.allow_out_of_range), label);
+    runner->hold_back(read_ahead_of(spec));
     port_attributes power = signal;
     power.kind = ORMEL_SIGNAL_REAL;
     power.sample_interval = options.power_interval > 0.0 ? options.power_interval : signal.sample_interval;
