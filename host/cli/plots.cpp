@@ -122,7 +122,8 @@ void plot_writer::add(const std::string& name, const std::string& title, const s
     const std::string partial = png + ".partial";
     const int status = run_gnuplot(directory_, script, partial);
     const std::string partial_path = directory_ + "/" + partial;
-    if (status == 0 && png_is_whole(partial_path) && std::rename(partial_path.c_str(), (directory_ + "/" + png).c_str()) == 0) {
+    if (status == 0 && png_is_whole(partial_path) &&
+        std::rename(partial_path.c_str(), (directory_ + "/" + png).c_str()) == 0) {
         drawn_.push_back(directory_ + "/" + png);
     } else {
         std::remove(partial_path.c_str());

@@ -212,10 +212,9 @@ void run(const std::shared_ptr<plugin_library>& library, const run_settings& c) 
 
     // Plots look at the whole run at once; without them the run streams, in any length.
     if (!c.plot_dir.empty()) {
-        const signal input = !c.in.empty()
-                                 ? read_signal(c.in, in_format, most_generated_samples, "a run with plots")
-                                 : make_signal(signal_spec, c.samples, complex_input,
-                                               c.options.signal.sample_interval, c.seed);
+        const signal input = !c.in.empty() ? read_signal(c.in, in_format, most_generated_samples, "a run with plots")
+                                           : make_signal(signal_spec, c.samples, complex_input,
+                                                         c.options.signal.sample_interval, c.seed);
         const chain_result result = run_chain(library, chain, input, options, progress_of(bar));
         bar.done();
         if (!c.out.empty()) write_signal(c.out, out_format, result.output);
@@ -233,8 +232,8 @@ void run(const std::shared_ptr<plugin_library>& library, const run_settings& c) 
     if (!c.in.empty())
         reader = std::make_unique<signal_reader>(c.in, in_format);
     else
-        generator = std::make_unique<signal_generator>(signal_spec, complex_input, c.options.signal.sample_interval,
-                                                       c.seed);
+        generator =
+            std::make_unique<signal_generator>(signal_spec, complex_input, c.options.signal.sample_interval, c.seed);
     const bool input_is_complex = reader ? reader->complex() : complex_input;
     chain_stream stream(library, chain, options, input_is_complex);
     std::unique_ptr<signal_writer> writer;
@@ -286,7 +285,9 @@ subcommand add_run_command(CLI::App& app) {
     cmd->add_option("--samples", c->samples, "samples to generate with --signal")
         ->check(CLI::Range(1ull, 1ull << 28))
         ->capture_default_str();
-    cmd->add_option("--seed", c->seed, "seed of the host's generated signal")->capture_default_str();
+    cmd->add_option("--seed", c->seed, "seed of the host's generated signal")
+        ->check(seed_text())
+        ->capture_default_str();
     add_signal_attribute_options(cmd, c->options.signal.sample_interval, c->options.signal.carrier_frequency,
                                  " of the input");
     cmd->add_option("--power", c->power, "constant power sample for awgnip/cawgnip");

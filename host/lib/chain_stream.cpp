@@ -53,8 +53,8 @@ chain_stream::~chain_stream() {
 
 bool chain_stream::output_complex() const { return stages_.empty() || !stages_.back()->real_output; }
 
-void chain_stream::through(std::size_t k, const complex_value* data, std::size_t count,
-                           std::vector<complex_value>& out, bool last_push) {
+void chain_stream::through(std::size_t k, const complex_value* data, std::size_t count, std::vector<complex_value>& out,
+                           bool last_push) {
     stage& s = *stages_[k];
     s.samples_in += count;
     add_energy(s.energy_in, data, count);
@@ -128,8 +128,7 @@ chain_summary chain_stream::summary() const {
         row.samples_in = s.samples_in;
         row.samples_out = s.samples_out;
         row.evaluations = reports_[k].evaluations;
-        row.ns_per_sample =
-            s.samples_in > 0 ? reports_[k].seconds * 1e9 / static_cast<double>(s.samples_in) : 0.0;
+        row.ns_per_sample = s.samples_in > 0 ? reports_[k].seconds * 1e9 / static_cast<double>(s.samples_in) : 0.0;
         row.input_power = mean(s.energy_in, s.samples_in);
         row.output_power = mean(s.energy_out, s.samples_out);
         // As on a whole run: only a noise stage whose output matched its input sample for sample.

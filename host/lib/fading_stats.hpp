@@ -38,6 +38,11 @@ struct fading_options {
     bool allow_out_of_range = false;
 };
 
+// The largest measurement a run makes, and the most thresholds (the figures' covariance grows as
+// the square of their number).
+constexpr std::size_t most_fading_samples = std::size_t{1} << 26;
+constexpr std::size_t most_thresholds = 256;
+
 // Doppler periods per batch of the standard errors, and the fewest batches that give one.
 constexpr double batch_periods = 20.0;
 constexpr std::size_t fewest_batches = 20;

@@ -132,9 +132,7 @@ private:
         return v;
     }
 
-    bool quote_after(std::size_t n) const {
-        return at_ + n < s_.size() && (s_[at_ + n] == '\'' || s_[at_ + n] == '"');
-    }
+    bool quote_after(std::size_t n) const { return at_ + n < s_.size() && (s_[at_ + n] == '\'' || s_[at_ + n] == '"'); }
 
     static bool is_name_start(char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
@@ -191,8 +189,7 @@ private:
     }
 
     static bool same_key(const literal& a, const literal& b) {
-        if (a.kind == literal::string || b.kind == literal::string)
-            return a.kind == b.kind && a.text == b.text;
+        if (a.kind == literal::string || b.kind == literal::string) return a.kind == b.kind && a.text == b.text;
         // Integers and booleans are keys by value (True is the key 1).
         const bool a_number = a.kind == literal::integer || a.kind == literal::boolean;
         const bool b_number = b.kind == literal::integer || b.kind == literal::boolean;
@@ -359,7 +356,8 @@ private:
             ++at_;
             skip();
             // One sign on a number literal; a sign on anything else is an expression.
-            if (at_ >= s_.size() || !((s_[at_] >= '0' && s_[at_] <= '9') || s_[at_] == '.')) fail("a sign on no number");
+            if (at_ >= s_.size() || !((s_[at_] >= '0' && s_[at_] <= '9') || s_[at_] == '.'))
+                fail("a sign on no number");
         }
         literal v = number();
         if (v.kind == literal::integer) v.negative = negative && v.number != 0;
@@ -396,12 +394,15 @@ private:
             const char base_letter = static_cast<char>(s_[at_ + 1] | 0x20);
             at_ += 2;
             if (at_ < s_.size() && s_[at_] == '_') ++at_;
-            const char* allowed = base_letter == 'x' ? "0123456789abcdefABCDEF" : base_letter == 'o' ? "01234567" : "01";
+            const char* allowed = base_letter == 'x'   ? "0123456789abcdefABCDEF"
+                                  : base_letter == 'o' ? "01234567"
+                                                       : "01";
             if (!digits(allowed, text)) fail("a number without digits");
             const unsigned base = base_letter == 'x' ? 16 : base_letter == 'o' ? 8 : 2;
             v.kind = literal::integer;
             for (char d : text) {
-                const unsigned digit = d <= '9' ? static_cast<unsigned>(d - '0') : static_cast<unsigned>((d | 0x20) - 'a' + 10);
+                const unsigned digit =
+                    d <= '9' ? static_cast<unsigned>(d - '0') : static_cast<unsigned>((d | 0x20) - 'a' + 10);
                 if (v.number > (UINT64_MAX - digit) / base) v.too_large = true;
                 v.number = v.number * base + digit;
             }
@@ -503,8 +504,8 @@ npy_header parse_npy_header(const std::string& name, const std::string& raw, int
         h.descr_is_string = true;
     }
     if (fortran->kind != literal::boolean)
-        throw run_error(name + ": .npy fortran_order " + shown(raw.substr(fortran->begin, fortran->end - fortran->begin)) +
-                        " is not True or False");
+        throw run_error(name + ": .npy fortran_order " +
+                        shown(raw.substr(fortran->begin, fortran->end - fortran->begin)) + " is not True or False");
     h.fortran_order = fortran->number == 1;
     if (shape->kind != literal::tuple)
         throw run_error(name + ": .npy shape " + h.shape_text + ", expected one dimension (N,)");

@@ -64,7 +64,8 @@ std::size_t read_ahead_of(const model_spec& spec) {
     const std::vector<double> d = filled_vector(spec, *entry, "D");
     const int paths = path_count(spec, *entry);
     double ahead = 0.0;
-    for (std::size_t i = 0; i < d.size() && static_cast<int>(i) < paths; ++i) ahead = std::max(ahead, -std::trunc(d[i]));
+    for (std::size_t i = 0; i < d.size() && static_cast<int>(i) < paths; ++i)
+        ahead = std::max(ahead, -std::trunc(d[i]));
     if (ahead > static_cast<double>(most_read_ahead))
         throw usage_error("model 'mnch': a path delay of " + shown(-ahead) + " samples reads " + shown(ahead) +
                           " samples ahead of the current one, more than the " + std::to_string(most_read_ahead) +

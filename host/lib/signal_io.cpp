@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
-#include <csignal>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -179,7 +179,6 @@ void put_float(std::string& out, float v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xff);
 }
 
-
 // What a numpy type code holds, for the message that refuses it: "i4" is 32-bit integers.
 std::string kind_of(const std::string& code) {
     if (code.empty()) return "";
@@ -286,8 +285,8 @@ void require_float32_range(double v, std::uint64_t index, const char* form) {
     if (std::isinf(static_cast<float>(v)) && !std::isinf(v)) {
         char shown_value[40];
         std::snprintf(shown_value, sizeof shown_value, "%.9g", v);
-        throw run_error("sample " + std::to_string(index) + " is " + shown_value + ", beyond the range of float32 that " +
-                        form + " holds (use a float64 form)");
+        throw run_error("sample " + std::to_string(index) + " is " + shown_value +
+                        ", beyond the range of float32 that " + form + " holds (use a float64 form)");
     }
 }
 
@@ -495,12 +494,8 @@ signal_reader::signal_reader(const std::string& path, file_format format)
             complex_ = false;
             item_ = 8;
             break;
-        case file_format::c64:
-            item_ = 16;
-            break;
-        case file_format::cf32:
-            item_ = 8;
-            break;
+        case file_format::c64: item_ = 16; break;
+        case file_format::cf32: item_ = 8; break;
     }
 }
 
@@ -582,14 +577,16 @@ std::size_t signal_reader::read(std::vector<complex_value>& out, std::size_t mos
     const std::size_t per_block = sizeof block / item_;
     while (got < most) {
         std::size_t want = std::min(most - got, per_block);
-        if (format_ == file_format::npy) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, count_ - delivered_));
+        if (format_ == file_format::npy)
+            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, count_ - delivered_));
         if (want == 0) break;
         const std::size_t bytes = in_->read(block, want * item_);
         bytes_ += bytes;
         for (std::size_t i = 0; i < bytes / item_; ++i) {
             const char* p = block + i * item_;
             if (format_ == file_format::npy)
-                out.push_back({load_value(p, part_, big_endian_), complex_ ? load_value(p + part_, part_, big_endian_) : 0.0});
+                out.push_back(
+                    {load_value(p, part_, big_endian_), complex_ ? load_value(p + part_, part_, big_endian_) : 0.0});
             else if (format_ == file_format::f64)
                 out.push_back({load_value(p, 8, false), 0.0});
             else if (format_ == file_format::c64)

@@ -199,7 +199,8 @@ void signal_generator::generate(std::size_t count, std::vector<complex_value>& o
             break;
         }
         case kind::symbols:
-            for (std::size_t i = 0; i < count; ++i) s[i] = map_symbol(modulation_, random_.bits(bits_per_symbol(modulation_)));
+            for (std::size_t i = 0; i < count; ++i)
+                s[i] = map_symbol(modulation_, random_.bits(bits_per_symbol(modulation_)));
             break;
         case kind::constant:
             for (std::size_t i = 0; i < count; ++i) s[i] = value_;
@@ -213,8 +214,8 @@ void signal_generator::generate(std::size_t count, std::vector<complex_value>& o
 signal make_signal(const std::string& spec, std::size_t samples, bool complex, double dt, std::uint64_t seed) {
     signal_generator generator(spec, complex, dt, seed);
     if (samples > most_generated_samples)
-        throw usage_error("a generated signal holds at most " + std::to_string(most_generated_samples) +
-                              " samples (" + std::to_string(samples) + " asked for)",
+        throw usage_error("a generated signal holds at most " + std::to_string(most_generated_samples) + " samples (" +
+                              std::to_string(samples) + " asked for)",
                           "the number of samples");
     signal s;
     s.complex = complex;
