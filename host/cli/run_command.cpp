@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "analysis_records.hpp"
 #include "chain_analysis.hpp"
 #include "chain_stream.hpp"
 #include "commands.hpp"
@@ -72,17 +73,9 @@ void print_summary(FILE* report, const chain_summary& s, std::size_t input_sampl
 }
 
 void print_notes(const run_settings& c, const std::vector<stage_report>& stages) {
-    for (const stage_report& s : stages) {
-        if (s.left_over > 0)
-            std::fprintf(stderr,
-                         "note: %s: %zu sample(s) at the end fell short of a block and were not processed (--pad fills "
-                         "them with zeros)\n",
-                         s.label.c_str(), s.left_over);
-        if (s.padded > 0)
-            std::fprintf(stderr, "note: %s: the last block was filled with %zu zero(s)\n", s.label.c_str(), s.padded);
-        if (s.power_exhausted && !c.power_in.empty())
-            std::fprintf(stderr, "note: %s: the power input ran out; its last value was held\n", s.label.c_str());
-    }
+    for (const stage_report& s : stages)
+        for (const std::string& note : stage_notes(s, !c.power_in.empty(), "--pad"))
+            std::fprintf(stderr, "note: %s\n", note.c_str());
 }
 
 // The constellation points of the generated signal, when it is a modulation.

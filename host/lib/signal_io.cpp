@@ -17,6 +17,7 @@
 
 #include "errors.hpp"
 #include "npy_header.hpp"
+#include "number_text.hpp"
 
 namespace ormel::host {
 
@@ -241,12 +242,6 @@ npy_element npy_element_for(const std::string& path, const npy_header& header) {
     throw run_error(path + ": .npy dtype " + descr + kind_of(code) + " is not a signal; " + expected);
 }
 
-std::string number(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-
 const char* const format_choices = "csv, npy, f64, c64, cf32";
 
 // The text after the last dot of the file name, empty when there is none.
@@ -335,8 +330,8 @@ void encode_samples(const output_format& format, bool complex, const complex_val
     switch (format.file) {
         case file_format::csv:
             for (std::size_t i = 0; i < count; ++i) {
-                out += number(samples[i].re);
-                if (complex) out += "," + number(samples[i].im);
+                out += g(samples[i].re, exact_digits);
+                if (complex) out += "," + g(samples[i].im, exact_digits);
                 out += '\n';
             }
             break;
