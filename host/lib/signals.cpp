@@ -123,7 +123,7 @@ complex_value equalise_symbol(const complex_value* received, const complex_value
 
 signal make_signal(const std::string& spec, std::size_t samples, bool complex, double dt, std::uint64_t seed) {
     if (!(dt > 0.0) || !std::isfinite(dt))
-        throw usage_error("signal " + spec + ": give a sample interval > 0", "the sample interval");
+        throw usage_error("signal " + spec + ": give a sample interval > 0", error_subject::sample_interval);
     const auto colon = spec.find(':');
     const std::string name = spec.substr(0, colon);
     std::map<std::string, double> options;
@@ -133,8 +133,9 @@ signal make_signal(const std::string& spec, std::size_t samples, bool complex, d
         while (std::getline(items, item, ',')) {
             const auto eq = item.find('=');
             if (eq == std::string::npos)
-                throw usage_error("signal " + spec + ": '" + item + "' is not KEY=VALUE", "signal");
-            options[item.substr(0, eq)] = parse_number(item.substr(eq + 1), "signal " + item.substr(0, eq), "signal");
+                throw usage_error("signal " + spec + ": '" + item + "' is not KEY=VALUE", error_subject::signal);
+            options[item.substr(0, eq)] =
+                parse_number(item.substr(eq + 1), "signal " + item.substr(0, eq), error_subject::signal);
         }
     }
     const auto option = [&](const std::string& key, double fallback) {
@@ -145,7 +146,7 @@ signal make_signal(const std::string& spec, std::size_t samples, bool complex, d
         for (const auto& [key, value] : options) {
             bool known = false;
             for (const char* k : keys) known = known || key == k;
-            if (!known) throw usage_error("signal " + name + " has no option '" + key + "'", "signal");
+            if (!known) throw usage_error("signal " + name + " has no option '" + key + "'", error_subject::signal);
         }
     };
     signal s;
@@ -175,7 +176,8 @@ signal make_signal(const std::string& spec, std::size_t samples, bool complex, d
         allow({});
         const modulation m = parse_modulation(name);
         if (!complex && m != modulation::bpsk)
-            throw usage_error("signal " + name + " is complex; the first model takes real samples", "signal");
+            throw usage_error("signal " + name + " is complex; the first model takes real samples",
+                              error_subject::signal);
         for (auto& v : s.samples) v = map_symbol(m, random.bits(bits_per_symbol(m)));
     } else if (name == "const") {
         allow({"value", "im"});
@@ -183,7 +185,8 @@ signal make_signal(const std::string& spec, std::size_t samples, bool complex, d
         for (auto& x : s.samples) x = v;
     } else {
         throw usage_error(
-            "unknown signal '" + name + "' (impulse, tone:freq=HZ, noise, bpsk, qpsk, 16qam, const:value=X)", "signal");
+            "unknown signal '" + name + "' (impulse, tone:freq=HZ, noise, bpsk, qpsk, 16qam, const:value=X)",
+            error_subject::signal);
     }
     if (!complex)
         for (auto& v : s.samples) v.im = 0.0;
