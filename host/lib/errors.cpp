@@ -21,6 +21,9 @@ const char* subject_words(error_subject subject) {
         case error_subject::realisations: return "the number of realisations";
         case error_subject::signal: return "signal";
         case error_subject::shard: return "the shard";
+        case error_subject::nsamp: return "NSAMP";
+        case error_subject::thresholds: return "the thresholds";
+        case error_subject::file_name: return "a file name";
     }
     return "";
 }

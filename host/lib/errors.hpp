@@ -30,6 +30,9 @@ enum class error_subject {
     realisations,
     signal,
     shard,
+    nsamp,
+    thresholds,
+    file_name,
 };
 
 // The words that name the subject in its messages ("the sample interval"); empty for none.
