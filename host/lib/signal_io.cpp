@@ -315,6 +315,15 @@ file_format format_named(const std::string& path, const std::string& name, const
     throw usage_error(path + ": unknown format '" + name + "' (" + choices + ")");
 }
 
+const char* dtype_code(npy_dtype d) {
+    switch (d) {
+        case npy_dtype::f4: return "f4";
+        case npy_dtype::f8: return "f8";
+        case npy_dtype::c8: return "c8";
+        default: return "c16";
+    }
+}
+
 // A float32 form holds every finite double as its nearest float except those beyond float32's
 // range, which would become infinite: a different signal, not a less precise one.
 void require_float32_range(const signal& s, const char* form) {
@@ -377,6 +386,16 @@ signal read_signal(const std::string& path, file_format format) {
     }
 }
 
+npy_dtype checked_element_type(const signal& s, npy_dtype dtype, const std::string& form) {
+    if (dtype == npy_dtype::automatic) dtype = s.complex ? npy_dtype::c16 : npy_dtype::f8;
+    const bool complex = dtype == npy_dtype::c8 || dtype == npy_dtype::c16;
+    const char* const name = dtype_code(dtype);
+    if (s.complex && !complex)
+        throw usage_error(form + name + " holds real samples and the output is complex (use c8 or c16)");
+    if (dtype == npy_dtype::f4 || dtype == npy_dtype::c8) require_float32_range(s, (form + name).c_str());
+    return dtype;
+}
+
 std::string encode_signal(const output_format& format, const signal& s) {
     std::string out;
     switch (format.file) {
@@ -386,18 +405,10 @@ std::string encode_signal(const output_format& format, const signal& s) {
                 out += s.complex ? number(v.re) + "," + number(v.im) + "\n" : number(v.re) + "\n";
             break;
         case file_format::npy: {
-            npy_dtype dtype = format.dtype;
-            if (dtype == npy_dtype::automatic) dtype = s.complex ? npy_dtype::c16 : npy_dtype::f8;
+            const npy_dtype dtype = checked_element_type(s, format.dtype, ".npy ");
             const bool complex = dtype == npy_dtype::c8 || dtype == npy_dtype::c16;
             const bool narrow = dtype == npy_dtype::f4 || dtype == npy_dtype::c8;
-            const char* const name = dtype == npy_dtype::f4   ? "f4"
-                                     : dtype == npy_dtype::f8 ? "f8"
-                                     : dtype == npy_dtype::c8 ? "c8"
-                                                              : "c16";
-            if (s.complex && !complex)
-                throw usage_error(std::string(".npy ") + name +
-                                  " holds real samples and the output is complex (use c8 or c16)");
-            if (narrow) require_float32_range(s, complex ? ".npy c8" : ".npy f4");
+            const char* const name = dtype_code(dtype);
             std::string header = std::string("{'descr': '<") + name + "', 'fortran_order': False, 'shape': (" +
                                  std::to_string(s.samples.size()) + ",), }";
             // Magic, version and length take 10 bytes; the header ends in a newline and the data
