@@ -109,8 +109,8 @@ def gains(
 def ber(
     ebn0_db: Union[float, Sequence[float], npt.NDArray[np.floating[Any]], npt.NDArray[np.integer[Any]]],
     *,
-    modulation: Optional[Literal["bpsk", "qpsk", "16qam"]] = None,
-    channel: Optional[Literal["awgn", "cawgn"]] = None,
+    modulation: Optional[str] = None,  # "bpsk", "qpsk" or "16qam"
+    channel: Optional[str] = None,  # "awgn" or "cawgn"
     fading: Optional[Union[str, Element]] = None,
     sps: Optional[int] = None,
     errors: Optional[int] = None,
