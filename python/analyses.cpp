@@ -5,6 +5,7 @@
 #include "ber.hpp"
 #include "fading_stats.hpp"
 #include "library.hpp"
+#include "model_elements.hpp"
 #include "profile_validation.hpp"
 #include "profiles.hpp"
 #include "runs.hpp"

@@ -4,6 +4,7 @@
 
 #include "chain_analysis.hpp"
 #include "library.hpp"
+#include "model_elements.hpp"
 #include "profiles.hpp"
 
 namespace ormel::python {

@@ -3,6 +3,7 @@
 
 #include "commands.hpp"
 #include "model_catalog.hpp"
+#include "model_elements.hpp"
 #include "text.hpp"
 
 namespace ormel::host {

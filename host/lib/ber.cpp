@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "errors.hpp"
+#include "model_elements.hpp"
 
 namespace ormel::host {
 

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <ormel_channels/numbers.hpp>
 
 #include "errors.hpp"
 #include "fading_ranks.hpp"
+#include "model_elements.hpp"
 #include "scheduler.hpp"
 #include "signals.hpp"
 
@@ -15,7 +17,7 @@ namespace ormel::host {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using ormel::pi;
 
 // FFTW's planner is not safe to call from several threads at once; executing a plan is.
 std::mutex planner_mutex;

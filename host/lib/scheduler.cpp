@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "errors.hpp"
+#include "model_elements.hpp"
 
 namespace ormel::host {
 
@@ -19,6 +20,43 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 element_runner::element_runner(std::unique_ptr<element> e, std::string label)
     : element_(std::move(e)), label_(std::move(label)) {}
+
+void element_runner::start_streamed_power(const port_attributes& signal_port, const port_attributes& power_port) {
+    power_streamed_ = true;
+    start(signal_port, power_port, {});
+}
+
+void element_runner::append_power(const complex_value* data, std::size_t count) {
+    input_port& p = element_->input(1);
+    // Drop the samples already passed before the store grows.
+    if (p.offset > 0 && p.offset + 1 >= p.samples.size() / 2) {
+        p.samples.erase(p.samples.begin(), p.samples.begin() + static_cast<std::ptrdiff_t>(p.offset));
+        p.offset = 0;
+    }
+    for (std::size_t i = 0; i < count; ++i) p.samples.push_back(complex_value{data[i].re, 0.0});
+}
+
+bool element_runner::needs_power() const {
+    if (!power_streamed_) return false;
+    const input_port& p = element_->inputs[1];
+    return p.samples.empty() || (power_move_pending_ && p.offset + 1 >= p.samples.size());
+}
+
+std::size_t element_runner::power_ahead() const {
+    if (!has_power_port_) return 0;
+    const input_port& p = element_->inputs[1];
+    return p.samples.empty() ? 0 : p.samples.size() - p.offset - 1;
+}
+
+bool element_runner::power_ready() {
+    if (!power_streamed_) return true;
+    if (needs_power()) return false;
+    if (power_move_pending_) {
+        ++element_->input(1).offset;
+        power_move_pending_ = false;
+    }
+    return true;
+}
 
 void element_runner::start(const port_attributes& signal_port, const port_attributes& power_port,
                            std::vector<complex_value> power) {
@@ -39,7 +77,7 @@ void element_runner::start(const port_attributes& signal_port, const port_attrib
         p.carrier_frequency = 0.0;
         // Power arrives as one value at a time, whatever the signal's block size.
         p.single_sample = true;
-        if (power.empty())
+        if (power.empty() && !power_streamed_)
             throw usage_error(label_ + " has a power input: give a power value or power samples",
                               "a power value or power samples");
         p.samples = std::move(power);
@@ -88,6 +126,8 @@ void element_runner::evaluate_once(int need) {
         input_port& p = e.input(1);
         if (p.offset + 1 < p.samples.size())
             ++p.offset;
+        else if (power_streamed_)
+            power_move_pending_ = true;
         else
             power_exhausted_ = true;
     }
@@ -136,7 +176,7 @@ void element_runner::push(const complex_value* data, std::size_t count, std::vec
     const auto start = std::chrono::steady_clock::now();
     {
         output_lease lease(e, out, in.samples.size());
-        while (in.samples.size() - in.offset >= need) evaluate_once(need_);
+        while (in.samples.size() - in.offset >= need && power_ready()) evaluate_once(need_);
     }
     evaluate_seconds_ += seconds_since(start);
 }
@@ -200,7 +240,10 @@ std::unique_ptr<element_runner> start_element(const std::shared_ptr<plugin_libra
     port_attributes power = signal;
     power.kind = ORMEL_SIGNAL_REAL;
     power.sample_interval = options.power_interval > 0.0 ? options.power_interval : signal.sample_interval;
-    runner->start(signal, power, runner->get().num_inputs() >= 2 ? options.power : std::vector<complex_value>{});
+    if (options.power_streamed && runner->get().num_inputs() >= 2)
+        runner->start_streamed_power(signal, power);
+    else
+        runner->start(signal, power, runner->get().num_inputs() >= 2 ? options.power : std::vector<complex_value>{});
     return runner;
 }
 

@@ -21,11 +21,9 @@ namespace {
 // largest e for which that product still fits.
 constexpr std::int32_t largest_rate_reduction = 0x7FFFFFFF >> 11;
 
-// One noise value: the first draw goes to the imaginary part.
 complex_value noise_value(double amp, random_source& generator) {
-    const double g1 = generator.next_gaussian();
-    const double g2 = generator.next_gaussian();
-    return complex_value{amp * g2, amp * g1};
+    const complex_value g = next_complex_gaussian(generator);
+    return complex_value{amp * g.re, amp * g.im};
 }
 
 }  // namespace

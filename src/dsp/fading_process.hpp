@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ormel_channels/numbers.hpp>
 #include <ormel_channels/system_model_base.hpp>
 #include <vector>
 
@@ -17,9 +18,6 @@
 #include "framework/random_source.hpp"
 
 namespace ormel::dravik {
-
-// The nearest double to pi, for the phases of the fading generator and of mrfc's path delays.
-inline constexpr double pi = 3.141592653589793;
 
 // What the filter design derived for one run.
 struct doppler_design {
