@@ -5,35 +5,13 @@
 #include <mutex>
 #include <thread>
 
+#include "analysis_records.hpp"
 #include "chain_analysis.hpp"
 #include "element.hpp"
 #include "library.hpp"
 #include "realisations.hpp"
 
 namespace ormel::python {
-
-namespace {
-
-// One stage's summary figures with what the scheduler reported of it.
-py::dict figures_dict(const stage_summary& f, const stage_report& s) {
-    py::dict d;
-    d["label"] = f.label;
-    d["model"] = s.model;
-    d["samples_in"] = f.samples_in;
-    d["samples_out"] = f.samples_out;
-    d["evaluations"] = f.evaluations;
-    d["ns_per_sample"] = f.ns_per_sample;
-    d["input_power"] = f.input_power;
-    d["output_power"] = f.output_power;
-    d["measured_snr_db"] = f.measured_snr_db ? py::object(py::float_(*f.measured_snr_db)) : py::none();
-    d["set_snr_db"] = f.set_snr_db ? py::object(py::float_(*f.set_snr_db)) : py::none();
-    d["left_over"] = s.left_over;
-    d["padded"] = s.padded;
-    d["power_exhausted"] = s.power_exhausted;
-    return d;
-}
-
-}  // namespace
 
 std::vector<model_spec> to_chain(const py::object& chain) {
     py::list items;
@@ -69,13 +47,6 @@ model_spec to_spec(const py::object& model) {
 }
 
 namespace {
-
-void warn_left_over(const chain_result& result) {
-    for (const stage_report& s : result.stages)
-        if (s.left_over > 0)
-            warn(s.label + ": " + std::to_string(s.left_over) +
-                 " sample(s) at the end fell short of a block and were not processed (pad=True fills them with zeros)");
-}
 
 int thread_count(std::optional<int> threads, std::size_t rows) {
     if (threads) return *threads;
@@ -123,16 +94,19 @@ py::object run(const py::object& x, const py::object& chain, double dt, double f
             }
         });
     }
-    warn_left_over(results.front());
+    // A power given as samples can run out; one value is held throughout. Every row ran the same
+    // chain over as many samples, so the first row's notes are every row's.
+    const bool power_from_samples =
+        !power.is_none() && !py::isinstance<py::float_>(power) && !py::isinstance<py::int_>(power);
+    for (const stage_report& s : results.front().stages) warn_all(stage_notes(s, power_from_samples, "pad=True"));
     if (!batch) {
         py::array y = to_array(results.front().output, wanted);
         if (!summary) return std::move(y);
         py::list stages;
         for (std::size_t k = 0; k < figures.stages.size(); ++k)
-            stages.append(figures_dict(figures.stages[k], results.front().stages[k]));
+            stages.append(to_dict(stage_record(figures.stages[k], results.front().stages[k])));
         return py::make_tuple(y, stages);
     }
-    // Every row ran the same chain over as many samples, so every row is as long as the first.
     const signal& first = results.front().output;
     const npy_dtype d = host_call([&] { return checked_element_type(first, wanted, "dtype "); });
     const std::size_t length = first.samples.size();

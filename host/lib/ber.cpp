@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <sstream>
 
 #include "errors.hpp"
 #include "model_elements.hpp"
+#include "number_text.hpp"
 
 namespace ormel::host {
 
@@ -16,12 +16,6 @@ double q_function(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }
 
 // Mean of Q(sqrt(2 s g)) over a Rayleigh-faded g with mean gbar.
 double rayleigh_q(double s, double gbar) { return 0.5 * (1.0 - std::sqrt(s * gbar / (1.0 + s * gbar))); }
-
-std::string number(double v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
-}
 
 // The point's identity is its Eb/N0 value itself, bit for bit, so a point keeps its seeds
 // whatever else the sweep holds.
@@ -105,7 +99,7 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
                              double ebn0_db, std::uint64_t unit) {
     const model_entry* noise_row = noise_entry(o);
     const bool complex_noise = noise_row && noise_row->complex_noise;
-    const std::string where = " at Eb/N0 " + number(ebn0_db) + " dB";
+    const std::string where = " at Eb/N0 " + g(ebn0_db) + " dB";
     const std::uint64_t unit_seed = derived_seed(derived_seed(o.seed, point_key(ebn0_db)), unit);
     const long long bit_limit =
         std::min<long long>(plan.unit_bits, o.max_bits - static_cast<long long>(unit) * plan.unit_bits);
@@ -173,7 +167,7 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
         const double fd = fading_row && fading_row->doppler ? fading_row->doppler(*o.fading, o.carrier_frequency) : 0.0;
         if (fd > 0.0 && std::isfinite(fd))
             batch_symbols = std::max<std::size_t>(
-                1, static_cast<std::size_t>(std::ceil(ber_batch_periods / (fd * o.sample_interval * sps))));
+                1, static_cast<std::size_t>(std::ceil(batch_doppler_periods / (fd * o.sample_interval * sps))));
     }
     long long batch_bits = 0, batch_errors = 0;
     if (usable == 0)
@@ -266,7 +260,7 @@ ber_point make_ber_point(const ber_options& o, double ebn0_db, const ber_counts&
         if (o.fading) {
             // The ratio estimator's variance over batches: the spread of errors - BER * bits.
             const double b = static_cast<double>(spread.batches);
-            if (spread.batches >= ber_fewest_batches && spread.bits > 0.0) {
+            if (spread.batches >= static_cast<long long>(fewest_batches) && spread.bits > 0.0) {
                 const double p = spread.errors / spread.bits;
                 const double residual = spread.errors2 - 2.0 * p * spread.bits_errors + p * p * spread.bits2;
                 const double mean_bits = spread.bits / b;

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "model_catalog.hpp"
+#include "result_record.hpp"
 #include "scheduler.hpp"
 #include "signals.hpp"
 
@@ -70,10 +71,8 @@ struct ber_counts {
 };
 
 // With fading, errors come in bursts a fade long, so bits are not independent trials: the
-// standard error comes from the spread between batches of ber_batch_periods Doppler periods
+// standard error comes from the spread between batches of batch_doppler_periods Doppler periods
 // within the units (the units themselves are independent). Sums that add like the counts.
-constexpr double ber_batch_periods = 20.0;
-constexpr long long ber_fewest_batches = 20;
 struct ber_spread {
     long long batches = 0;
     double bits = 0.0, errors = 0.0, bits2 = 0.0, errors2 = 0.0, bits_errors = 0.0;
@@ -111,8 +110,9 @@ struct ber_point {
     // Of the BER against theory: without fading the binomial one at the theory's rate, with
     // fading the larger of that and the batches' (NaN with too few batches).
     double standard_error = std::nan("");
-    bool has_verdict() const { return std::isfinite(theory) && std::isfinite(standard_error) && standard_error > 0.0; }
-    bool within() const { return has_verdict() && std::fabs(ber - theory) <= 3.0 * standard_error; }
+    checked_figure check() const { return {ber, theory, standard_error}; }
+    bool has_verdict() const { return check().has_verdict(); }
+    bool within() const { return check().within(); }
 };
 
 // Checks the combination and the host's contract for every element; throws usage_error.
