@@ -48,7 +48,7 @@ profile_validation validate_profile(const std::shared_ptr<plugin_library>& libra
             throw usage_error("model '" + o.spec.model + "': the profile is measured against its table; leave out " +
                               name);
     if (o.realisations < 2)
-        throw usage_error("the number of realisations must be at least 2", "the number of realisations");
+        throw usage_error("the number of realisations must be at least 2", error_subject::realisations);
 
     const profile_choice choice = find_profile(o.spec.profile);
     const channel_profile& table = *choice.profile;

@@ -211,7 +211,8 @@ profile_expansion apply_profile(const model_spec& spec, const channel_profile& p
         set_unless_written(m.delays, delays);
     } else {
         if (!(dt > 0.0) || !std::isfinite(dt))
-            throw profile_error(who + ": delays in samples need a positive sample interval", "the sample interval");
+            throw profile_error(who + ": delays in samples need a positive sample interval",
+                                error_subject::sample_interval);
         std::vector<double> samples;
         for (double d : delays) {
             const double s = std::round(d / dt);
