@@ -57,8 +57,9 @@ py::object run(const py::object& x, const py::object& chain, double dt, double f
         const auto interruptible = interrupt_check();
         host_call([&] {
             check_chain(library, specs, options.allow_out_of_range);
-            result = run_chain(library, specs, input, options, interruptible);
-            if (summary) figures = summarize_chain(specs, input, result);
+            result = run_chain(library, specs, std::move(input), options, interruptible);
+            // The first stage keeps the chain's input.
+            if (summary) figures = summarize_chain(specs, result.stages.front().input, result);
         });
     }
     // A power given as samples can run out; one value is held throughout.
