@@ -5,6 +5,7 @@
 #ifndef GR_ORMEL_CHAIN_ENGINE_HPP
 #define GR_ORMEL_CHAIN_ENGINE_HPP
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -93,7 +94,7 @@ private:
     std::vector<stage> stages_;
     std::vector<::ormel::host::port_attributes> attributes_;  // each stage's input
     mutable std::mutex mutex_;                                // stages' texts and changes, against the setters' threads
-    bool pending_ = false;
+    std::atomic<bool> pending_{false};                        // a change waits; read by process() without the lock
     std::vector<std::string> messages_;
     std::vector<complex_value> power_scratch_;
 };

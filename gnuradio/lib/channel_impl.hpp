@@ -89,6 +89,21 @@ public:
 
     int general_work(int noutput_items, gr_vector_int& ninput_items, gr_vector_const_void_star& input_items,
                      gr_vector_void_star& output_items) override {
+        // A failure of an element (it refused to evaluate, or memory ran out) ends this block's
+        // stream with its message; nothing is thrown into GNU Radio's scheduler.
+        try {
+            return work_on(noutput_items, ninput_items, input_items, output_items);
+        } catch (const std::exception& e) {
+            this->d_logger->error("{}", e.what());
+        } catch (...) {
+            this->d_logger->error("an element failed");
+        }
+        return gr::block::WORK_DONE;
+    }
+
+private:
+    int work_on(int noutput_items, gr_vector_int& ninput_items, gr_vector_const_void_star& input_items,
+                gr_vector_void_star& output_items) {
         std::lock_guard<std::mutex> lock(work_mutex_);
         // The last call of a stream: its writer is done and every sample it wrote is offered.
         int written = 0;
@@ -152,7 +167,6 @@ public:
         return finish(produced);
     }
 
-private:
     // Whether the writer of input 0 has finished, and (when asked) how many samples it offers now;
     // read together under the buffer's lock, as GNU Radio's scheduler reads them.
     bool input_done(int* available) {
