@@ -21,13 +21,14 @@ std::vector<model_spec> to_chain(const py::object& chain) {
     for (py::handle item : items) {
         if (py::isinstance<py::str>(item)) {
             const std::string text = item.cast<std::string>();
-            py::gil_scoped_release nogil;
-            specs.push_back(host_call([&] { return parse_model_spec(text, library->model_names()); }));
+            specs.push_back(
+                without_gil([&] { return host_call([&] { return parse_model_spec(text, library->model_names()); }); }));
         } else if (py::isinstance<py_element>(item)) {
             py_element& e = item.cast<py_element&>();
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::mutex> lock(e.mutex);
-            specs.push_back(e.spec);
+            without_gil([&] {
+                std::lock_guard<std::mutex> lock(e.mutex);
+                specs.push_back(e.spec);
+            });
         } else {
             throw py::type_error("chain elements are element texts (\"cawgn SNR=15\") or Element objects, not " +
                                  std::string(py::str(py::type::handle_of(item).attr("__name__"))));
@@ -52,15 +53,14 @@ py::object run(const py::object& x, const py::object& chain, double dt, double f
     std::shared_ptr<plugin_library> library = current_library();
     chain_result result;
     chain_summary figures;
-    {
-        py::gil_scoped_release nogil;
-        const auto interruptible = interrupt_check();
+    const auto interruptible = interrupt_check();
+    without_gil([&] {
         host_call([&] {
             check_chain(library, specs, options.allow_out_of_range);
             result = run_chain(library, specs, input, options, interruptible);
             if (summary) figures = summarize_chain(specs, input, result);
         });
-    }
+    });
     // A power given as samples can run out; one value is held throughout.
     const bool power_from_samples =
         !power.is_none() && !py::isinstance<py::float_>(power) && !py::isinstance<py::int_>(power);
