@@ -5,8 +5,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "errors.hpp"
+#include "input_hazards.hpp"
 #include "progress.hpp"
 
 namespace ormel::host {
@@ -25,6 +27,9 @@ std::string csv_number(double v);
 std::string command_line_message(const usage_error& e);
 
 std::function<void(double)> progress_of(progress_bar& bar);
+
+// The host's notes and warnings before a run, one line each on standard error.
+void print_notes(const std::vector<run_note>& notes);
 
 }  // namespace ormel::host
 

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "errors.hpp"
+#include "input_hazards.hpp"
 #include "signals.hpp"
 
 namespace ormel::host {
@@ -451,11 +452,13 @@ void check_host_contract(const model_spec& spec, double sample_interval, double 
                           "the sample interval");
     if (const model_entry* entry = find_model(spec.model); entry && entry->check)
         entry->check(spec, sample_interval, carrier_frequency);
+    check_sampling(spec, sample_interval, carrier_frequency);
 }
 
 std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_library>& library, const model_spec& spec,
                                                  bool allow_out_of_range) {
     if (!spec.profile.empty()) throw std::logic_error("PROFILE=" + spec.profile + " was not expanded before the run");
+    check_element_settings(spec, allow_out_of_range);
     auto e = std::make_unique<element>(library, spec.model);
     const model_entry* entry = find_model(spec.model);
     model_spec full = spec;
