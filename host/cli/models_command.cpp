@@ -61,8 +61,9 @@ void show_one(const std::shared_ptr<plugin_library>& library, const std::string&
             "  Doppler: the fading generator's process departs from Clarke's where the signal runs much faster\n"
             "  than the fading (fs / 2048 > FD / 10): 'run', 'ber' and 'fading' say how far before they run.\n");
         const std::string line = doppler_note(spec, default_sample_interval, default_carrier_frequency);
-        if (!line.empty()) std::printf("  At the defaults (dt %s s, fc %s Hz): %s\n", g(default_sample_interval).c_str(),
-                                       g(default_carrier_frequency).c_str(), line.c_str());
+        if (!line.empty())
+            std::printf("  At the defaults (dt %s s, fc %s Hz): %s\n", g(default_sample_interval).c_str(),
+                        g(default_carrier_frequency).c_str(), line.c_str());
     }
     std::printf(
         "  Kinds and ranges are the library's answers (hooks 31 and 30); defaults are the model's\n"

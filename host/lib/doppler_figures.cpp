@@ -156,11 +156,12 @@ std::string doppler_departure_line(const std::string& what, double fd, double dt
         low = std::min(low, f.lcr_ratio(i));
         high = std::max(high, f.lcr_ratio(i));
     }
-    const double mid = f.lcr_ratio(static_cast<std::size_t>(
-        std::find(f.levels_db.begin(), f.levels_db.end(), 0.0) - f.levels_db.begin()));
-    std::string line = what + " at dt " + short_number(dt, 8) + " s: the fading generator realises an RMS Doppler spread of " +
-                       short_number(f.rms_spread) + " Hz, " + percent(f.rms_ratio()) + " against Clarke's " +
-                       short_number(f.rms_spread_clarke) + " Hz; level-crossing rate " + percent(low) +
+    const double mid = f.lcr_ratio(
+        static_cast<std::size_t>(std::find(f.levels_db.begin(), f.levels_db.end(), 0.0) - f.levels_db.begin()));
+    std::string line = what + " at dt " + short_number(dt, 8) +
+                       " s: the fading generator realises an RMS Doppler spread of " + short_number(f.rms_spread) +
+                       " Hz, " + percent(f.rms_ratio()) + " against Clarke's " + short_number(f.rms_spread_clarke) +
+                       " Hz; level-crossing rate " + percent(low) +
                        (short_number(100.0 * (high - low), 2) == "0" ? "" : " to " + percent(high)) +
                        " at -20 to 3 dB, fade duration " + percent(1.0 / mid) + " at 0 dB";
     if (std::isfinite(f.first_zero))

@@ -34,16 +34,16 @@ constexpr double doppler_departure_threshold = 0.05;
 const std::vector<double>& standard_crossing_levels_db();
 
 struct doppler_figures {
-    bool valid = false;  // the design serves this FD and interval
+    bool valid = false;                           // the design serves this FD and interval
     double doppler = 0.0, sample_interval = 0.0;  // Hz, s
     std::int32_t npts = 0, filter_length = 0;
-    double bin_spacing = 0.0;       // d, Hz
-    double fading_interval = 0.0;   // seconds between fading samples (npts dt, or dt)
-    double rms_spread = 0.0;        // Hz, of the output's gains
-    double rms_spread_clarke = 0.0; // FD / sqrt 2
-    std::vector<double> levels_db;  // standard_crossing_levels_db
-    std::vector<double> lcr;        // upcrossings per second at each level
-    std::vector<double> lcr_clarke; // sqrt(2 pi) FD rho exp(-rho^2)
+    double bin_spacing = 0.0;        // d, Hz
+    double fading_interval = 0.0;    // seconds between fading samples (npts dt, or dt)
+    double rms_spread = 0.0;         // Hz, of the output's gains
+    double rms_spread_clarke = 0.0;  // FD / sqrt 2
+    std::vector<double> levels_db;   // standard_crossing_levels_db
+    std::vector<double> lcr;         // upcrossings per second at each level
+    std::vector<double> lcr_clarke;  // sqrt(2 pi) FD rho exp(-rho^2)
     // Fade durations follow: the envelope's distribution is Rayleigh at every sample, so the time
     // below a level is Clarke's and the duration is its ratio to the crossing rate.
     double first_zero = std::nan("");  // s, of the autocorrelation's real part

@@ -47,7 +47,8 @@ void check_element_settings(const model_spec& spec, bool allow_out_of_range) {
     const model_entry* entry = find_model(spec.model);
     if (!entry) return;
     if (entry->role == model_role::noise && has_parameter(*entry, "NSAMP") && !allow_out_of_range)
-        if (const auto* n = spec.find("NSAMP"); n && std::isfinite(n->front()) && n->front() != std::trunc(n->front())) {
+        if (const auto* n = spec.find("NSAMP");
+            n && std::isfinite(n->front()) && n->front() != std::trunc(n->front())) {
             const double v = n->front();
             throw usage_error("model '" + spec.model + "': NSAMP=" + short_number(v, 6) +
                                   " is not a whole number: each block consumes " + short_number(std::trunc(v), 6) +
@@ -91,8 +92,9 @@ std::string doppler_note(const model_spec& spec, double sample_interval, double 
     if (!entry || !entry->doppler) return {};
     const double fd = entry->doppler(spec, carrier_frequency);
     if (!(fd > 0.0) || !std::isfinite(fd)) return {};
-    return doppler_departure_line("'" + (spec.text.empty() ? spec.model : spec.text) + "': FD " + short_number(fd, 4) + " Hz",
-                                  fd, sample_interval);
+    return doppler_departure_line(
+        "'" + (spec.text.empty() ? spec.model : spec.text) + "': FD " + short_number(fd, 4) + " Hz", fd,
+        sample_interval);
 }
 
 std::vector<run_note> chain_notes(const std::vector<model_spec>& chain, double sample_interval,
@@ -117,9 +119,9 @@ std::vector<run_note> chain_notes(const std::vector<model_spec>& chain, double s
         if (entry->role == model_role::noise && has_parameter(*entry, "NSAMP")) {
             const double nsamp = scalar_value(spec, *entry, "NSAMP");
             if (std::isfinite(nsamp) && nsamp != std::trunc(nsamp))
-                notes.push_back({true, label + ": NSAMP=" + short_number(nsamp, 6) + " runs anyway: each block consumes " +
-                                           short_number(std::trunc(nsamp), 6) + " samples and writes " +
-                                           short_number(std::ceil(nsamp), 6)});
+                notes.push_back({true, label + ": NSAMP=" + short_number(nsamp, 6) +
+                                           " runs anyway: each block consumes " + short_number(std::trunc(nsamp), 6) +
+                                           " samples and writes " + short_number(std::ceil(nsamp), 6)});
             const double periods = nsamp * sample_interval * fastest;
             if (fastest > 0.0 && periods < measured_noise_periods)
                 notes.push_back(
@@ -130,8 +132,8 @@ std::vector<run_note> chain_notes(const std::vector<model_spec>& chain, double s
                                "average SNR against the mean received power that Rayleigh theory assumes; put the "
                                "noise against the transmit power (cawgnip with it on its power port) or use NSAMP of "
                                "at least " +
-                               short_number(std::ceil(measured_noise_periods / (sample_interval * fastest)), 6) +
-                               " (" + short_number(measured_noise_periods) + " Doppler periods)"});
+                               short_number(std::ceil(measured_noise_periods / (sample_interval * fastest)), 6) + " (" +
+                               short_number(measured_noise_periods) + " Doppler periods)"});
         }
     }
     return notes;
@@ -142,8 +144,8 @@ void check_chain_input(const signal& input, const model_spec& first, int first_i
         for (const complex_value& v : input.samples)
             if (v.im != 0.0)
                 throw usage_error("model '" + first.model +
-                                      "' takes real samples and the input is complex: its imaginary parts would be "
-                                      "dropped (give the real part alone, or a model that takes complex samples)");
+                                  "' takes real samples and the input is complex: its imaginary parts would be "
+                                  "dropped (give the real part alone, or a model that takes complex samples)");
     for (std::size_t i = 0; i < input.samples.size(); ++i)
         if (!std::isfinite(input.samples[i].re) || !std::isfinite(input.samples[i].im))
             throw usage_error("input sample " + std::to_string(i) + " is not a finite number (" +
