@@ -70,11 +70,13 @@ test-tsan: build-tsan
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir $(BUILD_TSAN) --output-on-failure -R '^Threads\.'
 
 # The seed corpus and every regression input replay first; then about a minute of fresh inputs for
-# the binary interface and a little for the host tool's file readers.
+# the binary interface, half a minute for the second plug-in's, and a little for the host tool's file
+# readers.
 test-fuzz:
 	@if echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' | \
 		clang++ -fsanitize=fuzzer -x c++ - -o /dev/null >/dev/null 2>&1; then \
 		$(MAKE) --no-print-directory fuzz FUZZ_TIME=60 FUZZ_JOBS=1 && \
+		$(MAKE) --no-print-directory fuzz FUZZ_TARGET=fuzz_tdl_hooks FUZZ_TIME=30 FUZZ_JOBS=1 && \
 		$(MAKE) --no-print-directory fuzz FUZZ_TARGET=fuzz_readers FUZZ_TIME=20 FUZZ_JOBS=1; \
 	else echo "test-fuzz: clang with libFuzzer not available, skipped"; fi
 

@@ -1,6 +1,6 @@
-// Drives the real library through its exports and hooks with a host whose every choice comes from
-// the fuzzer's input: which models, which callbacks, which parameters and values (hostile doubles
-// among them), which hooks in which order, and what signals the callbacks answer with.
+// Drives the real library (or, built as fuzz_tdl_hooks, the second plug-in) through its exports and hooks with a host
+// whose every choice comes from the fuzzer's input: which models, which callbacks, which parameters and values (hostile
+// doubles among them), which hooks in which order, and what signals the callbacks answer with.
 //
 // The input is read as a script of one-byte operations, each followed by its arguments. A script
 // that runs out of bytes reads zeros, so every input is a valid script.
@@ -173,10 +173,21 @@ const char* const parameter_names[] = {
     "X",
     "RIN3",
     "ROUT1",
+#ifdef ORMEL_FUZZ_SECOND_PLUGIN
+    "K",
+    "THETA",
+    "NORMALIZE",
+    "DOPPLER",
+#endif
 };
 constexpr int parameter_name_count = sizeof parameter_names / sizeof parameter_names[0];
 
-const char* const vector_names[] = {"D", "GAIN", "PHASE", "T", "RP", "P", "L", "SNR", "t"};
+const char* const vector_names[] = {
+    "D",       "GAIN", "PHASE", "T", "RP", "P", "L", "SNR", "t",
+#ifdef ORMEL_FUZZ_SECOND_PLUGIN
+    "DOPPLER",
+#endif
+};
 constexpr int vector_name_count = sizeof vector_names / sizeof vector_names[0];
 
 class script {

@@ -148,8 +148,29 @@ def write(directory, prefix, seeds):
         with open(os.path.join(directory, prefix + name), "wb") as f:
             f.write(data)
 
+# fuzz_tdl_hooks: one model, and the second plug-in's names after the shared ones.
+
+def tdl_seeds():
+    global NAMES, VECTORS
+    shared_names, shared_vectors = NAMES, VECTORS
+    # The fuzzer's lists in full: the shared names, its look-alikes and strangers, then the new ones.
+    NAMES = shared_names + ["snr", "d", "SNR ", "", "X", "RIN3", "ROUT1", "K", "THETA", "NORMALIZE", "DOPPLER"]
+    VECTORS = ["D", "GAIN", "PHASE", "T", "RP", "P", "L", "SNR", "t", "DOPPLER"]
+    tdl = bytes([CREATE, 0, 0]) + integer(0) + integer(0)
+    seeds = {
+        "tdl_fractional": tdl + set_parameter("FD", 100) + set_vector("T", [0, 0.4e-6, 2.3e-6])
+        + set_vector("P", [0, -3, -9]) + set_vector("DOPPLER", [0, 2, 3]) + interval(0, 1e-6)
+        + count(0, 1024) + fill_noise(0, 1024) + run(3),
+        "tdl_line_of_sight": tdl + set_parameter("FD", 5) + set_parameter("K", 13.3) + set_parameter("THETA", 0)
+        + set_vector("T", [0, 3e-3]) + set_vector("P", [0, -6]) + interval(0, 1e-3) + fill_noise(0, 512) + run(2),
+        "tdl_describe": tdl + describe_all(),
+    }
+    NAMES, VECTORS = shared_names, shared_vectors
+    return seeds
+
 
 if __name__ == "__main__":
     here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
     write(os.path.join(here, "hooks"), "seed_", SEEDS)
+    write(os.path.join(here, "tdl_hooks"), "seed_", tdl_seeds())
     write(os.path.join(here, "readers"), "seed_", READER_SEEDS)

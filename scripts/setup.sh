@@ -11,6 +11,8 @@ packages=(
     libopenmpi-dev openmpi-bin
     clang libclang-rt-14-dev
     python3 python3-dev python3-numpy python3-pytest python3-matplotlib pybind11-dev
+    python3-pybind11 python3-skbuild python3-setuptools python3-build python3-wheel python3-venv python3-pip mypy ninja-build
+    gnuradio-dev
 )
 
 exec bash "$(dirname "$0")/install-packages.sh" setup "${packages[@]}"

@@ -110,4 +110,25 @@ TEST(Allocations, EvaluateAllocatesNothingOnceARunIsGoing) {
     }
 }
 
+// The second plug-in, its paths interpolated and whole, a direct component turning, at a rate whose
+// fading needs a new block every few evaluations.
+TEST(Allocations, SecondPluginEvaluatesWithoutAllocating) {
+    auto library = ormel::host::plugin_library::load(ORMEL_TDL_LIBRARY_PATH);
+    ormel::host::element e(library, "tdl");
+    e.set_parameter("FD", 300);
+    e.set_parameter("K", 6);
+    e.set_parameter("THETA", 30);
+    e.append_vector_parameter("T", {0, 0.35e-3, 2e-3});
+    e.append_vector_parameter("P", {0, -3, -6});
+    e.append_vector_parameter("DOPPLER", {0, 2, 3});
+    feed(e, 0, test_signal(1024, 1.0, 0.0, 9), ORMEL_SIGNAL_COMPLEX);
+    e.input(0).sample_interval = 1e-4;
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(e.prepare(), 0);
+        ASSERT_EQ(e.evaluate(), 0);
+        EXPECT_EQ(allocations_while_evaluating(e), 0) << "run " << run;
+        e.teardown();
+    }
+}
+
 }  // namespace

@@ -21,6 +21,43 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 element_runner::element_runner(std::unique_ptr<element> e, std::string label)
     : element_(std::move(e)), label_(std::move(label)) {}
 
+void element_runner::start_streamed_power(const port_attributes& signal_port, const port_attributes& power_port) {
+    power_streamed_ = true;
+    start(signal_port, power_port, {});
+}
+
+void element_runner::append_power(const complex_value* data, std::size_t count) {
+    input_port& p = element_->input(1);
+    // Drop the samples already passed before the store grows.
+    if (p.offset > 0 && p.offset + 1 >= p.samples.size() / 2) {
+        p.samples.erase(p.samples.begin(), p.samples.begin() + static_cast<std::ptrdiff_t>(p.offset));
+        p.offset = 0;
+    }
+    for (std::size_t i = 0; i < count; ++i) p.samples.push_back(complex_value{data[i].re, 0.0});
+}
+
+bool element_runner::needs_power() const {
+    if (!power_streamed_) return false;
+    const input_port& p = element_->inputs[1];
+    return p.samples.empty() || (power_move_pending_ && p.offset + 1 >= p.samples.size());
+}
+
+std::size_t element_runner::power_ahead() const {
+    if (!has_power_port_) return 0;
+    const input_port& p = element_->inputs[1];
+    return p.samples.empty() ? 0 : p.samples.size() - p.offset - 1;
+}
+
+bool element_runner::power_ready() {
+    if (!power_streamed_) return true;
+    if (needs_power()) return false;
+    if (power_move_pending_) {
+        ++element_->input(1).offset;
+        power_move_pending_ = false;
+    }
+    return true;
+}
+
 void element_runner::start(const port_attributes& signal_port, const port_attributes& power_port,
                            std::vector<complex_value> power) {
     element& e = *element_;
@@ -40,7 +77,7 @@ void element_runner::start(const port_attributes& signal_port, const port_attrib
         p.carrier_frequency = 0.0;
         // Power arrives as one value at a time, whatever the signal's block size.
         p.single_sample = true;
-        if (power.empty())
+        if (power.empty() && !power_streamed_)
             throw usage_error(label_ + " has a power input: give a power value or power samples",
                               "a power value or power samples");
         p.samples = std::move(power);
@@ -53,6 +90,12 @@ void element_runner::start(const port_attributes& signal_port, const port_attrib
     const int answer = e.prepare();
     if (answer != 0) throw run_error(label_ + ": prepare answered " + std::to_string(answer));
     started_ = true;
+    // What an evaluation consumes follows from the parameters and the ports' attributes, which
+    // stay as they are for the whole run, so it is asked once.
+    need_ = e.samples_consumed(0);
+    if (need_ <= 0)
+        throw run_error(label_ + ": samples_consumed answered " + std::to_string(need_) +
+                        " for port 0, so no evaluation can be scheduled");
 }
 
 port_attributes element_runner::output_attributes() const {
@@ -67,32 +110,55 @@ port_attributes element_runner::output_attributes() const {
     return out;
 }
 
-void element_runner::evaluate_once(int need, std::vector<complex_value>& out) {
+void element_runner::evaluate_once(int need) {
     element& e = *element_;
     input_port& in = e.input(0);
     in.sample_count = need;
-    const auto start = std::chrono::steady_clock::now();
     const int answer = e.evaluate();
-    evaluate_seconds_ += seconds_since(start);
     ++evaluations_;
     if (answer != 0)
         throw run_error(label_ + ": evaluation " + std::to_string(evaluations_) + " answered " +
                         std::to_string(answer));
     in.offset += static_cast<std::size_t>(need);
     consumed_ += static_cast<std::size_t>(need);
-    if (has_power_port_ && e.samples_consumed(1) == 0) {
+    // Once the last power sample is held the answer changes nothing, so it is no longer asked.
+    if (has_power_port_ && !power_exhausted_ && e.samples_consumed(1) == 0) {
         input_port& p = e.input(1);
         if (p.offset + 1 < p.samples.size())
             ++p.offset;
+        else if (power_streamed_)
+            power_move_pending_ = true;
         else
             power_exhausted_ = true;
     }
-    if (!e.outputs.empty()) {
-        const auto& written = e.outputs[0].samples;
-        out.insert(out.end(), written.begin(), written.end());
-        e.clear_outputs();
-    }
 }
+
+// While evaluations run, the element writes straight into the caller's output: its output port
+// holds `out` and gives it back, with whatever was written appended, when the evaluations end
+// (also when one fails). Copying each evaluation's samples out instead cost a call per sample to a
+// model that evaluates once per sample.
+class element_runner::output_lease {
+public:
+    output_lease(element& e, std::vector<complex_value>& out, std::size_t expected) : e_(e), out_(out) {
+        std::vector<complex_value>& port = e_.output(0).samples;
+        out_.insert(out_.end(), port.begin(), port.end());
+        port.clear();
+        port.swap(out_);
+        // Grown geometrically, as appending would, for a caller that keeps appending.
+        const std::size_t room = port.size() + expected;
+        e_.reserve_output(0, room > port.capacity() ? std::max(room, 2 * port.capacity()) : port.capacity());
+    }
+    ~output_lease() {
+        e_.outputs[0].samples.swap(out_);
+        e_.clear_outputs();
+    }
+    output_lease(const output_lease&) = delete;
+    output_lease& operator=(const output_lease&) = delete;
+
+private:
+    element& e_;
+    std::vector<complex_value>& out_;
+};
 
 void element_runner::push(const complex_value* data, std::size_t count, std::vector<complex_value>& out) {
     element& e = *element_;
@@ -103,14 +169,16 @@ void element_runner::push(const complex_value* data, std::size_t count, std::vec
         in.offset = 0;
     }
     in.samples.insert(in.samples.end(), data, data + count);
-    for (;;) {
-        const int need = e.samples_consumed(0);
-        if (need <= 0)
-            throw run_error(label_ + ": samples_consumed answered " + std::to_string(need) +
-                            " for port 0, so no evaluation can be scheduled");
-        if (in.samples.size() - in.offset < static_cast<std::size_t>(need)) break;
-        evaluate_once(need, out);
+    const auto need = static_cast<std::size_t>(need_);
+    if (in.samples.size() < need) return;
+    // Timed per push, not per evaluation: a clock read costs as much as a whole evaluation of a
+    // model run a sample at a time.
+    const auto start = std::chrono::steady_clock::now();
+    {
+        output_lease lease(e, out, in.samples.size());
+        while (in.samples.size() - in.offset >= need && power_ready()) evaluate_once(need_);
     }
+    evaluate_seconds_ += seconds_since(start);
 }
 
 std::size_t element_runner::finish(bool pad, std::vector<complex_value>& out) {
@@ -119,11 +187,16 @@ std::size_t element_runner::finish(bool pad, std::vector<complex_value>& out) {
     const std::size_t left = in.samples.size() - in.offset;
     if (left == 0) return 0;
     if (!pad) return left;
-    const int need = e.samples_consumed(0);
-    if (need <= 0 || static_cast<std::size_t>(need) <= left) return left;
-    padded_ = static_cast<std::size_t>(need) - left;
-    in.samples.resize(in.offset + static_cast<std::size_t>(need), complex_value{0.0, 0.0});
-    evaluate_once(need, out);
+    const auto need = static_cast<std::size_t>(need_);
+    if (need <= left) return left;
+    padded_ = need - left;
+    in.samples.resize(in.offset + need, complex_value{0.0, 0.0});
+    const auto start = std::chrono::steady_clock::now();
+    {
+        output_lease lease(e, out, need);
+        evaluate_once(need_);
+    }
+    evaluate_seconds_ += seconds_since(start);
     return 0;
 }
 
@@ -167,7 +240,10 @@ std::unique_ptr<element_runner> start_element(const std::shared_ptr<plugin_libra
     port_attributes power = signal;
     power.kind = ORMEL_SIGNAL_REAL;
     power.sample_interval = options.power_interval > 0.0 ? options.power_interval : signal.sample_interval;
-    runner->start(signal, power, runner->get().num_inputs() >= 2 ? options.power : std::vector<complex_value>{});
+    if (options.power_streamed && runner->get().num_inputs() >= 2)
+        runner->start_streamed_power(signal, power);
+    else
+        runner->start(signal, power, runner->get().num_inputs() >= 2 ? options.power : std::vector<complex_value>{});
     return runner;
 }
 

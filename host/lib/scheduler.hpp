@@ -1,12 +1,15 @@
 // Drives elements the way a dataflow simulator does: an evaluation runs once the input holds the
-// samples the element says it consumes (samples_consumed, asked before every evaluation), and
-// whatever the element writes is passed on. Block models (NSAMP, 1024-sample fading blocks) and
+// samples the element says it consumes (samples_consumed, asked once prepared), and whatever the
+// element writes is passed on. Block models (NSAMP, 1024-sample fading blocks) and
 // single-sample models mix freely in a chain.
 //
 // The power port of awgnip and cawgnip (port 1) runs on the model's own clock: it holds one power
 // sample for as long as the model's interval of that port lasts. The model tells the interval has
 // ended by answering samples_consumed 0 for port 1 after the evaluation; the host then moves the
-// port on to the next power sample (the last one is held when the power input runs out).
+// port on to the next power sample (the last one is held when the power input runs out). A front
+// end whose power arrives as a stream of its own (a dataflow simulator's second input) gives it
+// with append_power instead: an evaluation then waits until the power sample it reads is there,
+// so the result is the same as with all the power samples given at the start.
 #ifndef ORMEL_HOST_SCHEDULER_HPP
 #define ORMEL_HOST_SCHEDULER_HPP
 
@@ -41,6 +44,13 @@ public:
     // Installs the port attributes, propagates interval and carrier frequency and prepares. The
     // power input, when the element has a second port, is held by the runner.
     void start(const port_attributes& signal_port, const port_attributes& power_port, std::vector<complex_value> power);
+    // Start with no power samples, which then arrive through append_power.
+    void start_streamed_power(const port_attributes& signal_port, const port_attributes& power_port);
+    void append_power(const complex_value* data, std::size_t count);
+    // The next evaluation waits for a power sample that has not arrived yet.
+    bool needs_power() const;
+    // Power samples given and not yet reached.
+    std::size_t power_ahead() const;
 
     // Buffers the samples and evaluates as often as whole blocks are there; outputs are appended.
     void push(const complex_value* data, std::size_t count, std::vector<complex_value>& out);
@@ -62,7 +72,11 @@ public:
     bool power_exhausted() const { return power_exhausted_; }
 
 private:
-    void evaluate_once(int need, std::vector<complex_value>& out);
+    class output_lease;
+    void evaluate_once(int need);
+    // A streamed power port: moves on to the power sample the next evaluation reads, or answers
+    // false while it has not arrived.
+    bool power_ready();
 
     std::unique_ptr<element> element_;
     std::string label_;
@@ -70,17 +84,21 @@ private:
     int output_kind_ = ORMEL_SIGNAL_COMPLEX;
     bool has_power_port_ = false;
     bool started_ = false;
+    int need_ = 0;  // samples each evaluation consumes
     long evaluations_ = 0;
     double evaluate_seconds_ = 0.0;
     std::size_t consumed_ = 0;
     std::size_t padded_ = 0;
     bool power_exhausted_ = false;
+    bool power_streamed_ = false;
+    bool power_move_pending_ = false;  // the interval ended before the next power sample arrived
 };
 
 struct run_options {
     port_attributes signal;       // attributes of the chain's input
     double power_interval = 0.0;  // seconds; 0: the signal's
     std::vector<complex_value> power;
+    bool power_streamed = false;  // the power samples arrive later, through append_power
     bool pad = false;
     bool allow_out_of_range = false;
 };

@@ -1,0 +1,141 @@
+// Writes GNU Radio Companion's block files: one per model the plug-in library offers, with the
+// parameters, units, ranges and defaults the host library describes (kinds and ranges are the
+// library's own answers), a PROFILE choice for the models a profile applies to, and one block
+// for element texts and chains. Usage: ormel-grc-blocks LIBRARY OUTPUT_DIRECTORY
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model_catalog.hpp"
+#include "profiles.hpp"
+#include "reference_host.hpp"
+
+namespace host = ormel::host;
+
+namespace {
+
+// Single-quoted YAML scalar.
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string stream_type(int type) { return type == ORMEL_SIGNAL_COMPLEX ? "complex" : "float"; }
+
+// Resistances are stored by the models and change nothing a stream carries.
+bool advanced(const std::string& name) { return name.rfind("RIN", 0) == 0 || name == "ROUT"; }
+
+// A model's own block sets its SEED as a parameter; a chain's block has a seed for them all.
+void common_parameters(std::ostream& y, bool seed) {
+    y << "- id: samp_rate\n  label: Sample rate [Hz]\n  dtype: real\n  default: samp_rate\n"
+      << "- id: carrier_freq\n  label: Carrier frequency [Hz]\n  dtype: real\n  default: '900e6'\n";
+    if (seed) y << "- id: seed\n  label: Seed (-1 keeps the texts' SEEDs)\n  dtype: int\n  default: '-1'\n";
+}
+
+void power_parameter(std::ostream& y) {
+    y << "- id: power_samp_rate\n  label: Power sample rate [Hz] (0 is the sample rate)\n  dtype: real\n"
+      << "  default: '0'\n";
+}
+
+void ports(std::ostream& y, const host::model_description& d) {
+    y << "inputs:\n- label: in\n  domain: stream\n  dtype: " << stream_type(d.inputs.front().type) << "\n";
+    if (d.inputs.size() > 1) y << "- label: power\n  domain: stream\n  dtype: float\n";
+    y << "- label: params\n  domain: message\n  id: params\n  optional: true\n";
+    y << "outputs:\n- label: out\n  domain: stream\n  dtype: " << stream_type(d.outputs.front().type) << "\n";
+}
+
+void write_model(const std::string& dir, const host::model_description& d) {
+    const host::model_entry* entry = host::find_model(d.name);
+    const bool profiles = entry && entry->profile;
+    const bool power = d.inputs.size() > 1;
+    std::ostringstream y;
+    y << "id: ormel_" << d.name << "\nlabel: " << quoted("ormel " + d.name) << "\ncategory: '[ormel channels]'\n"
+      << "flags: [python]\n\nparameters:\n";
+    common_parameters(y, false);
+    if (power) power_parameter(y);
+    if (profiles) {
+        y << "- id: profile\n  label: PROFILE\n  dtype: string\n  default: ''\n  options: [''";
+        for (const std::string& n : host::profile_names()) y << ", " << quoted(n);
+        y << "]\n  option_labels: [none";
+        for (const std::string& n : host::profile_names()) y << ", " << quoted(n);
+        y << "]\n";
+    }
+    std::string keywords, callbacks;
+    for (const host::parameter_description& p : d.parameters) {
+        const bool vector = p.kind == "vector";
+        const std::string id = "p_" + p.name;
+        y << "- id: " << id << "\n  label: " << quoted(p.name + (p.unit.empty() ? "" : " [" + p.unit + "]"))
+          << "\n  dtype: " << (vector ? "real_vector" : "real")
+          << "\n  default: " << quoted(vector ? "[]" : p.default_text) << "\n";
+        if (advanced(p.name)) y << "  category: Advanced\n";
+        keywords += ", " + p.name + "=${" + id + "}";
+        callbacks += "  - set_parameter(0, " + quoted(p.name) + ", ${" + id + "})\n";
+    }
+    y << "\n";
+    ports(y, d);
+    y << "\ntemplates:\n  imports: from gnuradio import ormel\n  make: ormel.model(" << quoted(d.name)
+      << ", ${samp_rate}, carrier_freq=${carrier_freq}" << (profiles ? ", profile=${profile}" : "")
+      << (power ? ", power_samp_rate=${power_samp_rate}" : "") << keywords << ")\n  callbacks:\n"
+      << callbacks;
+    if (profiles)
+        y << "  - set_text(0, ormel.model_text(" << quoted(d.name) << ", profile=${profile}" << keywords << "))\n";
+    y << "\ndocumentation: |-\n  " << d.summary << "\n\n";
+    for (const host::parameter_description& p : d.parameters)
+        y << "  " << p.name << ": " << p.kind << (p.unit.empty() ? "" : ", " + p.unit)
+          << (p.range.empty() ? "" : ", range " + p.range) << ", default " << p.default_text << "\n";
+    y << "\n  The sample interval is 1/samp_rate. Output sample n answers input sample n; a block model gives"
+      << "\n  its output once a whole block has arrived, and a short last block stays in the block."
+      << "\n  A parameter changed while running takes effect at the next evaluation (the element is"
+      << "\n  prepared again, with the next realisation of its SEED)."
+      << (power ? "\n  The power input is a float stream of power_samp_rate samples per second." : "")
+      << (profiles ? "\n  With a PROFILE, parameters left at their defaults keep the profile's values." : "")
+      << "\n\nfile_format: 1\n";
+    std::ofstream(dir + "/ormel_" + d.name + ".block.yml") << y.str();
+}
+
+void write_chain(const std::string& dir, const std::string& id, const std::string& type, const std::string& maker) {
+    std::ostringstream y;
+    y << "id: " << id << "\nlabel: " << quoted("ormel channel (" + type + ")")
+      << "\ncategory: '[ormel channels]'\nflags: [python]\n\nparameters:\n"
+      << "- id: text\n  label: Element texts (; between elements)\n  dtype: string\n"
+      << "  default: "
+      << quoted(type == "complex" ? "mrfc PROFILE=EVA70; cawgn SNR=20 NSAMP=1024" : "awgn SNR=10 NSAMP=1024") << "\n";
+    common_parameters(y, true);
+    y << "\ninputs:\n- label: in\n  domain: stream\n  dtype: " << type
+      << "\n- label: params\n  domain: message\n  id: params\n  optional: true\n"
+      << "outputs:\n- label: out\n  domain: stream\n  dtype: " << type << "\n"
+      << "\ntemplates:\n  imports: from gnuradio import ormel\n  make: ormel." << maker
+      << "(${text}, ${samp_rate}, carrier_freq=${carrier_freq}, seed=(None if ${seed} < 0 else ${seed}))\n"
+      << "  callbacks:\n  - set_text(0, ${text})\n"
+      << "\ndocumentation: |-\n  Element texts as ormel-host run takes them (\"mrfch L=2 D=0,3 P=0,-3 VM=120\","
+      << "\n  \"mrfc PROFILE=EVA70\"), separated by ';' for a chain. The sample interval is 1/samp_rate."
+      << "\n\nfile_format: 1\n";
+    std::ofstream(dir + "/" + id + ".block.yml") << y.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: ormel-grc-blocks LIBRARY OUTPUT_DIRECTORY\n";
+        return 2;
+    }
+    try {
+        const std::string dir = argv[2];
+        std::filesystem::create_directories(dir);
+        const auto library = host::plugin_library::load(argv[1]);
+        for (const std::string& name : library->model_names()) write_model(dir, host::describe_model(library, name));
+        write_chain(dir, "ormel_channel", "complex", "channel");
+        write_chain(dir, "ormel_channel_ff", "float", "channel_ff");
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "ormel-grc-blocks: " << e.what() << "\n";
+        return 1;
+    }
+}

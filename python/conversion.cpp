@@ -1,0 +1,149 @@
+#include "conversion.hpp"
+
+#include <complex>
+#include <cstdint>
+#include <thread>
+
+#include "profiles.hpp"
+
+namespace ormel::python {
+
+namespace {
+
+// Integers up to 2^53 in magnitude are exactly doubles.
+constexpr std::int64_t exact_integer_limit = std::int64_t{1} << 53;
+
+std::string shape_text(const py::array& a) {
+    std::string out = "(";
+    for (py::ssize_t d = 0; d < a.ndim(); ++d) out += (d ? ", " : "") + std::to_string(a.shape(d));
+    return out + (a.ndim() == 1 ? ",)" : ")");
+}
+
+}  // namespace
+
+signal to_signal(py::handle x, const char* what) {
+    py::array a = py::array::ensure(x);
+    if (!a) throw py::type_error(std::string(what) + " must be a 1-D numpy array of samples");
+    if (a.ndim() != 1) throw py::type_error(std::string(what) + " must be a 1-D array, got shape " + shape_text(a));
+    const char kind = a.dtype().kind();
+    const auto size = a.dtype().itemsize();
+    const std::string dtype = py::str(a.dtype());
+    signal s;
+    if (kind == 'c' && size <= 16) {
+        s.complex = true;
+        auto c = py::array_t<std::complex<double>, py::array::c_style | py::array::forcecast>::ensure(a);
+        if (!c) throw py::error_already_set();
+        s.samples.resize(static_cast<std::size_t>(c.size()));
+        const std::complex<double>* p = c.data();
+        for (std::size_t i = 0; i < s.samples.size(); ++i) s.samples[i] = complex_value{p[i].real(), p[i].imag()};
+        return s;
+    }
+    const bool real_float = kind == 'f' && size <= 8;
+    const bool integer = (kind == 'i' || kind == 'u') && size <= 8;
+    if (!real_float && !integer)
+        throw py::type_error(std::string(what) + ": dtype " + dtype +
+                             " cannot be converted to float64 or complex128 without loss");
+    if (integer && size == 8) {
+        // 64-bit integers are taken when every value converts exactly.
+        const bool is_signed = kind == 'i';
+        auto check = [&](auto typed) {
+            const auto* p = typed.data();
+            for (py::ssize_t i = 0; i < typed.size(); ++i) {
+                // Compared as integers: the conversion itself would round 2^53 + 1 down to 2^53.
+                const bool exact = is_signed ? (static_cast<std::int64_t>(p[i]) <= exact_integer_limit &&
+                                                static_cast<std::int64_t>(p[i]) >= -exact_integer_limit)
+                                             : static_cast<std::uint64_t>(p[i]) <= std::uint64_t{exact_integer_limit};
+                if (!exact)
+                    throw py::type_error(std::string(what) + ": " + dtype + " value " + std::to_string(p[i]) +
+                                         " at index " + std::to_string(i) + " is not exactly a float64");
+            }
+        };
+        if (is_signed)
+            check(py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(a));
+        else
+            check(py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>::ensure(a));
+    }
+    s.complex = false;
+    auto r = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+    if (!r) throw py::error_already_set();
+    s.samples.resize(static_cast<std::size_t>(r.size()));
+    const double* p = r.data();
+    for (std::size_t i = 0; i < s.samples.size(); ++i) s.samples[i] = complex_value{p[i], 0.0};
+    return s;
+}
+
+py::array to_array(const std::vector<complex_value>& samples, bool complex) {
+    const auto n = static_cast<py::ssize_t>(samples.size());
+    if (complex) {
+        py::array_t<std::complex<double>> out(n);
+        std::complex<double>* p = out.mutable_data();
+        for (py::ssize_t i = 0; i < n; ++i) p[i] = {samples[i].re, samples[i].im};
+        return std::move(out);
+    }
+    py::array_t<double> out(n);
+    double* p = out.mutable_data();
+    for (py::ssize_t i = 0; i < n; ++i) p[i] = samples[i].re;
+    return std::move(out);
+}
+
+std::vector<complex_value> to_power(const py::object& power) {
+    if (power.is_none()) return {};
+    if (py::isinstance<py::float_>(power) || py::isinstance<py::int_>(power))
+        return {complex_value{power.cast<double>(), 0.0}};
+    signal p = to_signal(power, "power");
+    if (p.complex) throw py::type_error("power must be real: a number or a 1-D real array");
+    return host_call([&] { return power_samples(std::move(p), "power"); });
+}
+
+run_options make_options(double dt, double fc, const py::object& power, const std::optional<double>& power_dt, bool pad,
+                         bool allow_out_of_range) {
+    run_options o;
+    o.signal.sample_interval = dt;
+    o.signal.carrier_frequency = fc;
+    o.power = to_power(power);
+    o.power_interval = power_dt ? *power_dt : 0.0;
+    o.pad = pad;
+    o.allow_out_of_range = allow_out_of_range;
+    host_call([&] { check_run_options(o); });
+    return o;
+}
+
+std::vector<double> to_values(const std::string& name, py::handle value) {
+    if (py::isinstance<py::bool_>(value)) throw py::type_error(name + " takes a number, not a bool");
+    if (py::isinstance<py::float_>(value) || py::isinstance<py::int_>(value)) return {value.cast<double>()};
+    if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value))
+        throw py::type_error(name + " takes a number or a sequence of numbers, not text");
+    py::array a = py::array::ensure(value);
+    if (!a || a.ndim() > 1) throw py::type_error(name + " takes a number or a 1-D sequence of numbers");
+    const char kind = a.dtype().kind();
+    if (kind != 'f' && kind != 'i' && kind != 'u')
+        throw py::type_error(name + " takes real numbers, got dtype " + std::string(py::str(a.dtype())));
+    auto d = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+    return std::vector<double>(d.data(), d.data() + d.size());
+}
+
+void warn(const std::string& text) {
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw py::error_already_set();
+}
+
+model_spec expanded(const model_spec& spec, double dt, double fc) {
+    profile_expansion e;
+    {
+        py::gil_scoped_release nogil;
+        e = host_call([&] { return expand_profile(spec, dt, fc); });
+    }
+    for (const std::string& note : e.notes) warn(note);
+    for (const std::string& warning : e.warnings) warn(warning);
+    return std::move(e.spec);
+}
+
+std::function<void(double)> interrupt_check() {
+    const std::thread::id caller = std::this_thread::get_id();
+    return [caller](double) {
+        if (std::this_thread::get_id() != caller) return;
+        py::gil_scoped_acquire gil;
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    };
+}
+
+}  // namespace ormel::python

@@ -1,0 +1,90 @@
+// Conversions between Python values and the host library's, and the one way a call into the host
+// library turns its failures into Python exceptions. Every binding call converts its arguments,
+// releases the GIL, makes one call into the host library and converts the answer back.
+#ifndef ORMEL_PYTHON_CONVERSION_HPP
+#define ORMEL_PYTHON_CONVERSION_HPP
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <functional>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model_catalog.hpp"
+#include "scheduler.hpp"
+#include "signals.hpp"
+
+namespace ormel::python {
+
+namespace py = pybind11;
+using namespace ormel::host;
+
+// Any failure the host library reports; Python sees it as ormel_channels.Error (a ValueError)
+// with the host library's own message. It speaks of values ("the carrier frequency"), not of the
+// command line's flags, which Python callers do not have; otherwise it is the line the command
+// line prints after "ormel-host: ".
+struct host_failure : std::exception {
+    explicit host_failure(std::string m) : message(std::move(m)) {}
+    const char* what() const noexcept override { return message.c_str(); }
+    std::string message;
+};
+
+// Runs one call into the host library and turns its exceptions into host_failure. Allocation
+// failures stay MemoryError, and a Python error raised on the way (an interrupt) passes through.
+template <class F>
+auto host_call(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const py::error_already_set&) {
+        throw;
+    } catch (const host_failure&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw host_failure(e.what());
+    }
+}
+
+// A 1-D array of samples as the host holds them. Real inputs (floating point up to 64 bits,
+// integers whose every value is an exact double) give a real signal, complex inputs up to 128 bits
+// a complex one; anything else, or another number of dimensions, is a TypeError.
+signal to_signal(py::handle x, const char* what);
+
+py::array to_array(const std::vector<complex_value>& samples, bool complex);
+
+// None, one number (held for the whole run) or a 1-D real array of power samples.
+std::vector<complex_value> to_power(const py::object& power);
+
+run_options make_options(double dt, double fc, const py::object& power, const std::optional<double>& power_dt, bool pad,
+                         bool allow_out_of_range);
+
+// A parameter value from Python: a number, or a sequence of numbers for a vector parameter.
+std::vector<double> to_values(const std::string& name, py::handle value);
+
+template <class T>
+py::array_t<T> numbers(const std::vector<T>& v) {
+    return py::array_t<T>(static_cast<py::ssize_t>(v.size()), v.data());
+}
+
+// The notes and warnings the command line prints to standard error reach Python as
+// RuntimeWarnings, pointing at the caller's line.
+void warn(const std::string& text);
+
+// A PROFILE= in the element text replaced by the parameters it stands for at sample interval dt and
+// carrier fc, with the expansion's notes and warnings given to Python.
+model_spec expanded(const model_spec& spec, double dt, double fc);
+
+// A progress callback for long host calls: on the calling thread it looks for a pending interrupt,
+// so Ctrl-C stops a run, a sweep or a measurement; the host releases its elements on the way out.
+// Worker threads of the host skip it (Python handles signals on the main thread only).
+std::function<void(double)> interrupt_check();
+
+}  // namespace ormel::python
+
+#endif

@@ -1,0 +1,119 @@
+// The module's definition: which names Python sees, their arguments, defaults and docstrings. The
+// functions behind them live by seam: conversion.hpp (values, exceptions), library.hpp, element.hpp,
+// runs.hpp and analyses.hpp.
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "analyses.hpp"
+#include "conversion.hpp"
+#include "docstrings.hpp"
+#include "element.hpp"
+#include "library.hpp"
+#include "runs.hpp"
+
+using namespace ormel::python;
+
+PYBIND11_MODULE(ormel_channels, m) {
+    m.doc() = module_doc;
+    py::register_exception<host_failure>(m, "Error", PyExc_ValueError);
+    m.attr("Error").attr("__doc__") = error_doc;
+
+    // What the library and the host know, before anything runs.
+    m.def("models", &models, models_doc);
+    m.def("describe", &describe, py::arg("name"), describe_doc);
+    m.def("profiles", &profiles, profiles_doc);
+    m.def("signal", &make_test_signal, py::arg("kind"), py::arg("samples"), py::kw_only(),
+          py::arg("dt") = default_sample_interval, py::arg("seed") = 1, py::arg("complex") = true, signal_doc);
+    m.def("run", &run, py::arg("x"), py::arg("chain"), py::kw_only(), py::arg("dt") = 1e-4, py::arg("fc") = 900e6,
+          py::arg("power") = py::none(), py::arg("power_dt") = py::none(), py::arg("pad") = false,
+          py::arg("allow_out_of_range") = false, py::arg("summary") = false, run_doc);
+    m.def("ber", &ber, py::arg("ebn0_db"), py::kw_only(), py::arg("modulation") = py::none(),
+          py::arg("channel") = py::none(), py::arg("fading") = py::none(), py::arg("sps") = py::none(),
+          py::arg("errors") = py::none(), py::arg("bits") = py::none(), py::arg("threads") = py::none(),
+          py::arg("seed") = py::none(), py::arg("dt") = py::none(), py::arg("fc") = py::none(),
+          py::arg("nsamp") = py::none(), py::arg("allow_out_of_range") = false, ber_doc);
+    m.def("fading_stats", &fading_stats, py::arg("model"), py::kw_only(), py::arg("dt") = py::none(),
+          py::arg("fc") = py::none(), py::arg("samples") = py::none(), py::arg("segments") = py::none(),
+          py::arg("thresholds_db") = py::none(), py::arg("allow_out_of_range") = false, fading_stats_doc);
+    m.def("validate_profile", &validate, py::arg("model"), py::kw_only(), py::arg("fc") = py::none(),
+          py::arg("realisations") = py::none(), py::arg("allow_out_of_range") = false, validate_profile_doc);
+    m.def("use_library", &use_library, py::arg("path") = py::none(), use_library_doc);
+    m.def("library_path", &library_path, library_path_doc);
+
+    py::class_<py_element>(m, "Element", element_doc)
+        .def(py::init([](const std::string& model, bool allow_out_of_range, const py::kwargs& params) {
+                 return make_element(model, allow_out_of_range, params);
+             }),
+             py::arg("model"), py::kw_only(), py::arg("allow_out_of_range") = false, element_init_doc)
+        .def("prepare", &prepare, py::arg("dt") = 1e-4, py::arg("fc") = 900e6, py::arg("power") = py::none(),
+             py::arg("power_dt") = py::none(), py::return_value_policy::reference_internal, prepare_doc)
+        .def("process", &process, py::arg("block"), process_doc)
+        .def("teardown", &teardown, teardown_doc)
+        .def_property_readonly(
+            "model", [](const py_element& e) { return e.spec.model; }, "str: the model's name.")
+        .def_property_readonly(
+            "profile", [](const py_element& e) { return e.profile; },
+            "str or None: the standard profile given as PROFILE=, expanded at each prepare().")
+        .def_property_readonly(
+            "prepared",
+            [](py_element& e) {
+                py::gil_scoped_release nogil;
+                std::lock_guard<std::mutex> lock(e.mutex);
+                return static_cast<bool>(e.runner);
+            },
+            "bool: True between prepare() and teardown().")
+        .def_property_readonly(
+            "parameters",
+            [](py_element& e) {
+                std::vector<std::string> names;
+                {
+                    py::gil_scoped_release nogil;
+                    std::lock_guard<std::mutex> lock(e.mutex);
+                    for (const auto& setting : e.spec.settings) names.push_back(setting.first);
+                }
+                py::dict d;
+                for (const std::string& name : names) d[py::str(name)] = get_parameter(e, name);
+                return d;
+            },
+            "dict: the parameters set on this element (the others keep their documented defaults).")
+        .def("__getitem__", &get_parameter, py::arg("name"))
+        .def("__setitem__", &set_parameter, py::arg("name"), py::arg("value"))
+        .def("__getattr__",
+             [](py_element& e, const std::string& name) -> py::object {
+                 if (!e.parameter(name)) throw py::attribute_error("Element has no attribute '" + name + "'");
+                 return get_parameter(e, name);
+             })
+        .def("__setattr__",
+             [](py::object self, const std::string& name, py::object value) {
+                 py_element& e = self.cast<py_element&>();
+                 if (e.parameter(name)) return set_parameter(e, name, value);
+                 py::module_::import("builtins").attr("object").attr("__setattr__")(self, name, value);
+             })
+        .def(
+            "__enter__",
+            [](py_element& e) -> py_element& {
+                bool prepared;
+                {
+                    py::gil_scoped_release nogil;
+                    std::lock_guard<std::mutex> lock(e.mutex);
+                    prepared = static_cast<bool>(e.runner);
+                }
+                if (!prepared) prepare(e, 1e-4, 900e6, py::none(), std::nullopt);
+                return e;
+            },
+            py::return_value_policy::reference_internal)
+        .def("__exit__", [](py_element& e, const py::args&) { teardown(e); })
+        .def("__repr__", [](py_element& e) {
+            std::string text;
+            bool prepared;
+            {
+                py::gil_scoped_release nogil;
+                std::lock_guard<std::mutex> lock(e.mutex);
+                text = e.spec.text;
+                prepared = static_cast<bool>(e.runner);
+            }
+            return "<ormel_channels.Element '" + text + "'" + (prepared ? " prepared" : "") + ">";
+        });
+}
