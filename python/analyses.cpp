@@ -61,6 +61,12 @@ py::dict ber(const py::object& ebn0_db, const std::optional<std::string>& modula
             "which does not undo a frequency-selective channel, so the BER has an error floor (up to 0.5) and no "
             "theory");
     std::shared_ptr<plugin_library> library = current_library();
+    std::vector<run_note> notes;
+    {
+        py::gil_scoped_release nogil;
+        notes = host_call([&] { return ber_notes(o, plan_ber(library, o)); });
+    }
+    warn_notes(notes);
     std::vector<ber_point> points;
     {
         py::gil_scoped_release nogil;
@@ -107,6 +113,12 @@ py::dict fading_stats(const py::object& model, std::optional<double> dt, std::op
     if (!thresholds_db.is_none()) o.thresholds_db = to_values("thresholds_db", thresholds_db);
     o.allow_out_of_range = allow_out_of_range;
     std::shared_ptr<plugin_library> library = current_library();
+    std::vector<run_note> notes;
+    {
+        py::gil_scoped_release nogil;
+        notes = host_call([&] { return chain_notes({plan_fading(o).spec}, o.sample_interval, o.carrier_frequency); });
+    }
+    warn_notes(notes);
     fading_report r;
     {
         py::gil_scoped_release nogil;

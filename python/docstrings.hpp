@@ -173,6 +173,13 @@ pad : bool, optional
     left unprocessed and a ``RuntimeWarning`` says how many.
 allow_out_of_range : bool, optional
     Run with values the library reports outside their range.
+seed : int or numpy.random.Generator, optional
+    Where the seeds of elements whose text gives no ``SEED`` come from, as numpy takes a seed:
+    an int (the same seeds every call), a Generator (one draw of it per call), or None (the
+    default): fresh entropy, so every call is an independent realisation, as a Monte Carlo loop
+    wants. An element's own ``SEED`` is always kept; to get what ``ormel-host run`` writes for the
+    same texts, give every noise and fading element its ``SEED`` (the command line's default is
+    the model's documented ``SEED`` 0).
 summary : bool, optional
     Also return the figures ``ormel-host run --summary`` prints, one dict per element:
     ``label``, ``model``, ``samples_in``, ``samples_out``, ``evaluations``, ``ns_per_sample``,
@@ -234,8 +241,11 @@ ebn0_db : float or sequence of float
     Eb/N0 points in dB (``numpy.arange(0, 9, 4)`` for the command line's ``0:4:8``). Each point's
     seeds follow from its value, so a point gives the same counts in any list.
 modulation : {'bpsk', 'qpsk', '16qam'}, optional
-channel : {'awgn', 'cawgn'}, optional
-    The noise model (``awgn`` is real noise, for BPSK only).
+channel : {'cawgnip', 'awgnip', 'cawgn', 'awgn'}, optional
+    The noise model. ``cawgnip`` (the default) and ``awgnip`` set the noise against the
+    transmitted mean power, so over fading the SNR is the average SNR Rayleigh theory assumes;
+    ``cawgn`` and ``awgn`` measure each NSAMP block's power, which after slow fading makes the noise
+    follow the fades (a ``RuntimeWarning`` says so). ``awgn`` and ``awgnip`` are real, BPSK only.
 fading : str or Element, optional
     A fading element before the noise, e.g. ``"mrfch L=1 VM=120"``; the receiver knows the
     channel exactly. A standard profile (``"mrfc PROFILE=EPA5"``) is expanded at ``dt`` and
@@ -244,7 +254,9 @@ fading : str or Element, optional
 sps : int, optional
     Samples per symbol.
 errors, bits : int, optional
-    A point stops at this many bit errors or bits.
+    A point stops at this many bit errors (with fading only once it has 20 batches and
+    max(10, errors / 4) of them holding errors, for a standard error from independent fades) or
+    at this many bits.
 threads : int, optional
     Worker threads; the results are the same for any number.
 seed : int, optional
@@ -256,13 +268,14 @@ nsamp : int, optional
 allow_out_of_range : bool, optional
 
 Every option left as None keeps the host library's default, which is also the command line's
-(the noise model ``cawgn``, BPSK, 100 errors or 10**6 bits, one thread, seed 1).
+(the noise model ``cawgnip``, BPSK, 100 errors or 10**7 bits, one thread, seed 1).
 
 Returns
 -------
 dict
     numpy arrays ``ebn0_db``, ``snr_db``, ``bits``, ``errors``, ``ber``, ``low`` and ``high``
-    (the 95 % Wilson interval) and ``theory`` (NaN where no closed form applies), and
+    (the 95 % interval: Wilson's without fading, with fading BER +- 1.96 standard errors from
+    the batches, NaN without enough of them) and ``theory`` (NaN where no closed form applies), and
     ``theory_name`` ('AWGN', 'flat Rayleigh', or None for a frequency-selective channel).
 
 Raises

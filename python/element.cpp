@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "chain_analysis.hpp"
+#include "input_hazards.hpp"
 #include "library.hpp"
 #include "profiles.hpp"
+#include "runs.hpp"
 
 namespace ormel::python {
 
@@ -133,15 +135,20 @@ py_element& prepare(py_element& e, double dt, double fc, const py::object& power
         spec = e.spec;
     }
     spec = expanded(spec, dt, fc);
-    py::gil_scoped_release nogil;
-    std::lock_guard<std::mutex> lock(e.mutex);
-    host_call([&] {
-        if (e.runner) {
-            auto old = std::move(e.runner);
-            old->teardown();
-        }
-        e.runner = start_element(e.library, spec, e.label(), signal, o);
-    });
+    std::vector<run_note> notes;
+    {
+        py::gil_scoped_release nogil;
+        std::lock_guard<std::mutex> lock(e.mutex);
+        host_call([&] {
+            if (e.runner) {
+                auto old = std::move(e.runner);
+                old->teardown();
+            }
+            e.runner = start_element(e.library, spec, e.label(), signal, o);
+            notes = chain_notes({spec}, dt, fc);
+        });
+    }
+    warn_notes(notes);
     return e;
 }
 
@@ -155,6 +162,7 @@ py::array process(py_element& e, py::handle block) {
         std::lock_guard<std::mutex> lock(e.mutex);
         host_call([&] {
             if (!e.runner) throw host_failure(e.label() + " is not prepared: call prepare() first");
+            check_chain_input(in, e.spec, e.input_type);
             out.reserve(in.samples.size());
             e.runner->push(in.samples.data(), in.samples.size(), out);
         });

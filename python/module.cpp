@@ -28,7 +28,7 @@ PYBIND11_MODULE(ormel_channels, m) {
           py::arg("dt") = default_sample_interval, py::arg("seed") = 1, py::arg("complex") = true, signal_doc);
     m.def("run", &run, py::arg("x"), py::arg("chain"), py::kw_only(), py::arg("dt") = 1e-4, py::arg("fc") = 900e6,
           py::arg("power") = py::none(), py::arg("power_dt") = py::none(), py::arg("pad") = false,
-          py::arg("allow_out_of_range") = false, py::arg("summary") = false, run_doc);
+          py::arg("allow_out_of_range") = false, py::arg("summary") = false, py::arg("seed") = py::none(), run_doc);
     m.def("ber", &ber, py::arg("ebn0_db"), py::kw_only(), py::arg("modulation") = py::none(),
           py::arg("channel") = py::none(), py::arg("fading") = py::none(), py::arg("sps") = py::none(),
           py::arg("errors") = py::none(), py::arg("bits") = py::none(), py::arg("threads") = py::none(),

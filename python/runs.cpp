@@ -2,10 +2,13 @@
 
 #include <memory>
 #include <mutex>
+#include <random>
 
 #include "chain_analysis.hpp"
 #include "element.hpp"
+#include "input_hazards.hpp"
 #include "library.hpp"
+#include "signals.hpp"
 
 namespace ormel::python {
 
@@ -30,7 +33,41 @@ py::dict figures_dict(const stage_summary& f, const stage_report& s) {
     return d;
 }
 
+// The base from which elements without SEED get theirs, as numpy takes a seed: an integer, a
+// numpy Generator (one draw of it), or None for fresh entropy, so that each call is a new
+// realisation.
+std::uint64_t base_seed(const py::object& seed) {
+    if (seed.is_none()) {
+        std::random_device entropy;
+        return (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
+    }
+    if (py::isinstance<py::int_>(seed) && !py::isinstance<py::bool_>(seed)) {
+        const py::int_ value = seed.cast<py::int_>();
+        if (value < py::int_(0)) throw py::value_error("seed must be 0 or more");
+        return (value & py::int_(~0ull)).cast<std::uint64_t>();
+    }
+    if (py::hasattr(seed, "integers"))
+        return seed.attr("integers")(0, py::int_(~0ull), py::arg("dtype") = "uint64", py::arg("endpoint") = true)
+            .cast<std::uint64_t>();
+    throw py::type_error("seed is an int, a numpy Generator or None");
+}
+
+// Every element of the chain whose model has a SEED and whose text gives none gets one derived
+// from `base` and its place in the chain.
+void seed_elements(std::vector<model_spec>& specs, std::uint64_t base) {
+    for (std::size_t k = 0; k < specs.size(); ++k) {
+        const model_entry* entry = find_model(specs[k].model);
+        if (!entry || specs[k].find("SEED")) continue;
+        for (const parameter_entry& p : entry->parameters)
+            if (p.name == "SEED") specs[k].set("SEED", {library_seed(derived_seed(base, k + 1))});
+    }
+}
+
 }  // namespace
+
+void warn_notes(const std::vector<run_note>& notes) {
+    for (const run_note& n : notes) warn(n.text);
+}
 
 std::vector<model_spec> to_chain(const py::object& chain) {
     py::list items;
@@ -66,19 +103,30 @@ model_spec to_spec(const py::object& model) {
 }
 
 py::object run(const py::object& x, const py::object& chain, double dt, double fc, const py::object& power,
-               std::optional<double> power_dt, bool pad, bool allow_out_of_range, bool summary) {
+               std::optional<double> power_dt, bool pad, bool allow_out_of_range, bool summary,
+               const py::object& seed) {
     signal input = to_signal(x, "x");
     std::vector<model_spec> specs = to_chain(chain);
     const run_options options = make_options(dt, fc, power, power_dt, pad, allow_out_of_range);
     for (model_spec& spec : specs) spec = expanded(spec, dt, fc);
+    seed_elements(specs, base_seed(seed));
     std::shared_ptr<plugin_library> library = current_library();
+    std::vector<run_note> notes;
+    {
+        py::gil_scoped_release nogil;
+        host_call([&] {
+            check_chain(library, specs, options.allow_out_of_range);
+            for (const model_spec& spec : specs) check_host_contract(spec, options.signal);
+            notes = chain_notes(specs, dt, fc);
+        });
+    }
+    warn_notes(notes);
     chain_result result;
     chain_summary figures;
     {
         py::gil_scoped_release nogil;
         const auto interruptible = interrupt_check();
         host_call([&] {
-            check_chain(library, specs, options.allow_out_of_range);
             result = run_chain(library, specs, input, options, interruptible);
             if (summary) figures = summarize_chain(specs, input, result);
         });

@@ -72,6 +72,7 @@ def run(
     pad: bool = False,
     allow_out_of_range: bool = False,
     summary: Literal[False] = False,
+    seed: Optional[Union[int, np.random.Generator]] = None,
 ) -> _Samples: ...
 @overload
 def run(
@@ -85,12 +86,13 @@ def run(
     pad: bool = False,
     allow_out_of_range: bool = False,
     summary: Literal[True],
+    seed: Optional[Union[int, np.random.Generator]] = None,
 ) -> tuple[_Samples, list[dict[str, Any]]]: ...
 def ber(
     ebn0_db: Union[float, Sequence[float], npt.NDArray[np.floating[Any]], npt.NDArray[np.integer[Any]]],
     *,
     modulation: Optional[Literal["bpsk", "qpsk", "16qam"]] = None,
-    channel: Optional[Literal["awgn", "cawgn"]] = None,
+    channel: Optional[Literal["awgn", "awgnip", "cawgn", "cawgnip"]] = None,
     fading: Optional[Union[str, Element]] = None,
     sps: Optional[int] = None,
     errors: Optional[int] = None,
