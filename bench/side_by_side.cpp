@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <ormel_channels/ormel_channels.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "dsp/complex_fft.hpp"
+#include "framework/random_source.hpp"
 #include "reference_host.hpp"
 
 namespace {
@@ -140,6 +142,9 @@ struct model_job {
     bool power_input = false;  // a second, real input: the signal power
 };
 
+// The power input's value, for the models that take one.
+constexpr double power_value = 2.0;
+
 std::vector<complex_value> test_signal(std::size_t n) {
     std::vector<complex_value> x(n);
     for (std::size_t i = 0; i < n; ++i) x[i] = complex_value{std::sin(0.01 * i), std::cos(0.013 * i)};
@@ -154,7 +159,7 @@ double run_lean(const lean_library& library, const model_job& job, const timing&
     lean.offset = 0;
     const std::size_t evaluations = job.per_sample ? block : 1;
     lean.input[0] = job.per_sample ? test_signal(2 * block) : test_signal(block);
-    lean.input[1].assign(block, complex_value{2.0, 0.0});
+    lean.input[1].assign(block, complex_value{power_value, 0.0});
     lean.output.assign(block, complex_value{0.0, 0.0});
     if (e.prepare() != 0) throw std::runtime_error(job.label + ": prepare failed");
     return t.ns_per_sample(
@@ -183,7 +188,7 @@ double run_reference(const std::shared_ptr<ormel::host::plugin_library>& library
     if (job.power_input) {
         ormel::host::input_port& power = e.input(1);
         power.kind = ORMEL_SIGNAL_REAL;
-        power.samples.assign(1, complex_value{2.0, 0.0});
+        power.samples.assign(1, complex_value{power_value, 0.0});
         power.sample_interval = sample_interval;
     }
     e.reserve_output(0, block);
@@ -261,56 +266,91 @@ double transform_time(const timing& t) {
     });
 }
 
-// --- the table ------------------------------------------------------------------------------------
+// --- the floors -----------------------------------------------------------------------------------
+// What no exact implementation behind this interface can avoid, measured on this machine in the
+// same run: the generator's cost per Gaussian, the calls the interface requires per sample (a model
+// reads each input sample twice, asking its kind each time, and writes one output: the five calls
+// awgn, cawgn and mnch make) and, for mnch, the chain of dependent additions in path order each
+// part of an output sample is.
 
-std::string number(double v) {
-    if (v < 0) return "missing";
-    char text[32];
-    std::snprintf(text, sizeof text, v < 10 ? "%.2f" : "%.1f", v);
-    return text;
+double gaussian_time(const timing& t) {
+    ormel::dravik::random_source generator(1);
+    double sink = 0.0;
+    const double ns = t.ns_per_sample(
+        [&] {
+            for (int i = 0; i < block; ++i) sink += generator.next_gaussian();
+        },
+        block);
+    if (sink == 12345.678) std::printf(" ");
+    return ns;
 }
 
-const measurement* fastest(const std::vector<measurement>& peers) {
-    const measurement* best = nullptr;
-    for (const measurement& m : peers)
-        if (m.ranked && m.value >= 0 && (!best || m.value < best->value)) best = &m;
-    return best;
+// The calls reach the callbacks through pointers the compiler cannot see through, as the library's do.
+template <class Fn>
+Fn opaque(Fn fn) {
+    Fn volatile held = fn;
+    return held;
 }
 
-std::string peer_cell(const std::vector<measurement>& peers) {
-    std::string cell;
-    for (const measurement& m : peers) {
-        if (!cell.empty()) cell += "; ";
-        cell += m.who + " " + number(m.value);
-        if (m.value >= 0 && (!m.note.empty() || !m.ranked))
-            cell += " (" + m.note + (m.ranked ? "" : m.note.empty() ? "not ranked" : "; not ranked") + ")";
+double calls_time(const timing& t, bool complex) {
+    const auto kind = opaque(&lean_kind);
+    const auto read_real = opaque(&lean_read_real);
+    const auto read_complex = opaque(&lean_read_complex);
+    const auto write_real = opaque(&lean_write_real);
+    const auto write_complex = opaque(&lean_write_complex);
+    lean.input[0] = test_signal(block);
+    lean.output.assign(block, complex_value{0.0, 0.0});
+    lean.offset = 0;
+    const int port = 0;
+    return t.ns_per_sample(
+        [&] {
+            lean.written = 0;
+            for (int i = 0; i < block; ++i) {
+                if (complex) {
+                    (void)kind(&port);
+                    const complex_value a = read_complex(&port, &i);
+                    (void)kind(&port);
+                    const complex_value b = read_complex(&port, &i);
+                    const double re = a.re + b.re, im = a.im + b.im;
+                    write_complex(&port, &re, &im);
+                } else {
+                    (void)kind(&port);
+                    const double a = read_real(&port, &i);
+                    (void)kind(&port);
+                    const double v = a + read_real(&port, &i);
+                    write_real(&port, &v);
+                }
+            }
+        },
+        block);
+}
+
+// Each part of an output sample is fixed_taps products added in path order, and one evaluation per
+// sample with the calls between leaves no room to overlap one sample's additions with the next's:
+// the floor is fixed_taps dependent additions per sample (the two parts side by side).
+double chain_time(const timing& t) {
+    std::vector<double> re(block * fixed_taps), im(block * fixed_taps);
+    for (std::size_t i = 0; i < re.size(); ++i) {
+        re[i] = std::sin(0.01 * static_cast<double>(i));
+        im[i] = std::cos(0.013 * static_cast<double>(i));
     }
-    return cell.empty() ? "none" : cell;
+    double sr = 0.0, si = 0.0;
+    const double ns = t.ns_per_sample(
+        [&] {
+            for (std::size_t i = 0; i < re.size(); ++i) {
+                sr += re[i];
+                si += im[i];
+            }
+        },
+        block);
+    if (sr == si) std::printf(" ");
+    return ns;
 }
 
-struct row {
-    std::string job;
-    std::vector<std::pair<std::string, double>> ours_lean;  // label, value
-    std::vector<double> ours_reference;
-    const std::vector<measurement>* peers;
-    std::string goal;
-};
-
-void print_row(const row& r) {
-    std::string lean_cell, reference_cell, ratio_cell;
-    const measurement* best = fastest(*r.peers);
-    for (std::size_t i = 0; i < r.ours_lean.size(); ++i) {
-        const std::string sep = i ? "; " : "";
-        lean_cell += sep + r.ours_lean[i].first + " " + number(r.ours_lean[i].second);
-        if (i < r.ours_reference.size()) reference_cell += sep + number(r.ours_reference[i]);
-        ratio_cell += sep + (best ? number(r.ours_lean[i].second / best->value) : std::string("missing"));
-    }
-    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", r.job.c_str(), lean_cell.c_str(), reference_cell.c_str(),
-                peer_cell(*r.peers).c_str(), best ? best->who.c_str() : "missing", ratio_cell.c_str(), r.goal.c_str());
-}
+// --- the records -----------------------------------------------------------------------------------
 
 int usage() {
-    std::fprintf(stderr, "usage: side_by_side [--runs N] [--seconds S] [--profile JOB]\n");
+    std::fprintf(stderr, "usage: side_by_side [--runs N] [--seconds S] [--profile JOB] [--texts]\n");
     return 2;
 }
 
@@ -328,6 +368,32 @@ std::vector<std::pair<std::string, model_job>> named_jobs() {
             {"indoorch", indoorch_job()}};
 }
 
+// Each named job as the front ends take it, one line each: name, element text, input kind (real or
+// complex), sample interval, carrier frequency and power value (0: no power input), tab-separated, so that a driver
+// runs through ormel-host and Python exactly the jobs measured here.
+void print_texts() {
+    for (const auto& [name, job] : named_jobs()) {
+        std::string text = job.model;
+        std::vector<std::string> names;
+        for (const auto& parameter : job.parameters)
+            if (std::find(names.begin(), names.end(), parameter.first) == names.end()) names.push_back(parameter.first);
+        for (const std::string& n : names) {
+            text += " " + n + "=";
+            bool first = true;
+            for (const auto& [pn, value] : job.parameters) {
+                if (pn != n) continue;
+                char v[40];
+                std::snprintf(v, sizeof v, "%.17g", value);
+                text += (first ? "" : ",") + std::string(v);
+                first = false;
+            }
+        }
+        std::printf("%s\t%s\t%s\t%.17g\t%.17g\t%.17g\n", name.c_str(), text.c_str(),
+                    job.input_kind == ORMEL_SIGNAL_REAL ? "real" : "complex", sample_interval, job.carrier,
+                    job.power_input ? power_value : 0.0);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -340,6 +406,9 @@ int main(int argc, char** argv) try {
             t.run_seconds = std::atof(argv[++i]);
         } else if (!std::strcmp(argv[i], "--profile") && i + 1 < argc) {
             profile = argv[++i];
+        } else if (!std::strcmp(argv[i], "--texts")) {
+            print_texts();
+            return 0;
         } else {
             return usage();
         }
@@ -361,64 +430,36 @@ int main(int argc, char** argv) try {
         }
         return usage();
     }
-    const auto both = [&](const model_job& job) {
-        return std::pair<double, double>{run_lean(lean_lib, job, t), run_reference(reference_lib, job, t)};
-    };
+    // One record a line, tab-separated, for bench/compare to gather over its rounds: "lean" or
+    // "reference" with the job and ns per sample; "floor" with what it is and ns; "transform" with
+    // µs per transform; "peer" with the job group, the peer, its figure, whether it is ranked and
+    // where it does less than the library.
+    for (const auto& [name, job] : named_jobs()) {
+        std::printf("lean\t%s\t%.4g\n", name.c_str(), run_lean(lean_lib, job, t));
+        std::printf("reference\t%s\t%.4g\n", name.c_str(), run_reference(reference_lib, job, t));
+    }
+    std::printf("floor\tgaussian\t%.4g\n", gaussian_time(t));
+    std::printf("floor\tcalls_real\t%.4g\n", calls_time(t, false));
+    std::printf("floor\tcalls_complex\t%.4g\n", calls_time(t, true));
+    std::printf("floor\tchain\t%.4g\n", chain_time(t));
+    std::printf("transform\tcomplex_fft\t%.4g\n", transform_time(t));
 
     peer_results peers;
     measure_itpp(t, peers);
     measure_liquid(t, peers);
     measure_gnuradio(t, peers);
     measure_fftw(t, peers);
-
-    const auto awgn = both(noise_job("awgn", ORMEL_SIGNAL_REAL));
-    const auto cawgn = both(noise_job("cawgn", ORMEL_SIGNAL_COMPLEX));
-    const auto mrfch1 = both(mrfch_job(1));
-    const auto mrfc1 = both(mrfc_job(1));
-    const auto mrfch12 = both(mrfch_job(fading_paths));
-    const auto mrfc12 = both(mrfc_job(fading_paths));
-    const auto mnch = both(mnch_job());
-    const double transform = transform_time(t);
-
-    std::printf(
-        "ns per output sample (transform: µs per 2048-point transform); blocks of %d; median of %d runs; "
-        "ratio = ours through the lean host / fastest ranked peer\n\n",
-        block, t.runs);
-    std::printf("| job | ours, lean host | ours, reference host | peers | fastest peer | ratio | goal |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
-    print_row({"real AWGN 10 dB, measured block power", {{"awgn", awgn.first}}, {awgn.second}, &peers.awgn, "≤ 1.0"});
-    print_row({"complex AWGN", {{"cawgn", cawgn.first}}, {cawgn.second}, &peers.cawgn, "≤ 0.75"});
-    print_row({"flat Rayleigh, 1 MHz sampling, FD 100 Hz",
-               {{"mrfch L=1", mrfch1.first}, {"mrfc 1 path", mrfc1.first}},
-               {mrfch1.second, mrfc1.second},
-               &peers.flat,
-               "mrfch ≤ 1.0; mrfc ≤ 2.0"});
-    print_row({"12-path Rayleigh, same rates",
-               {{"mrfch L=12", mrfch12.first}, {"mrfc 12 paths", mrfc12.first}},
-               {mrfch12.second, mrfc12.second},
-               &peers.twelve_path,
-               "mrfch ≤ 0.5; mrfc ≤ 1.0"});
-    print_row({"fixed 12-tap multipath",
-               {{"mnch L=12", mnch.first}},
-               {mnch.second},
-               &peers.fixed_multipath,
-               "≤ 1.0 of GNU Radio's"});
-    print_row({"2048-point complex transform (µs)", {{"complex_fft", transform}}, {}, &peers.transform, "≤ 1.5"});
-
-    // The reference host's cost over the lean host's, model by model.
-    std::printf("\n| model | lean host | reference host | reference / lean (goal ≤ 1.15) |\n|---|---|---|---|\n");
-    const auto overhead = [&](const std::string& label, std::pair<double, double> m) {
-        std::printf("| %s | %s | %s | %.2f |\n", label.c_str(), number(m.first).c_str(), number(m.second).c_str(),
-                    m.second / m.first);
-    };
-    overhead("awgn", awgn);
-    overhead("awgnip", both(power_job("awgnip", ORMEL_SIGNAL_REAL)));
-    overhead("cawgn", cawgn);
-    overhead("cawgnip", both(power_job("cawgnip", ORMEL_SIGNAL_COMPLEX)));
-    overhead("indoorch", both(indoorch_job()));
-    overhead("mnch L=12", mnch);
-    overhead("mrfc 12 paths", mrfc12);
-    overhead("mrfch L=12", mrfch12);
+    const std::pair<const char*, const std::vector<measurement>*> groups[] = {
+        {"awgn", &peers.awgn},
+        {"cawgn", &peers.cawgn},
+        {"flat", &peers.flat},
+        {"twelve_path", &peers.twelve_path},
+        {"fixed_multipath", &peers.fixed_multipath},
+        {"transform", &peers.transform}};
+    for (const auto& [group, list] : groups)
+        for (const measurement& m : *list)
+            std::printf("peer\t%s\t%s\t%.4g\t%d\t%s\n", group, m.who.c_str(), m.value, m.ranked ? 1 : 0,
+                        m.note.c_str());
     return 0;
 } catch (const std::exception& error) {
     std::fprintf(stderr, "side_by_side: %s\n", error.what());

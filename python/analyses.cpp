@@ -2,9 +2,11 @@
 
 #include <memory>
 
+#include "analysis_records.hpp"
 #include "ber.hpp"
 #include "fading_stats.hpp"
 #include "library.hpp"
+#include "model_elements.hpp"
 #include "profile_validation.hpp"
 #include "profiles.hpp"
 #include "runs.hpp"
@@ -12,15 +14,6 @@
 namespace ormel::python {
 
 namespace {
-
-py::dict measured_dict(const measured_value& v) {
-    py::dict d;
-    d["measured"] = v.measured;
-    d["table"] = v.table;
-    d["standard_error"] = v.standard_error;
-    d["within"] = v.within;
-    return d;
-}
 
 py::dict port_dict(const port_description& p, bool input) {
     py::dict d;
@@ -54,12 +47,7 @@ py::dict ber(const py::object& ebn0_db, const std::optional<std::string>& modula
     o.allow_out_of_range = allow_out_of_range;
     // A profile's delays and Doppler follow from the sweep's own sample interval and carrier.
     if (!fading.is_none()) o.fading = expanded(to_spec(fading), o.sample_interval, o.carrier_frequency);
-    const bool flat = receiver_undoes_channel(o);
-    if (!flat)
-        warn(
-            "the fading channel has paths at more than one delay; the receiver divides by one gain per sample, "
-            "which does not undo a frequency-selective channel, so the BER has an error floor (up to 0.5) and no "
-            "theory");
+    warn_all(ber_notes(o));
     std::shared_ptr<plugin_library> library = current_library();
     std::vector<run_note> notes;
     {
@@ -73,29 +61,7 @@ py::dict ber(const py::object& ebn0_db, const std::optional<std::string>& modula
         const auto interruptible = interrupt_check();
         points = host_call([&] { return run_ber(library, o, interruptible); });
     }
-    std::vector<double> ebn0, snr, rate, low, high, theory;
-    std::vector<long long> bit_counts, error_counts;
-    for (const ber_point& p : points) {
-        ebn0.push_back(p.ebn0_db);
-        snr.push_back(p.snr_db);
-        bit_counts.push_back(p.bits);
-        error_counts.push_back(p.errors);
-        rate.push_back(p.ber);
-        low.push_back(p.low);
-        high.push_back(p.high);
-        theory.push_back(p.theory);
-    }
-    py::dict d;
-    d["ebn0_db"] = numbers(ebn0);
-    d["snr_db"] = numbers(snr);
-    d["bits"] = numbers(bit_counts);
-    d["errors"] = numbers(error_counts);
-    d["ber"] = numbers(rate);
-    d["low"] = numbers(low);
-    d["high"] = numbers(high);
-    d["theory"] = numbers(theory);
-    d["theory_name"] = !flat ? py::object(py::none()) : py::str(o.fading ? "flat Rayleigh" : "AWGN");
-    return d;
+    return to_dict(ber_record(o, points));
 }
 
 py::dict fading_stats(const py::object& model, std::optional<double> dt, std::optional<double> fc,
@@ -103,9 +69,6 @@ py::dict fading_stats(const py::object& model, std::optional<double> dt, std::op
                       const py::object& thresholds_db, bool allow_out_of_range) {
     fading_options o;
     o.spec = to_spec(model);
-    if (!o.spec.profile.empty())
-        throw host_failure("model '" + o.spec.model + "' PROFILE=" + o.spec.profile +
-                           ": fading_stats measures one path; validate_profile measures a profile against its table");
     if (dt) o.sample_interval = *dt;
     if (fc) o.carrier_frequency = *fc;
     if (samples) o.samples = *samples;
@@ -125,41 +88,9 @@ py::dict fading_stats(const py::object& model, std::optional<double> dt, std::op
         const auto interruptible = interrupt_check();
         r = host_call([&] { return measure_fading(library, o, interruptible); });
     }
-    std::vector<double> level, lcr, lcr_theory, afd, afd_theory;
-    for (const crossing_row& row : r.crossings) {
-        level.push_back(row.threshold_db);
-        lcr.push_back(row.lcr);
-        lcr_theory.push_back(row.lcr_theory);
-        afd.push_back(row.afd);
-        afd_theory.push_back(row.afd_theory);
-    }
-    py::dict crossings;
-    crossings["threshold_db"] = numbers(level);
-    crossings["lcr"] = numbers(lcr);
-    crossings["lcr_theory"] = numbers(lcr_theory);
-    crossings["afd"] = numbers(afd);
-    crossings["afd_theory"] = numbers(afd_theory);
-    py::dict d;
-    d["doppler"] = r.doppler;
-    d["duration"] = r.duration;
-    d["samples"] = r.samples;
+    py::dict d = to_dict(fading_record(r));
+    // The gains themselves, for plots: data, not a figure.
     d["first_gains"] = to_array(r.first_gains, true);
-    d["mean_power"] = r.mean_power;
-    d["ks_distance"] = r.ks_distance;
-    d["envelope_grid"] = numbers(r.envelope_grid);
-    d["envelope_cdf"] = numbers(r.envelope_cdf);
-    d["envelope_cdf_theory"] = numbers(r.envelope_cdf_theory);
-    d["crossings"] = crossings;
-    d["lags"] = numbers(r.lags);
-    d["autocorrelation"] = numbers(r.autocorrelation);
-    d["autocorrelation_theory"] = numbers(r.autocorrelation_theory);
-    d["autocorrelation_max_deviation"] = r.autocorrelation_max_deviation;
-    d["frequencies"] = numbers(r.frequencies);
-    d["spectrum"] = numbers(r.spectrum);
-    d["spectrum_theory"] = numbers(r.spectrum_theory);
-    d["in_band_power"] = r.in_band_power;
-    d["rms_doppler"] = r.rms_doppler;
-    d["rms_doppler_theory"] = r.rms_doppler_theory;
     return d;
 }
 
@@ -177,43 +108,7 @@ py::dict validate(const py::object& model, std::optional<double> fc, std::option
         const auto interruptible = interrupt_check();
         r = host_call([&] { return validate_profile(library, o, interruptible); });
     }
-    std::vector<double> delay, measured, table, standard_error;
-    std::vector<std::size_t> sample;
-    std::vector<bool> within;
-    for (const path_power& p : r.paths) {
-        delay.push_back(p.delay_s);
-        sample.push_back(p.sample);
-        measured.push_back(p.power.measured);
-        table.push_back(p.power.table);
-        standard_error.push_back(p.power.standard_error);
-        within.push_back(p.power.within);
-    }
-    py::dict paths;
-    paths["delay"] = numbers(delay);
-    paths["sample"] = numbers(sample);
-    paths["measured"] = numbers(measured);
-    paths["table"] = numbers(table);
-    paths["standard_error"] = numbers(standard_error);
-    py::array_t<bool> within_array(static_cast<py::ssize_t>(within.size()));
-    for (std::size_t k = 0; k < within.size(); ++k) within_array.mutable_data()[k] = within[k];
-    paths["within"] = within_array;
-    py::dict d;
-    d["profile"] = r.profile;
-    d["model"] = r.spec.text;
-    d["sample_interval"] = r.sample_interval;
-    d["doppler"] = r.doppler;
-    d["realisations"] = r.realisations;
-    d["verdict_standard_errors"] = r.verdict_standard_errors;
-    d["paths"] = paths;
-    d["delay_profile"] = numbers(r.delay_profile);
-    d["delay_profile_standard_error"] = numbers(r.delay_profile_standard_error);
-    d["table_profile"] = numbers(r.table_profile);
-    d["total_power"] = measured_dict(r.total_power);
-    d["mean_delay"] = measured_dict(r.mean_delay);
-    d["rms_delay_spread"] = measured_dict(r.rms_delay_spread);
-    d["largest_between_paths"] = r.largest_between_paths;
-    d["all_within"] = r.all_within();
-    return d;
+    return to_dict(profile_record(r));
 }
 
 py::list profiles() {

@@ -1,5 +1,6 @@
 #include "conversion.hpp"
 
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <thread>
@@ -124,6 +125,53 @@ std::vector<double> to_values(const std::string& name, py::handle value) {
 
 void warn(const std::string& text) {
     if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw py::error_already_set();
+}
+
+void warn_all(const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) warn(note);
+}
+
+namespace {
+
+py::object field_number(field_kind kind, double v) {
+    switch (kind) {
+        case field_kind::count: return py::int_(static_cast<long long>(v));
+        case field_kind::flag: return py::bool_(v != 0.0);
+        case field_kind::verdict: return std::isnan(v) ? py::object(py::none()) : py::bool_(v != 0.0);
+        case field_kind::optional: return std::isnan(v) ? py::object(py::none()) : py::float_(v);
+        case field_kind::real: break;
+    }
+    return py::float_(v);
+}
+
+py::object field_array(field_kind kind, const std::vector<double>& values) {
+    const auto n = static_cast<py::ssize_t>(values.size());
+    if (kind == field_kind::count) {
+        py::array_t<std::int64_t> out(n);
+        for (py::ssize_t i = 0; i < n; ++i) out.mutable_data()[i] = static_cast<std::int64_t>(values[i]);
+        return std::move(out);
+    }
+    if (kind == field_kind::flag) {
+        py::array_t<bool> out(n);
+        for (py::ssize_t i = 0; i < n; ++i) out.mutable_data()[i] = values[i] != 0.0;
+        return std::move(out);
+    }
+    return numbers(values);
+}
+
+}  // namespace
+
+py::dict to_dict(const result_record& record) {
+    py::dict d;
+    for (const result_text& t : record.texts) d[py::str(t.name)] = t.text ? py::object(py::str(*t.text)) : py::none();
+    for (const result_table& t : record.tables) {
+        py::dict target = t.name.empty() ? d : py::dict();
+        for (const result_column& c : t.columns)
+            target[py::str(c.name)] = t.single && c.values.size() == 1 ? field_number(c.kind, c.values.front())
+                                                                       : field_array(c.kind, c.values);
+        if (!t.name.empty()) d[py::str(t.name)] = target;
+    }
+    return d;
 }
 
 model_spec expanded(const model_spec& spec, double dt, double fc) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model_catalog.hpp"
+#include "result_record.hpp"
 #include "scheduler.hpp"
 #include "signals.hpp"
 
@@ -75,6 +76,15 @@ py::array_t<T> numbers(const std::vector<T>& v) {
 // The notes and warnings the command line prints to standard error reach Python as
 // RuntimeWarnings, pointing at the caller's line.
 void warn(const std::string& text);
+
+// Notes of a run as RuntimeWarnings.
+void warn_all(const std::vector<std::string>& notes);
+
+// A result record as the dict the command line's figures reach Python by: texts as str or None,
+// one-row tables as numbers (counts int, flags bool, verdicts bool or None, optional reals float or
+// None), other tables as numpy arrays (verdicts 1.0, 0.0 or NaN, as in the CSV); a named table is
+// a dict under its name.
+py::dict to_dict(const result_record& record);
 
 // A PROFILE= in the element text replaced by the parameters it stands for at sample interval dt and
 // carrier fc, with the expansion's notes and warnings given to Python.

@@ -204,8 +204,8 @@ TypeError
 Warns
 -----
 RuntimeWarning
-    Samples left unprocessed at the end (see ``pad``), and what the command line notes or warns
-    about a profile: how far rounding to whole samples moved its delays, the Doppler parameter
+    What the command line notes: samples left unprocessed at the end (see ``pad``), a last block
+    filled with zeros, power samples that ran out (the last one held), and about a profile: how far rounding to whole samples moved its delays, the Doppler parameter
     set from the carrier, a sample interval too long to keep its paths apart.
 
 Notes
@@ -273,10 +273,13 @@ Every option left as None keeps the host library's default, which is also the co
 Returns
 -------
 dict
-    numpy arrays ``ebn0_db``, ``snr_db``, ``bits``, ``errors``, ``ber``, ``low`` and ``high``
-    (the 95 % interval: Wilson's without fading, with fading BER +- 1.96 standard errors from
-    the batches, NaN without enough of them) and ``theory`` (NaN where no closed form applies), and
-    ``theory_name`` ('AWGN', 'flat Rayleigh', or None for a frequency-selective channel).
+    Every column of the command line's table and CSV, as numpy arrays: ``ebn0_db``, ``snr_db``,
+    ``bits``, ``errors``, ``ber``, ``low`` and ``high`` (the 95 % interval: Wilson's without fading, with fading BER +- 1.96
+    standard errors, NaN without one), ``theory``
+    (NaN where no closed form applies), ``standard_error`` (of the BER against theory; with
+    fading from batches of Doppler periods, NaN with too few) and ``within`` (the verdict: 1.0
+    within 3 standard errors of theory, 0.0 outside, NaN without one); and ``theory_name``
+    ('AWGN', 'flat Rayleigh', or None for a frequency-selective channel).
 
 Raises
 ------
@@ -318,13 +321,24 @@ Options left as None keep the host library's defaults.
 Returns
 -------
 dict
-    ``doppler`` (Hz), ``duration`` (s), ``samples``, ``first_gains`` (complex128: the start of
-    segment 0, up to 20 Doppler periods), ``mean_power``, ``ks_distance``
-    (envelope against Rayleigh), ``envelope_grid``/``envelope_cdf``/``envelope_cdf_theory``,
-    ``crossings`` (a dict of arrays ``threshold_db``, ``lcr``, ``lcr_theory``, ``afd``,
-    ``afd_theory``), ``lags``/``autocorrelation``/``autocorrelation_theory`` (J0) and
-    ``autocorrelation_max_deviation``, ``frequencies``/``spectrum``/``spectrum_theory`` (the
-    classical Doppler spectrum), ``in_band_power``, ``rms_doppler``, ``rms_doppler_theory``.
+    Every figure ``ormel-host fading`` prints. ``doppler`` (Hz), ``duration`` (s),
+    ``samples``, ``batches`` and ``batch_samples`` (the batches of the standard errors),
+    ``first_gains`` (complex128: the start of segment 0, up to 20 Doppler periods),
+    ``ks_distance`` (envelope against Rayleigh), ``cdf_worst_envelope`` (where the envelope's
+    CDF lies furthest from Rayleigh's, relative to the RMS level),
+    ``autocorrelation_max_deviation`` and ``autocorrelation_worst_lag`` (s),
+    ``rms_doppler_theory`` (Hz). Each figure judged against theory, ``mean_power``,
+    ``cdf_at_worst_envelope``, ``autocorrelation_at_worst_lag``, ``in_band_power`` and
+    ``rms_doppler`` (Hz), comes with ``NAME_expected`` (what theory expects of this
+    measurement), ``NAME_standard_error`` (NaN with too few batches) and ``NAME_within`` (the
+    verdict, within 3 standard errors: True, False or None without one). ``crossings``: a dict
+    of arrays, one entry per threshold, the command line's CSV columns ``threshold_db``,
+    ``lcr``, ``lcr_theory``, ``afd``, ``afd_theory``, ``unseen`` (the share of the theory's
+    crossings that fall between samples), ``lcr_expected``, ``lcr_standard_error``,
+    ``afd_expected``, ``afd_standard_error``, and the verdicts ``lcr_within`` and
+    ``afd_within`` (1.0, 0.0 or NaN). Arrays ``envelope_grid``/``envelope_cdf``/
+    ``envelope_cdf_theory``, ``lags``/``autocorrelation``/``autocorrelation_theory`` (J0),
+    ``frequencies``/``spectrum``/``spectrum_theory`` (the classical Doppler spectrum).
 
 Raises
 ------
@@ -370,7 +384,8 @@ dict
     ``standard_error`` and ``within`` (bool); ``delay_profile``,
     ``delay_profile_standard_error`` and ``table_profile``: the measured mean power of every
     sample from 0 to a little past the last path (sample ``j`` at delay
-    ``j * sample_interval``), its standard error and the table's normalised power there;
+    ``delay_profile_delay[j]``, ``j * sample_interval``), its standard error and the table's
+    normalised power there, the command line's CSV;
     ``total_power`` (against 1), ``mean_delay`` and ``rms_delay_spread`` (s), each a dict of
     ``measured``, ``table``, ``standard_error`` and ``within``; ``largest_between_paths`` (the
     largest power measured at a sample without a path); ``all_within``.

@@ -5,6 +5,7 @@
 #include "chain_analysis.hpp"
 #include "input_hazards.hpp"
 #include "library.hpp"
+#include "model_elements.hpp"
 #include "profiles.hpp"
 #include "runs.hpp"
 

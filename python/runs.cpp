@@ -4,6 +4,7 @@
 #include <mutex>
 #include <random>
 
+#include "analysis_records.hpp"
 #include "chain_analysis.hpp"
 #include "element.hpp"
 #include "input_hazards.hpp"
@@ -13,25 +14,6 @@
 namespace ormel::python {
 
 namespace {
-
-// One stage's summary figures with what the scheduler reported of it.
-py::dict figures_dict(const stage_summary& f, const stage_report& s) {
-    py::dict d;
-    d["label"] = f.label;
-    d["model"] = s.model;
-    d["samples_in"] = f.samples_in;
-    d["samples_out"] = f.samples_out;
-    d["evaluations"] = f.evaluations;
-    d["ns_per_sample"] = f.ns_per_sample;
-    d["input_power"] = f.input_power;
-    d["output_power"] = f.output_power;
-    d["measured_snr_db"] = f.measured_snr_db ? py::object(py::float_(*f.measured_snr_db)) : py::none();
-    d["set_snr_db"] = f.set_snr_db ? py::object(py::float_(*f.set_snr_db)) : py::none();
-    d["left_over"] = s.left_over;
-    d["padded"] = s.padded;
-    d["power_exhausted"] = s.power_exhausted;
-    return d;
-}
 
 // The base from which elements without SEED get theirs, as numpy takes a seed: an integer, a
 // numpy Generator (one draw of it), or None for fresh entropy, so that each call is a new
@@ -131,18 +113,15 @@ py::object run(const py::object& x, const py::object& chain, double dt, double f
             if (summary) figures = summarize_chain(specs, input, result);
         });
     }
-    for (const stage_report& s : result.stages)
-        if (s.left_over > 0) {
-            const std::string note = s.label + ": " + std::to_string(s.left_over) +
-                                     " sample(s) at the end fell short of a block and were not processed (pad=True "
-                                     "fills them with zeros)";
-            if (PyErr_WarnEx(PyExc_RuntimeWarning, note.c_str(), 1) != 0) throw py::error_already_set();
-        }
+    // A power given as samples can run out; one value is held throughout.
+    const bool power_from_samples =
+        !power.is_none() && !py::isinstance<py::float_>(power) && !py::isinstance<py::int_>(power);
+    for (const stage_report& s : result.stages) warn_all(stage_notes(s, power_from_samples, "pad=True"));
     py::array y = to_array(result.output.samples, result.output.complex);
     if (!summary) return std::move(y);
     py::list stages;
     for (std::size_t k = 0; k < figures.stages.size(); ++k)
-        stages.append(figures_dict(figures.stages[k], result.stages[k]));
+        stages.append(to_dict(stage_record(figures.stages[k], result.stages[k])));
     return py::make_tuple(y, stages);
 }
 

@@ -18,6 +18,7 @@
 #include "fading_stats.hpp"
 #include "host_fixture.hpp"
 #include "model_catalog.hpp"
+#include "model_elements.hpp"
 #include "scheduler.hpp"
 #include "signal_io.hpp"
 #include "signals.hpp"

@@ -18,6 +18,7 @@
 #include "fading_stats.hpp"
 #include "host_fixture.hpp"
 #include "model_catalog.hpp"
+#include "model_elements.hpp"
 #include "profile_validation.hpp"
 #include "profiles.hpp"
 #include "scheduler.hpp"

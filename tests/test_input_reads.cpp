@@ -1,15 +1,15 @@
-// The models' direct input readers against the general read_input: for every kind a host can
-// answer, the same callbacks in the same order with the same arguments, and the same value, bit for
-// bit (a negative zero and a NaN's payload included).
+// The direct input readers read_as_complex and read_as_real against the general read_input: for
+// every kind a host can answer, the same callbacks in the same order with the same arguments, and
+// the same value, bit for bit (a negative zero and a NaN's payload included).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ormel_channels/system_model_base.hpp>
 #include <vector>
 
-#include "dsp/complex_input.hpp"
 #include "host_fixture.hpp"
 
 namespace {
@@ -93,12 +93,12 @@ TEST(InputReads, DirectReadersMakeTheGeneralReadersCallsAndGiveItsValues) {
 
             answers.calls.clear();
             complex_value direct{99.0, 99.0};
-            ormel::dravik::read_complex_input(callbacks, port, index, direct);
+            callbacks.read_as_complex(port, index, direct);
             EXPECT_EQ(answers.calls, general_calls) << "kind " << kind;
             EXPECT_TRUE(same_bits(direct.re, expected.re) && same_bits(direct.im, expected.im)) << "kind " << kind;
 
             answers.calls.clear();
-            const double real = ormel::dravik::read_real_input(callbacks, port, index);
+            const double real = callbacks.read_as_real(port, index);
             EXPECT_EQ(answers.calls, general_calls) << "kind " << kind;
             EXPECT_TRUE(same_bits(real, general.as_real())) << "kind " << kind;
         }

@@ -24,7 +24,7 @@
 
 namespace {
 
-using ormel::dravik::db_to_linear;
+using ormel::db_to_linear;
 using ormel::testing::complex_value;
 using ormel::testing::make_element;
 using ormel::testing::same_bits;

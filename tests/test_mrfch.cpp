@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <ormel_channels/numbers.hpp>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ using ormel::testing::same_bits;
 using ormel::testing::same_samples;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-constexpr double pi = 3.141592653589793;
+using ormel::pi;
 
 struct setup {
     double l = 1;
@@ -167,7 +168,7 @@ std::vector<complex_value> expected_gains(const setup& s, std::size_t count, dou
     fading.reset(1);
     EXPECT_TRUE(fading.design((s.vm / 3.6) / (300000000.0 / s.fc), s.dt));
     ormel::dravik::random_source generator(static_cast<std::int32_t>(s.seed));
-    const double amp = std::sqrt(ormel::dravik::db_to_linear(power_db)) * sigma;
+    const double amp = std::sqrt(ormel::db_to_linear(power_db)) * sigma;
     std::vector<complex_value> g(count);
     for (complex_value& v : g) v = fading.next_gain(0, amp, generator);
     return g;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model_catalog.hpp"
+#include "model_elements.hpp"
 #include "profiles.hpp"
 #include "reference_host.hpp"
 

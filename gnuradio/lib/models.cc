@@ -4,6 +4,7 @@
 
 #include "chain_engine.hpp"
 #include "model_catalog.hpp"
+#include "model_elements.hpp"
 #include "profiles.hpp"
 
 namespace gr {

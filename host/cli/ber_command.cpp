@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "analysis_records.hpp"
 #include "ber.hpp"
 #include "ber_partial.hpp"
 #include "ber_sweep.hpp"
@@ -145,18 +146,13 @@ void run(const std::shared_ptr<plugin_library>& library, const ber_settings& c) 
 
 void write_ber_outputs(const ber_options& o, const std::vector<ber_point>& points, const std::string& csv_path,
                        const std::string& plot_dir) {
-    const char* theory = o.fading ? "flat Rayleigh" : "AWGN";
+    const result_record record = ber_record(o, points);
     std::printf("%s over %s%s%s, %d sample(s) per symbol, seed %llu\n", modulation_name(o.mod),
                 o.fading ? (o.fading->text + " then ").c_str() : "", o.noise_model.c_str(), "", o.samples_per_symbol,
                 static_cast<unsigned long long>(o.seed));
-    if (!receiver_undoes_channel(o))
-        std::printf(
-            "note: the fading channel has paths at more than one delay; the receiver divides by one gain per "
-            "sample, which does not undo a frequency-selective channel, so the BER has an error floor (up to 0.5) "
-            "and no theory\n");
+    for (const std::string& note : record.notes) std::printf("note: %s\n", note.c_str());
     std::printf("%8s %9s %12s %9s %12s %25s %12s %10s %13s\n", "Eb/N0 dB", "SNR dB", "bits", "errors", "BER",
                 "95% interval", (std::string("theory ") + (o.fading ? "Rayl." : "AWGN")).c_str(), "s.e.", "verdict");
-    std::string csv = "ebn0_db,snr_db,bits,errors,ber,ci_low,ci_high,theory,se,within\n";
     for (const ber_point& p : points) {
         const std::string interval =
             std::isnan(p.low) || std::isnan(p.high) ? "-" : "[" + g(p.low, 4) + ", " + g(p.high, 4) + "]";
@@ -166,18 +162,16 @@ void write_ber_outputs(const ber_options& o, const std::vector<ber_point>& point
                     p.bits, p.errors, g(p.ber, 5).c_str(), interval.c_str(),
                     std::isnan(p.theory) ? "-" : g(p.theory, 5).c_str(),
                     std::isfinite(p.standard_error) ? g(p.standard_error, 2).c_str() : "-", verdict.c_str());
-        csv += csv_number(p.ebn0_db) + "," + csv_number(p.snr_db) + "," + std::to_string(p.bits) + "," +
-               std::to_string(p.errors) + "," + csv_number(p.ber) + "," + csv_number(p.low) + "," + csv_number(p.high) +
-               "," + csv_number(p.theory) + "," + csv_number(p.standard_error) + "," +
-               (p.has_verdict() ? (p.within() ? "1" : "0") : "nan") + "\n";
     }
     if (std::isfinite(points.front().theory))
         std::printf(
-            "(verdict: the BER within 3 standard errors (s.e.) of theory, and by how many s.e. it lies off%s)\n",
-            o.fading ? "; with fading the s.e. and the interval come from batches of 20 Doppler periods or whole "
-                       "units, as errors come in bursts"
+            "(verdict: the BER within %s standard errors (s.e.) of theory, and by how many s.e. it lies off%s)\n",
+            g(verdict_standard_errors).c_str(),
+            o.fading ? ("; with fading the s.e. and the interval come from batches of " + g(batch_doppler_periods) +
+                        " Doppler periods or whole units, as errors come in bursts")
+                           .c_str()
                      : "");
-    if (!csv_path.empty()) write_file_atomically(csv_path, csv);
+    if (!csv_path.empty()) write_file_atomically(csv_path, record.tables.front().csv_text());
     if (!plot_dir.empty()) {
         plot_writer plots(plot_dir);
         // The plotted file leaves out points without errors, which a log scale cannot show.
@@ -195,7 +189,7 @@ void write_ber_outputs(const ber_options& o, const std::vector<ber_point>& point
                   "set key bottom left\nset offsets graph 0.03, graph 0.03, 0, 0\n"
                   "plot data using 1:2:3:4 with yerrorbars pt 7 title 'simulated (95% interval)', \\\n"
                   "     data using 1:5 with lines lw 2 title 'theory (" +
-                      std::string(theory) + ")'\n");
+                      ber_theory_name(o) + ")'\n");
         for (const std::string& line : plots.report()) std::printf("%s\n", line.c_str());
     }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "analysis_records.hpp"
 #include "cluster.hpp"
 #include "commands.hpp"
 #include "fading_ranks.hpp"
@@ -83,6 +84,13 @@ std::string short_verdict(const checked_figure& f) {
     return (f.within() ? "ok " : "OUT ") + g(f.z(), 2);
 }
 
+// The CSV of the record's table that holds `field`.
+std::string csv_of(const result_record& record, const std::string& field) {
+    for (const result_table& t : record.tables)
+        if (t.find(field)) return t.csv_text();
+    return {};
+}
+
 struct fading_settings {
     fading_options options;
     std::size_t realisations = profile_validation_options{}.realisations;
@@ -136,13 +144,7 @@ void run_profile(const std::shared_ptr<plugin_library>& library, const fading_se
     std::printf("  largest power at a sample between paths: %s\n", g(r.largest_between_paths, 3).c_str());
     std::printf("%s\n", r.all_within() ? "every value within its tolerance of the table"
                                        : "some values outside their tolerance of the table");
-    if (!c.csv.empty()) {
-        std::string csv = "delay_s,measured,standard_error,table\n";
-        for (std::size_t j = 0; j < r.delay_profile.size(); ++j)
-            csv += csv_number(static_cast<double>(j) * r.sample_interval) + "," + csv_number(r.delay_profile[j]) + "," +
-                   csv_number(r.delay_profile_standard_error[j]) + "," + csv_number(r.table_profile[j]) + "\n";
-        write_file_atomically(c.csv, csv);
-    }
+    if (!c.csv.empty()) write_file_atomically(c.csv, csv_of(profile_record(r), "delay_profile"));
     if (!c.plot_dir.empty()) {
         plot_writer plots(c.plot_dir);
         // Bars rise from the plot's floor, so powers in dB below it leave no bar.
@@ -193,10 +195,10 @@ void run(const std::shared_ptr<plugin_library>& library, const fading_settings& 
         std::printf(
             "  standard errors (s.e.) from %zu batches of %zu gains (%s Doppler periods); verdict: within %s s.e. "
             "of theory or not\n",
-            r.batches, r.batch_samples, g(batch_periods, 3).c_str(), g(verdict_standard_errors, 2).c_str());
+            r.batches, r.batch_samples, g(batch_doppler_periods, 3).c_str(), g(verdict_standard_errors, 2).c_str());
     else
         std::printf("  no standard errors: %zu batches of %s Doppler periods, fewer than %zu (give more --samples)\n",
-                    r.batches, g(batch_periods, 3).c_str(), fewest_batches);
+                    r.batches, g(batch_doppler_periods, 3).c_str(), fewest_batches);
     std::printf("  mean power of the path        %10s   (expected 1, deviation %s%%, s.e. %s%%: %s)\n",
                 g(r.mean_power, 5).c_str(), g(100.0 * (r.mean_power - 1.0), 3).c_str(),
                 percent(r.power_check.standard_error, r.power_check.expected).c_str(), verdict(r.power_check).c_str());
@@ -229,15 +231,7 @@ void run(const std::shared_ptr<plugin_library>& library, const fading_settings& 
         g(100.0 * (r.rms_doppler / r.rms_doppler_theory - 1.0), 3).c_str(), g(r.rms_doppler_windowed, 5).c_str(),
         percent(r.rms_doppler_check.standard_error, r.rms_doppler_check.expected).c_str(),
         verdict(r.rms_doppler_check).c_str());
-    if (!c.csv.empty()) {
-        std::string csv = "threshold_db,lcr,lcr_theory,afd,afd_theory,unseen,lcr_expected,lcr_se,afd_expected,afd_se\n";
-        for (const crossing_row& row : r.crossings)
-            csv += csv_number(row.threshold_db) + "," + csv_number(row.lcr) + "," + csv_number(row.lcr_theory) + "," +
-                   csv_number(row.afd) + "," + csv_number(row.afd_theory) + "," + csv_number(row.unseen) + "," +
-                   csv_number(row.lcr_check.expected) + "," + csv_number(row.lcr_check.standard_error) + "," +
-                   csv_number(row.afd_check.expected) + "," + csv_number(row.afd_check.standard_error) + "\n";
-        write_file_atomically(c.csv, csv);
-    }
+    if (!c.csv.empty()) write_file_atomically(c.csv, csv_of(fading_record(r), "threshold_db"));
     if (!c.plot_dir.empty()) {
         plot_writer plots(c.plot_dir);
         std::string env = "time_s,envelope_db\n";

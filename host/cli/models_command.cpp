@@ -4,6 +4,7 @@
 #include "commands.hpp"
 #include "input_hazards.hpp"
 #include "model_catalog.hpp"
+#include "model_elements.hpp"
 #include "scheduler.hpp"
 #include "text.hpp"
 

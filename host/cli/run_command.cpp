@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "analysis_records.hpp"
 #include "chain_analysis.hpp"
 #include "commands.hpp"
 #include "model_catalog.hpp"
@@ -202,17 +203,9 @@ void run(const std::shared_ptr<plugin_library>& library, const run_settings& c) 
     bar.done();
 
     if (!c.out.empty()) write_signal(c.out, out_format, result.output);
-    for (const stage_report& s : result.stages) {
-        if (s.left_over > 0)
-            std::fprintf(stderr,
-                         "note: %s: %zu sample(s) at the end fell short of a block and were not processed (--pad fills "
-                         "them with zeros)\n",
-                         s.label.c_str(), s.left_over);
-        if (s.padded > 0)
-            std::fprintf(stderr, "note: %s: the last block was filled with %zu zero(s)\n", s.label.c_str(), s.padded);
-        if (s.power_exhausted && !c.power_in.empty())
-            std::fprintf(stderr, "note: %s: the power input ran out; its last value was held\n", s.label.c_str());
-    }
+    for (const stage_report& s : result.stages)
+        for (const std::string& note : stage_notes(s, !c.power_in.empty(), "--pad"))
+            std::fprintf(stderr, "note: %s\n", note.c_str());
 
     FILE* report = c.out == "-" ? stderr : stdout;
     if (c.summary || c.out.empty()) print_summary(report, summarize_chain(chain, input, result), input, result.output);

@@ -6,16 +6,6 @@
 
 namespace ormel::host {
 
-std::string g(double v, int precision) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
-    return buf;
-}
-
-std::string csv_number(double v) {
-    return std::isfinite(v) ? g(v, 12) : (std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf"));
-}
-
 std::string command_line_message(const usage_error& e) {
     static const std::pair<const char*, const char*> options[] = {
         {"noise model", "--channel"},

@@ -9,6 +9,7 @@
 
 #include "errors.hpp"
 #include "input_hazards.hpp"
+#include "number_text.hpp"
 #include "progress.hpp"
 
 namespace ormel::host {
@@ -16,11 +17,6 @@ namespace ormel::host {
 constexpr int exit_success = 0;
 constexpr int exit_run_failed = 1;
 constexpr int exit_usage = 2;
-
-// printf's %g at `precision` significant digits.
-std::string g(double v, int precision = 6);
-// 12 significant digits; nan, inf and -inf spelled out.
-std::string csv_number(double v);
 
 // The message with the value the host library names put in this tool's terms ("the thread
 // count" becomes "--threads").

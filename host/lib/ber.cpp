@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <sstream>
 
 #include "errors.hpp"
+#include "model_elements.hpp"
+#include "number_text.hpp"
 
 namespace ormel::host {
 
@@ -15,12 +16,6 @@ double q_function(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }
 
 // Mean of Q(sqrt(2 s g)) over a Rayleigh-faded g with mean gbar.
 double rayleigh_q(double s, double gbar) { return 0.5 * (1.0 - std::sqrt(s * gbar / (1.0 + s * gbar))); }
-
-std::string number(double v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
-}
 
 // The point's identity is its Eb/N0 value itself, bit for bit, so a point keeps its seeds
 // whatever else the sweep holds.
@@ -113,8 +108,9 @@ ber_plan plan_ber(const std::shared_ptr<plugin_library>&, const ber_options& o) 
         block = default_unit_samples;
         const double fd = doppler_of(o);
         if (fd > 0.0) {
-            if (block * o.sample_interval * fd < ber_batch_periods) block = default_slow_faded_unit_samples;
-            const long long symbols_for_batches = o.max_bits / (ber_fewest_batches * bits_per_symbol(o.mod));
+            if (block * o.sample_interval * fd < batch_doppler_periods) block = default_slow_faded_unit_samples;
+            const long long symbols_for_batches =
+                o.max_bits / (static_cast<long long>(fewest_batches) * bits_per_symbol(o.mod));
             const long long fit = symbols_for_batches * o.samples_per_symbol;
             if (fit < block) block = static_cast<int>(std::max<long long>(fit, 1));
         }
@@ -131,7 +127,7 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
                              double ebn0_db, std::uint64_t unit) {
     const model_entry* noise_row = noise_entry(o);
     const bool complex_noise = noise_row && noise_row->complex_noise;
-    const std::string where = " at Eb/N0 " + number(ebn0_db) + " dB";
+    const std::string where = " at Eb/N0 " + g(ebn0_db) + " dB";
     const std::uint64_t unit_seed = derived_seed(derived_seed(o.seed, point_key(ebn0_db)), unit);
     const long long bit_limit =
         std::min<long long>(plan.unit_bits, o.max_bits - static_cast<long long>(unit) * plan.unit_bits);
@@ -200,7 +196,7 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
     std::size_t batch_symbols = usable;
     if (const double fd = doppler_of(o); fd > 0.0)
         batch_symbols = std::max<std::size_t>(
-            1, static_cast<std::size_t>(std::ceil(ber_batch_periods / (fd * o.sample_interval * sps))));
+            1, static_cast<std::size_t>(std::ceil(batch_doppler_periods / (fd * o.sample_interval * sps))));
     long long batch_bits = 0, batch_errors = 0;
     if (usable == 0)
         throw run_error(o.noise_model + where + ": a block of " + std::to_string(block) + " samples gave no output");

@@ -32,6 +32,7 @@
 
 #include "input_hazards.hpp"
 #include "model_catalog.hpp"
+#include "result_record.hpp"
 #include "scheduler.hpp"
 #include "signals.hpp"
 
@@ -39,7 +40,7 @@ namespace ormel::host {
 
 // Samples of one unit (a block-measuring noise model's NSAMP) unless the options give another.
 // With fading, units are independent realisations; where a unit spans fewer than
-// ber_batch_periods Doppler periods it is one batch of the standard error, and short units give
+// batch_doppler_periods Doppler periods it is one batch of the standard error, and short units give
 // more independent fades for the samples run.
 constexpr int default_unit_samples = 8192;
 constexpr int default_slow_faded_unit_samples = 1024;
@@ -79,17 +80,17 @@ struct ber_counts {
 };
 
 // With fading, errors come in bursts a fade long, so bits are not independent trials: the
-// standard error comes from the spread between batches of ber_batch_periods Doppler periods
+// standard error comes from the spread between batches of batch_doppler_periods Doppler periods
 // within the units (the units themselves are independent). Sums that add like the counts.
 // At high SNR over slow fading the errors come from the few batches in deep fades, and the spread
 // means something only once ber_fewest_error_batches of the batches hold errors.
-constexpr double ber_batch_periods = 20.0;
-constexpr long long ber_fewest_batches = 20;
 constexpr long long ber_fewest_error_batches = 10;
 struct ber_spread {
     long long batches = 0;
     long long error_batches = 0;  // batches with at least one error
-    bool enough() const { return batches >= ber_fewest_batches && error_batches >= ber_fewest_error_batches; }
+    bool enough() const {
+        return batches >= static_cast<long long>(fewest_batches) && error_batches >= ber_fewest_error_batches;
+    }
     double bits = 0.0, errors = 0.0, bits2 = 0.0, errors2 = 0.0, bits_errors = 0.0;
     void add_batch(double batch_bits, double batch_errors);
     void merge(const ber_spread& other);
@@ -134,8 +135,9 @@ struct ber_point {
     // fading the larger of that (of the measured rate where there is no theory) and the
     // batches' (NaN with too few batches).
     double standard_error = std::nan("");
-    bool has_verdict() const { return std::isfinite(theory) && std::isfinite(standard_error) && standard_error > 0.0; }
-    bool within() const { return has_verdict() && std::fabs(ber - theory) <= 3.0 * standard_error; }
+    checked_figure check() const { return {ber, theory, standard_error}; }
+    bool has_verdict() const { return check().has_verdict(); }
+    bool within() const { return check().within(); }
 };
 
 // Checks the combination and the host's contract for every element; throws usage_error.

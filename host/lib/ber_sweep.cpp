@@ -5,11 +5,11 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <utility>
 
 #include "errors.hpp"
+#include "number_text.hpp"
 
 namespace ormel::host {
 
@@ -239,12 +239,6 @@ void execute(const std::shared_ptr<plugin_library>& library, sweep_schedule& s, 
         run_in_rounds(library, s, group, progress);
 }
 
-std::string number(double v) {
-    std::ostringstream s;
-    s << v;
-    return s.str();
-}
-
 }  // namespace
 
 bool shard_holds(const ber_plan& plan, ber_shard shard, std::size_t point, std::uint64_t unit) {
@@ -298,7 +292,7 @@ std::vector<ber_point> fold_ber_shards(const ber_options& o, const ber_plan& pla
             const auto it = held.find(u);
             if (it == held.end())
                 throw run_error(names.at(k) + ": lacks unit " + std::to_string(u) + " of the point at Eb/N0 " +
-                                number(o.ebn0_db[i]) + " dB, which the stopping rule needs");
+                                g(o.ebn0_db[i]) + " dB, which the stopping rule needs");
             folded.add(o, plan, it->second);
         }
         results.push_back(make_ber_point(o, o.ebn0_db[i], folded.total, folded.spread));

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <ormel_channels/numbers.hpp>
 
 #include "errors.hpp"
 #include "fading_ranks.hpp"
+#include "model_elements.hpp"
 #include "scheduler.hpp"
 #include "signals.hpp"
 
@@ -15,7 +17,7 @@ namespace ormel::host {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using ormel::pi;
 
 // FFTW's planner is not safe to call from several threads at once; executing a plan is.
 std::mutex planner_mutex;
@@ -88,6 +90,10 @@ fading_plan plan_fading(const fading_options& o) {
             if (m.role == model_role::fading) names += (names.empty() ? "" : " or ") + m.name;
         throw usage_error("fading statistics need a fading model (" + names + "), not '" + o.spec.model + "'");
     }
+    if (!o.spec.profile.empty())
+        throw usage_error("model '" + o.spec.model + "' PROFILE=" + o.spec.profile +
+                          ": the fading statistics measure one path; a profile is measured against its table "
+                          "(validate_profile)");
     fading_plan plan;
     plan.spec = o.spec;
     for (const auto& [name, values] : entry->one_path_at_delay_zero) {
@@ -227,7 +233,7 @@ fading_accumulator::fading_accumulator(const fading_options& o, const fading_pla
     for (int i = 0; i <= 100; ++i) grid_.push_back(3.0 * std::sqrt(omega_) * i / 100.0);
     grid_counts_.assign(grid_.size() + 1, 0);
     ks_bins_.assign(ks_bins, 0);
-    batch_samples_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(batch_periods / (fd_ * dt_))));
+    batch_samples_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(batch_doppler_periods / (fd_ * dt_))));
     open_.assign(2 + 2 * levels_.size(), 0.0);
     open_grid_.assign(grid_.size() + 1, 0);
     moments_ = batch_moments(open_.size() + grid_.size());

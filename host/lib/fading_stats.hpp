@@ -9,7 +9,7 @@
 // first measures the mean power, against which the second places the envelope's levels.
 //
 // Every figure measured against theory carries a standard error by batch means: each segment is
-// cut into batches of batch_periods Doppler periods, long against the fading's correlation time,
+// cut into batches of batch_doppler_periods Doppler periods, long against the fading's correlation time,
 // so batch totals are close to independent; the spread of the totals between batches gives the
 // variance of each figure (by the delta method for ratios, including the drift of the levels with
 // the measured mean power). The batch moments add across segments like the counts.
@@ -24,6 +24,7 @@
 
 #include "model_catalog.hpp"
 #include "reference_host.hpp"
+#include "result_record.hpp"
 #include "scheduler.hpp"
 
 namespace ormel::host {
@@ -37,12 +38,6 @@ struct fading_options {
     std::vector<double> thresholds_db{-20.0, -10.0, -5.0, 0.0, 3.0};  // relative to the RMS level
     bool allow_out_of_range = false;
 };
-
-// Doppler periods per batch of the standard errors, and the fewest batches that give one.
-constexpr double batch_periods = 20.0;
-constexpr std::size_t fewest_batches = 20;
-// A verdict: within this many standard errors of theory.
-constexpr double verdict_standard_errors = 3.0;
 
 // What follows from checked options.
 struct fading_plan {
@@ -90,15 +85,6 @@ struct batch_moments {
     // Variance of a figure whose change is sum_i gradient[i] * (change of mean i), from the spread
     // between batches; NaN with fewer than fewest_batches batches.
     double variance(const std::vector<std::pair<std::size_t, double>>& gradient) const;
-};
-
-// A figure against theory: measured, the value the theory expects of the measurement, its
-// standard error (NaN when the run has too few batches) and the verdict.
-struct checked_figure {
-    double value = 0.0, expected = 0.0, standard_error = std::nan("");
-    double z() const { return (value - expected) / standard_error; }
-    bool has_verdict() const { return std::isfinite(z()); }
-    bool within() const { return has_verdict() && std::fabs(z()) <= verdict_standard_errors; }
 };
 
 struct crossing_row {

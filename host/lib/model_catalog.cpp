@@ -1,13 +1,14 @@
 #include "model_catalog.hpp"
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <initializer_list>
 #include <limits>
+#include <ormel_channels/model_descriptors.hpp>
+#include <ormel_channels/numbers.hpp>
 #include <sstream>
+#include <stdexcept>
 
 #include "errors.hpp"
 #include "input_hazards.hpp"
@@ -17,36 +18,6 @@ namespace ormel::host {
 
 namespace {
 
-const char* const max_double = "1.7976931348623157e+308";
-constexpr double minus_infinity = -std::numeric_limits<double>::infinity();
-
-std::vector<parameter_entry> noise_block_parameters() {
-    return {{"SNR", "10", "dB"},
-            {"NSAMP", "100", "samples"},
-            {"SEED", "0", ""},
-            {"RIN", max_double, "ohm"},
-            {"ROUT", "0", "ohm"}};
-}
-
-std::vector<parameter_entry> noise_power_port_parameters() {
-    return {{"SNR", "10", "dB"},
-            {"SEED", "0", ""},
-            {"RIN1", max_double, "ohm"},
-            {"RIN2", max_double, "ohm"},
-            {"ROUT", "0", "ohm"}};
-}
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
-    return out;
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string number_text(double v) {
     std::ostringstream s;
     s.precision(10);
@@ -54,46 +25,47 @@ std::string number_text(double v) {
     return s.str();
 }
 
-// The frequency-domain delay of the fading models holds the history and one block in twice the
-// block's points, so no path may lie further back than one block.
-constexpr std::size_t fading_block = 1024;
-
-double mrfc_doppler(const model_spec& spec, double) { return scalar_value(spec, *find_model("mrfc"), "FD"); }
-
-double mrfc_doppler_setting(double doppler_hz, double) { return doppler_hz; }
-
-// mrfch's Doppler frequency is the speed VM [km/h] over the carrier's wavelength.
-constexpr double speed_of_light = 300000000.0;  // m/s, as the model takes it
-constexpr double kmh_per_ms = 3.6;
-
-double mrfch_doppler(const model_spec& spec, double carrier_frequency) {
-    const double speed = scalar_value(spec, *find_model("mrfch"), "VM") / kmh_per_ms;
-    return speed / (speed_of_light / carrier_frequency);
+// A default as shown: the shortest of %g's forms that reads back the same double.
+std::string default_text(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
 }
 
-double mrfch_doppler_setting(double doppler_hz, double carrier_frequency) {
+double given_doppler(const model_spec& spec, double) {
+    const model_entry& entry = *find_model(spec.model);
+    return scalar_value(spec, entry, entry.facts->doppler_parameter);
+}
+
+double given_doppler_setting(double doppler_hz, double) { return doppler_hz; }
+
+double speed_doppler(const model_spec& spec, double carrier_frequency) {
+    const model_entry& entry = *find_model(spec.model);
+    return ormel::doppler_from_speed(scalar_value(spec, entry, entry.facts->doppler_parameter), carrier_frequency);
+}
+
+template <const ormel::model_descriptor& Facts>
+double speed_doppler_setting(double doppler_hz, double carrier_frequency) {
     if (!(carrier_frequency > 0.0) || !std::isfinite(carrier_frequency))
-        throw usage_error(
-            "model 'mrfch': VM follows from the Doppler frequency and the carrier frequency: give a carrier "
-            "frequency > 0",
-            "a carrier frequency");
-    return doppler_hz * (speed_of_light / carrier_frequency) * kmh_per_ms;
+        throw usage_error(std::string("model '") + Facts.name + "': " + Facts.doppler_parameter +
+                              " follows from the Doppler frequency and the carrier frequency: give a carrier "
+                              "frequency > 0",
+                          "a carrier frequency");
+    return ormel::speed_for_doppler(doppler_hz, carrier_frequency);
 }
-
-// mrfc's paths and the L of mnch and mrfch.
-constexpr std::size_t most_paths = 12;
 
 bool mrfc_flat(const model_spec& spec) {
     const model_entry& entry = *find_model("mrfc");
     const std::vector<double> rp = filled_vector(spec, entry, "RP");
     const std::vector<double> t = filled_vector(spec, entry, "T");
     for (std::size_t i = 0; i < rp.size() && i < t.size(); ++i)
-        if (std::pow(10.0, rp[i] / 10.0) != 0.0 && t[i] != 0.0) return false;
+        if (ormel::db_to_linear(rp[i]) != 0.0 && t[i] != 0.0) return false;
     return true;
 }
 
-// The fading models scale their paths to a total mean power of 1.
-std::vector<std::pair<double, double>> normalised(std::vector<std::pair<double, double>> paths) {
+// The paths' mean powers as the model applies them: as given, or scaled to a total of one.
+std::vector<std::pair<double, double>> scaled(const model_entry& entry, std::vector<std::pair<double, double>> paths) {
+    if (entry.facts->powers != ormel::power_scaling::total_one) return paths;
     double total = 0.0;
     for (const auto& p : paths) total += p.second;
     for (auto& p : paths) p.second = total > 0.0 ? p.second / total : 0.0;
@@ -106,10 +78,10 @@ std::vector<std::pair<double, double>> mrfc_paths(const model_spec& spec, double
     const std::vector<double> t = filled_vector(spec, entry, "T");
     std::vector<std::pair<double, double>> out;
     for (std::size_t i = 0; i < rp.size() && i < t.size(); ++i) {
-        const double power = std::pow(10.0, rp[i] / 10.0);
+        const double power = ormel::db_to_linear(rp[i]);
         if (power != 0.0) out.emplace_back(t[i] / sample_interval, power);
     }
-    return normalised(out);
+    return scaled(entry, out);
 }
 
 std::vector<std::pair<double, double>> mrfch_paths(const model_spec& spec, double) {
@@ -118,8 +90,8 @@ std::vector<std::pair<double, double>> mrfch_paths(const model_spec& spec, doubl
     const std::vector<double> p = filled_vector(spec, entry, "P");
     std::vector<std::pair<double, double>> out;
     for (std::size_t i = 0; i < d.size() && i < p.size() && static_cast<int>(i) < path_count(spec, entry); ++i)
-        out.emplace_back(std::max(0.0, std::trunc(d[i])), std::pow(10.0, p[i] / 10.0));
-    return normalised(out);
+        out.emplace_back(std::max(0.0, std::trunc(d[i])), ormel::db_to_linear(p[i]));
+    return scaled(entry, out);
 }
 
 std::vector<std::pair<double, double>> mnch_paths(const model_spec& spec, double) {
@@ -129,7 +101,7 @@ std::vector<std::pair<double, double>> mnch_paths(const model_spec& spec, double
     std::vector<std::pair<double, double>> out;
     for (std::size_t i = 0; i < d.size() && i < gain.size() && static_cast<int>(i) < path_count(spec, entry); ++i)
         out.emplace_back(std::trunc(d[i]), gain[i] * gain[i]);
-    return out;
+    return scaled(entry, out);
 }
 
 bool mrfch_flat(const model_spec& spec) {
@@ -147,7 +119,7 @@ void mrfc_check(const model_spec& spec, double sample_interval, double) {
     const std::vector<double> rp = filled_vector(spec, entry, "RP");
     if (const auto* t = spec.find("T"))
         for (std::size_t i = 0; i < t->size(); ++i) {
-            const bool active = i < rp.size() && std::pow(10.0, rp[i] / 10.0) != 0.0;
+            const bool active = i < rp.size() && ormel::db_to_linear(rp[i]) != 0.0;
             if (active && (*t)[i] > limit)
                 throw usage_error("model 'mrfc': path delay T=" + number_text((*t)[i]) + " s exceeds " +
                                   std::to_string(entry.block_samples) + " sample intervals (" + number_text(limit) +
@@ -175,90 +147,108 @@ void indoorch_check(const model_spec& spec, double sample_interval, double) {
     }
 }
 
-model_entry noise_model(const char* name, const char* summary, std::vector<parameter_entry> parameters,
-                        bool complex_noise, bool power_input) {
-    model_entry e{name, summary, std::move(parameters)};
-    e.role = model_role::noise;
+// How the host fills a vector parameter the user leaves short: `fill` for every path not given,
+// and `first_when_empty` for the first path when the user gives no entry at all.
+struct vector_fill {
+    const char* name;
+    double fill;
+    std::optional<double> first_when_empty{};
+};
+
+// The row's parameters: the descriptor's settings in its order, with its defaults and units, and
+// for each vector the host's fill rule.
+std::vector<parameter_entry> parameters_of(const ormel::model_descriptor& facts,
+                                           std::initializer_list<vector_fill> fills = {}) {
+    std::vector<parameter_entry> out;
+    for (const ormel::parameter_descriptor& p : facts) {
+        if (p.role != ormel::parameter_role::setting) continue;
+        parameter_entry e{p.name, default_text(p.default_value), p.unit, p.default_value};
+        if (p.is_vector()) {
+            const vector_fill* rule = nullptr;
+            for (const vector_fill& f : fills)
+                if (std::string(f.name) == p.name) rule = &f;
+            if (!rule) throw std::logic_error(std::string("no fill rule for ") + facts.name + " " + p.name);
+            e.fill = rule->fill;
+            e.first_when_empty = rule->first_when_empty;
+            e.default_text = rule->first_when_empty ? "empty; host: path 0 at " + number_text(*rule->first_when_empty) +
+                                                          ", others " + number_text(rule->fill)
+                                                    : "empty; missing: " + number_text(rule->fill);
+        }
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+model_entry row_of(const ormel::model_descriptor& facts, std::string summary, model_role role,
+                   std::vector<parameter_entry> parameters) {
+    model_entry e;
+    e.facts = &facts;
+    e.name = facts.name;
+    e.summary = std::move(summary);
+    e.parameters = std::move(parameters);
+    e.role = role;
+    e.block_samples = facts.block_samples;
+    e.max_paths = facts.max_paths;
+    e.path_count_parameter = facts.path_count_parameter;
+    if (facts.max_paths > 0 && e.path_count_parameter.empty()) e.fixed_paths = static_cast<int>(facts.max_paths);
+    if (facts.doppler == ormel::doppler_rule::given) {
+        e.doppler = given_doppler;
+        e.doppler_setting = given_doppler_setting;
+    }
+    return e;
+}
+
+model_entry noise_row(const ormel::model_descriptor& facts, const char* summary, bool complex_noise, bool power_input) {
+    model_entry e = row_of(facts, summary, model_role::noise, parameters_of(facts));
     e.complex_noise = complex_noise;
     e.power_input = power_input;
     return e;
 }
 
 std::vector<model_entry> make_catalog() {
+    namespace models = ormel::models;
     std::vector<model_entry> rows;
-    rows.push_back(noise_model("awgn", "real white Gaussian noise at SNR against the measured block power",
-                               noise_block_parameters(), false, false));
-    rows.push_back(noise_model("awgnip", "real white Gaussian noise against a power input on port 1",
-                               noise_power_port_parameters(), false, true));
-    rows.push_back(noise_model("cawgn", "circular complex white Gaussian noise at SNR against the block power",
-                               noise_block_parameters(), true, false));
-    rows.push_back(noise_model("cawgnip", "circular complex noise against a power input on port 1",
-                               noise_power_port_parameters(), true, true));
+    rows.push_back(
+        noise_row(models::awgn, "real white Gaussian noise at SNR against the measured block power", false, false));
+    rows.push_back(noise_row(models::awgnip, "real white Gaussian noise against a power input on port 1", false, true));
+    rows.push_back(
+        noise_row(models::cawgn, "circular complex white Gaussian noise at SNR against the block power", true, false));
+    rows.push_back(noise_row(models::cawgnip, "circular complex noise against a power input on port 1", true, true));
 
-    model_entry indoorch{"indoorch",
-                         "indoor multipath, exponentially decaying taps drawn at prepare",
-                         {{"DELAY_SPREAD", "0", "s"}, {"RIN", max_double, "ohm"}, {"ROUT", "0", "ohm"}}};
-    indoorch.role = model_role::multipath;
+    model_entry indoorch = row_of(models::indoorch, "indoor multipath, exponentially decaying taps drawn at prepare",
+                                  model_role::multipath, parameters_of(models::indoorch));
     indoorch.check = indoorch_check;
     rows.push_back(indoorch);
 
     // Missing mnch and mrfch paths are unit paths at delay 0, so "mrfch L=2" alone is two
     // equal-power paths.
-    model_entry mnch{"mnch",
-                     "fixed multipath channel, up to 12 paths",
-                     {{"L", "3", "paths"},
-                      {"D", "empty; missing: 0", "samples", 0.0},
-                      {"GAIN", "empty; missing: 1", "linear", 1.0},
-                      {"PHASE", "empty; missing: 0", "rad", 0.0},
-                      {"RIN", max_double, "ohm"},
-                      {"ROUT", "0", "ohm"}},
-                     "L"};
-    mnch.role = model_role::multipath;
-    mnch.max_paths = most_paths;
+    model_entry mnch =
+        row_of(models::mnch, "fixed multipath channel, up to " + std::to_string(models::mnch.max_paths) + " paths",
+               model_role::multipath, parameters_of(models::mnch, {{"D", 0.0}, {"GAIN", 1.0}, {"PHASE", 0.0}}));
     mnch.profile = profile_parameters{"D", true, "", "GAIN", "PHASE", "L", ""};
     mnch.paths = mnch_paths;
     rows.push_back(mnch);
 
     // A missing mrfc path is inactive (power -inf dB); without any RP, path 0 alone is active.
-    model_entry mrfc{"mrfc",
-                     "12-path Rayleigh fading with Doppler frequency FD",
-                     {{"FD", "1", "Hz"},
-                      {"SEED", "0", ""},
-                      {"T", "empty; missing: 0", "s", 0.0},
-                      {"RP", "empty; host: path 0 at 0, others -inf", "dB", minus_infinity, 0.0},
-                      {"RIN", max_double, "ohm"},
-                      {"ROUT", "0", "ohm"}},
-                     "",
-                     static_cast<int>(most_paths)};
-    mrfc.role = model_role::fading;
-    mrfc.block_samples = fading_block;
+    model_entry mrfc =
+        row_of(models::mrfc,
+               std::to_string(models::mrfc.max_paths) + "-path Rayleigh fading with Doppler frequency " +
+                   models::mrfc.doppler_parameter,
+               model_role::fading,
+               parameters_of(models::mrfc, {{"T", 0.0}, {"RP", -std::numeric_limits<double>::infinity(), 0.0}}));
     mrfc.one_path_at_delay_zero = {{"T", {0.0}}, {"RP", {0.0}}};
-    mrfc.doppler = mrfc_doppler;
-    mrfc.doppler_setting = mrfc_doppler_setting;
-    mrfc.max_paths = most_paths;
-    mrfc.profile = profile_parameters{"T", false, "RP", "", "", "", "FD"};
+    mrfc.profile = profile_parameters{"T", false, "RP", "", "", "", models::mrfc.doppler_parameter};
     mrfc.flat = mrfc_flat;
     mrfc.paths = mrfc_paths;
     mrfc.check = mrfc_check;
     rows.push_back(mrfc);
 
-    model_entry mrfch{"mrfch",
-                      "Rayleigh fading from mobile speed VM and the carrier frequency",
-                      {{"L", "3", "paths"},
-                       {"VM", "12", "km/h"},
-                       {"SEED", "0", ""},
-                       {"D", "empty; missing: 0", "samples", 0.0},
-                       {"P", "empty; missing: 0", "dB", 0.0},
-                       {"RIN", max_double, "ohm"},
-                       {"ROUT", "0", "ohm"}},
-                      "L"};
-    mrfch.role = model_role::fading;
-    mrfch.block_samples = fading_block;
+    model_entry mrfch = row_of(models::mrfch, "Rayleigh fading from mobile speed VM and the carrier frequency",
+                               model_role::fading, parameters_of(models::mrfch, {{"D", 0.0}, {"P", 0.0}}));
     mrfch.one_path_at_delay_zero = {{"L", {1.0}}, {"D", {0.0}}, {"P", {0.0}}};
-    mrfch.doppler = mrfch_doppler;
-    mrfch.doppler_setting = mrfch_doppler_setting;
-    mrfch.max_paths = most_paths;
-    mrfch.profile = profile_parameters{"D", true, "P", "", "", "L", "VM"};
+    mrfch.doppler = speed_doppler;
+    mrfch.doppler_setting = speed_doppler_setting<models::mrfch>;
+    mrfch.profile = profile_parameters{"D", true, "P", "", "", "L", models::mrfch.doppler_parameter};
     mrfch.flat = mrfch_flat;
     mrfch.paths = mrfch_paths;
     mrfch.check = mrfch_check;
@@ -266,13 +256,11 @@ std::vector<model_entry> make_catalog() {
     return rows;
 }
 
-// The library's range text, empty when it has none (hook 30 may answer a null pointer).
-std::string range_text(element& e, const std::string& name) {
-    const char* range = e.describe_parameter(name);
-    return range ? range : "";
-}
-
 }  // namespace
+
+std::size_t model_entry::run_block_samples() const {
+    return block_samples > 0 ? block_samples : ormel::models::fading_block_samples;
+}
 
 const std::vector<model_entry>& model_catalog() {
     static const std::vector<model_entry> catalog = make_catalog();
@@ -280,127 +268,10 @@ const std::vector<model_entry>& model_catalog() {
 }
 
 const model_entry* find_model(const std::string& name) {
-    const std::string wanted = lower(name);
+    const std::string wanted = lower_case(name);
     for (const model_entry& m : model_catalog())
         if (m.name == wanted) return &m;
     return nullptr;
-}
-
-const std::vector<double>* model_spec::find(const std::string& parameter) const {
-    for (const auto& [name, values] : settings)
-        if (name == parameter) return &values;
-    return nullptr;
-}
-
-void model_spec::set(const std::string& parameter, std::vector<double> values) {
-    for (auto& [name, existing] : settings)
-        if (name == parameter) {
-            existing = std::move(values);
-            return;
-        }
-    settings.emplace_back(parameter, std::move(values));
-}
-
-double parse_number(const std::string& text, const std::string& what, const std::string& subject) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const double v = std::strtod(begin, &end);
-    if (text.empty() || end == begin || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0])))
-        throw usage_error(what + ": '" + text + "' is not a number", subject);
-    return v;
-}
-
-model_spec parse_model_spec(const std::string& text, const std::vector<std::string>& library_models) {
-    model_spec spec;
-    spec.text = text;
-    std::istringstream words(text);
-    std::string word;
-    if (!(words >> word)) throw usage_error("empty model description (expected \"NAME PARAM=VALUE ...\")");
-    spec.model = lower(word);
-    if (std::find(library_models.begin(), library_models.end(), spec.model) == library_models.end())
-        throw usage_error("unknown model '" + word + "' (known: " + joined(library_models) + ")");
-    const model_entry* entry = find_model(spec.model);
-    while (words >> word) {
-        const auto eq = word.find('=');
-        if (eq == std::string::npos || eq == 0)
-            throw usage_error("model '" + spec.model + "': '" + word + "' is not PARAM=VALUE");
-        const std::string name = word.substr(0, eq);
-        if (name == "PROFILE") {
-            if (!spec.profile.empty())
-                throw usage_error("model '" + spec.model + "': one PROFILE per model text (two would mix their paths)");
-            spec.profile = word.substr(eq + 1);
-            if (spec.profile.empty()) throw usage_error("model '" + spec.model + "': PROFILE has no name");
-            continue;
-        }
-        if (!spec.profile.empty()) spec.after_profile.push_back(name);
-        std::vector<std::string> known;
-        bool found = false;
-        if (entry)
-            for (const parameter_entry& p : entry->parameters) {
-                known.push_back(p.name);
-                found = found || p.name == name;
-            }
-        if (!found)
-            throw usage_error("model '" + spec.model + "' has no parameter '" + name +
-                              "' (known: " + (known.empty() ? std::string("none") : joined(known)) + ")");
-        std::vector<double> values;
-        std::string item;
-        std::istringstream items(word.substr(eq + 1));
-        while (std::getline(items, item, ',')) values.push_back(parse_number(item, spec.model + " " + name));
-        if (values.empty()) throw usage_error("model '" + spec.model + "': " + name + " has no value");
-        spec.set(name, std::move(values));
-    }
-    return spec;
-}
-
-model_spec make_model_spec(const std::string& model,
-                           const std::vector<std::pair<std::string, std::vector<double>>>& settings,
-                           const std::vector<std::string>& library_models) {
-    std::string text = model;
-    for (const auto& [name, values] : settings) {
-        if (name.empty() || name.find_first_of(" \t\n=,") != std::string::npos)
-            throw usage_error("model '" + model + "': '" + name + "' is not a parameter name");
-        if (values.empty()) throw usage_error("model '" + model + "': " + name + " has no value");
-        text += " " + name + "=";
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            // Seventeen significant digits read back as the same double; NaN and the infinities
-            // print as words the parser reads.
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%.17g", values[i]);
-            text += (i ? "," : "") + std::string(buf);
-        }
-    }
-    return parse_model_spec(text, library_models);
-}
-
-model_description describe_model(const std::shared_ptr<plugin_library>& library, const std::string& name) {
-    const auto names = library->model_names();
-    const std::string wanted = lower(name);
-    if (std::find(names.begin(), names.end(), wanted) == names.end())
-        throw usage_error("unknown model '" + name + "' (known: " + joined(names) + ")");
-    element e(library, wanted);
-    model_description d;
-    d.name = wanted;
-    for (int p = 0; p < e.num_inputs(); ++p)
-        d.inputs.push_back({e.input_type(p), e.input_resistance(p), e.samples_consumed(p), e.is_input_flagged(p)});
-    for (int p = 0; p < e.num_outputs(); ++p)
-        d.outputs.push_back({e.output_type(p), e.output_resistance(p), e.samples_produced(p), e.is_output_flagged(p)});
-    if (const model_entry* entry = find_model(wanted)) {
-        d.summary = entry->summary;
-        d.known = true;
-        for (const parameter_entry& p : entry->parameters)
-            d.parameters.push_back(
-                {p.name, parameter_kind_text(e, p.name), p.unit, range_text(e, p.name), p.default_text});
-    }
-    return d;
-}
-
-std::string parameter_kind_text(element& e, const std::string& name) {
-    const int kind = e.parameter_kind(name);
-    if (kind == ORMEL_PARAMETER_SCALAR) return "scalar";
-    if (kind == ORMEL_PARAMETER_VECTOR) return "vector";
-    return std::to_string(kind);
 }
 
 int path_count(const model_spec& spec, const model_entry& entry) {
@@ -413,7 +284,7 @@ int path_count(const model_spec& spec, const model_entry& entry) {
         return static_cast<int>(n);
     }
     for (const parameter_entry& p : entry.parameters)
-        if (p.name == entry.path_count_parameter) return static_cast<int>(parse_number(p.default_text, p.name));
+        if (p.name == entry.path_count_parameter) return static_cast<int>(p.default_value);
     return 0;
 }
 
@@ -432,7 +303,7 @@ std::vector<double> filled_vector(const model_spec& spec, const model_entry& ent
 double scalar_value(const model_spec& spec, const model_entry& entry, const std::string& parameter) {
     if (const auto* v = spec.find(parameter)) return v->front();
     for (const parameter_entry& p : entry.parameters)
-        if (p.name == parameter) return parse_number(p.default_text, entry.name + " " + parameter);
+        if (p.name == parameter) return p.default_value;
     throw usage_error("model '" + entry.name + "' has no parameter '" + parameter + "'");
 }
 
@@ -453,39 +324,6 @@ void check_host_contract(const model_spec& spec, double sample_interval, double 
     if (const model_entry* entry = find_model(spec.model); entry && entry->check)
         entry->check(spec, sample_interval, carrier_frequency);
     check_sampling(spec, sample_interval, carrier_frequency);
-}
-
-std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_library>& library, const model_spec& spec,
-                                                 bool allow_out_of_range) {
-    if (!spec.profile.empty()) throw std::logic_error("PROFILE=" + spec.profile + " was not expanded before the run");
-    check_element_settings(spec, allow_out_of_range);
-    auto e = std::make_unique<element>(library, spec.model);
-    const model_entry* entry = find_model(spec.model);
-    model_spec full = spec;
-    if (entry) {
-        for (const parameter_entry& p : entry->parameters) {
-            if (e->parameter_kind(p.name) != ORMEL_PARAMETER_VECTOR) continue;
-            full.set(p.name, filled_vector(spec, *entry, p.name));
-        }
-    }
-    for (const auto& [name, values] : full.settings) {
-        const bool vector = e->parameter_kind(name) == ORMEL_PARAMETER_VECTOR;
-        if (!vector && values.size() != 1)
-            throw usage_error("model '" + spec.model + "': " + name + " is a scalar parameter and takes one value");
-        for (double v : values) {
-            const int answer = e->set_parameter(name, v);
-            if (answer == 2 && !allow_out_of_range) {
-                std::ostringstream msg;
-                msg.precision(17);
-                msg << "model '" << spec.model << "': " << name << "=" << v << " is outside its range "
-                    << range_text(*e, name) << " (allow out-of-range values to run it anyway)";
-                throw usage_error(msg.str(), "allow out-of-range values");
-            }
-            if (answer == 1 && !vector)
-                throw usage_error("model '" + spec.model + "': the library does not accept parameter '" + name + "'");
-        }
-    }
-    return e;
 }
 
 }  // namespace ormel::host

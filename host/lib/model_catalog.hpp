@@ -1,35 +1,34 @@
-// What the host knows about each model from outside the library, in one row per model: the names
-// of the parameters a user sets, their documented defaults and units, the fill rules for vector
-// entries the user leaves out, and the rules the host applies around the model (what it is for,
-// its block length, its Doppler frequency, which settings make it a flat channel, what the host
-// refuses before running it). Code outside this file reads the row and never compares model
-// names. Kinds and ranges are never kept here: they are asked of the library (hooks 31 and 30)
-// whenever they are shown or checked.
+// What the host knows about each model, in one row per model: the names of the parameters a user
+// sets, their defaults and units (taken from the model's descriptor, which the library is built
+// from), the fill rules for vector entries the user leaves out, and the rules the host applies
+// around the model (what it is for, its block length, its Doppler frequency, which settings make it
+// a flat channel, what the host refuses before running it). Code outside this file reads the row
+// and never compares model names. Kinds and ranges are never kept here: they are asked of the
+// library (hooks 31 and 30) whenever they are shown or checked.
 #ifndef ORMEL_HOST_MODEL_CATALOG_HPP
 #define ORMEL_HOST_MODEL_CATALOG_HPP
 
 #include <cstdint>
-#include <memory>
 #include <optional>
+#include <ormel_channels/model_descriptor.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "reference_host.hpp"
+#include "model_text.hpp"
 
 namespace ormel::host {
 
 struct parameter_entry {
     std::string name;
-    std::string default_text;  // the model's documented default, as shown to users
-    std::string unit{};        // empty when dimensionless
+    std::string default_text;    // the model's default, as shown to users
+    std::string unit{};          // empty when dimensionless
+    double default_value = 0.0;  // scalars
     // For vector parameters: the value the host fills in for paths the user did not describe,
     // and, when the user gives no entry at all, the value of the first path if it differs.
     double fill = 0.0;
     std::optional<double> first_when_empty{};
 };
-
-struct model_spec;
 
 // What a model does in a chain, as far as the host's analyses care.
 enum class model_role { noise, multipath, fading };
@@ -48,6 +47,7 @@ struct profile_parameters {
 };
 
 struct model_entry {
+    const ormel::model_descriptor* facts = nullptr;  // what the library builds the model from
     std::string name;
     std::string summary;
     std::vector<parameter_entry> parameters;
@@ -62,7 +62,7 @@ struct model_entry {
 
     // The samples the host runs a model over at a time: its own block, or for a model that takes
     // any count, blocks as long as the fading models' so every run is cut the same way.
-    std::size_t run_block_samples() const { return block_samples > 0 ? block_samples : 1024; }
+    std::size_t run_block_samples() const;
     // Settings that leave one path at delay 0 with unit power (fading models only).
     std::vector<std::pair<std::string, std::vector<double>>> one_path_at_delay_zero{};
     // Fading models: the maximum Doppler frequency in hertz for a carrier frequency in hertz.
@@ -89,40 +89,6 @@ struct model_entry {
 const std::vector<model_entry>& model_catalog();
 const model_entry* find_model(const std::string& name);
 
-// One element of a chain as the user wrote it: "NAME PARAM=VALUE VECTOR=v1,v2,...".
-struct model_spec {
-    std::string text;  // as written, for messages
-    std::string model;
-    std::vector<std::pair<std::string, std::vector<double>>> settings;  // in the order written
-    // PROFILE=NAME as written (empty without one) and the parameters written after it; expanded by
-    // expand_profile (profiles.hpp) once the run's sample interval is known.
-    std::string profile{};
-    std::vector<std::string> after_profile{};
-
-    const std::vector<double>* find(const std::string& parameter) const;
-    void set(const std::string& parameter, std::vector<double> values);  // replaces or appends
-};
-
-// Parses an element text ("NAME PARAM=VALUE VECTOR=v1,v2"); throws usage_error for malformed
-// text, an unknown model (naming the known ones), a parameter the model does not have (naming
-// its parameters) or a second PROFILE=.
-model_spec parse_model_spec(const std::string& text, const std::vector<std::string>& library_models);
-
-// The model_spec of one element from a model name and its settings (a front end's keywords), checked
-// exactly as the text "NAME PARAM=v1,v2 ..." would be: the values are written with enough digits
-// to read back the same doubles. Throws usage_error as parse_model_spec does, and for a name that
-// would be read as more than one word.
-model_spec make_model_spec(const std::string& model,
-                           const std::vector<std::pair<std::string, std::vector<double>>>& settings,
-                           const std::vector<std::string>& library_models);
-
-// Creates the element and sets every parameter the element text names through hook 28 (scalars, and
-// vectors one value per call) after filling short vectors to one entry per path. A value the
-// library answers as outside its range is a usage_error (subject "allow out-of-range values")
-// unless allow_out_of_range.
-std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_library>& library, const model_spec& spec,
-                                                 bool allow_out_of_range);
-
 // The vector `parameter` of `spec` filled to one entry per path by the row's rules.
 std::vector<double> filled_vector(const model_spec& spec, const model_entry& entry, const std::string& parameter);
 // A scalar's value as set in `spec`, else its documented default.
@@ -139,35 +105,8 @@ model_spec realisation_spec(const model_spec& spec, std::uint64_t k);
 // and the row's own rules). Throws usage_error.
 void check_host_contract(const model_spec& spec, double sample_interval, double carrier_frequency);
 
-// A model as the library describes it through a fresh element, with the catalog's names,
-// units and defaults: what `models` prints and what other front ends show.
-struct port_description {
-    int type = ORMEL_SIGNAL_COMPLEX;
-    double resistance = 0.0;
-    int samples = 0;  // consumed (inputs) or produced (outputs) per evaluation
-    bool flagged = false;
-};
-struct parameter_description {
-    std::string name, kind, unit, range, default_text;  // kind and range are the library's answers
-};
-struct model_description {
-    std::string name;
-    std::string summary;  // empty for a model the catalog does not know
-    std::vector<port_description> inputs, outputs;
-    bool known = false;  // the catalog has its parameter names
-    std::vector<parameter_description> parameters;
-};
-// Throws usage_error for a model the library does not offer (naming the ones it does).
-model_description describe_model(const std::shared_ptr<plugin_library>& library, const std::string& name);
-
-// Kind by hook 31 as text ("scalar", "vector" or the number the library answered).
-std::string parameter_kind_text(element& e, const std::string& name);
-
 // Number of paths the element text describes (for vector filling and checks); 0 for models without paths.
 int path_count(const model_spec& spec, const model_entry& entry);
-
-// `what` names the value in the message; `subject` is passed to the usage_error.
-double parse_number(const std::string& text, const std::string& what, const std::string& subject = {});
 
 }  // namespace ormel::host
 

@@ -13,9 +13,7 @@ namespace ormel::host {
 namespace {
 
 measured_value compared(double measured, double table, double standard_error, double verdict) {
-    measured_value v{measured, table, standard_error, false};
-    v.within = std::fabs(measured - table) <= verdict * standard_error;
-    return v;
+    return {measured, table, standard_error, within_standard_errors(measured, table, standard_error, verdict)};
 }
 
 // The longest interval [ns] that is a whole divisor of every delay.

@@ -19,6 +19,7 @@
 
 #include "model_catalog.hpp"
 #include "reference_host.hpp"
+#include "result_record.hpp"
 #include "scheduler.hpp"
 
 namespace ormel::host {
@@ -28,7 +29,7 @@ struct profile_validation_options {
     double carrier_frequency = default_carrier_frequency;
     std::size_t realisations = 2000;
     bool allow_out_of_range = false;
-    double verdict_standard_errors = 3.0;  // a value within this many standard errors agrees
+    double verdict_standard_errors = ormel::host::verdict_standard_errors;  // a value within this many agrees
 };
 
 // One measured quantity against the table's value.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "number_text.hpp"
+
 namespace ormel::host {
 
 namespace {
@@ -17,12 +19,6 @@ std::string upper(std::string s) {
     return s;
 }
 
-std::string g(double v, int precision = 6) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
-    return buf;
-}
-
 // A move of a delay that is already on the grid is a rounding residue of the division, not a move.
 double shown_ns(double seconds) {
     const double ns = seconds * 1e9;
@@ -32,12 +28,6 @@ double shown_ns(double seconds) {
 std::string signed_ns(double seconds) {
     const double ns = shown_ns(seconds);
     return (ns > 0.0 ? "+" : "") + g(ns, 4) + " ns";
-}
-
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (const std::string& s : items) out += (out.empty() ? "" : ", ") + s;
-    return out;
 }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {

@@ -335,6 +335,32 @@ struct running_scope {
     element* previous;
 };
 
+element::evaluation_run::evaluation_run(element& e)
+    : element_(e), previous_(t_running.e), evaluate_(e.library_->hook_as<ormel_hook_int_fn>(ORMEL_HOOK_EVALUATE)) {}
+
+element::evaluation_run::~evaluation_run() {
+    if (previous_) {
+        take_state(previous_, t_running);
+    } else {
+        t_running = running_state{};
+    }
+}
+
+// The host moves only the inputs' offsets between evaluations; every other part of the state
+// stays as taken (a callback that grows the outputs updates it itself, and a nested hook takes it
+// afresh when it returns).
+int element::evaluation_run::evaluate() {
+    running_state& state = t_running;
+    if (state.e != &element_) take_state(&element_, state);
+    const std::size_t ports = std::min<std::size_t>(state.input_count, 2);
+    for (std::size_t p = 0; p < ports; ++p) {
+        const input_port& in = state.inputs[p];
+        state.first[p] = in.samples.data() + in.offset;
+        state.left[p] = samples_left(in);
+    }
+    return evaluate_(element_.handle_);
+}
+
 // --- plugin_library -----------------------------------------------------------------------------
 
 plugin_library::plugin_library(void* handle, const library_exports& exports) : handle_(handle), exports_(exports) {

@@ -167,6 +167,24 @@ public:
     // The element whose hook runs on this thread, or null.
     static element* running();
 
+    // Marks the element as the running one for many evaluations in a row, for a host that runs a
+    // model a sample at a time: each evaluation then only takes where the ports stand, instead of
+    // marking the element and restoring the thread's state around every sample. Other hooks called
+    // meanwhile work as ever. Lives on one thread, within one element's lifetime.
+    class evaluation_run {
+    public:
+        explicit evaluation_run(element& e);
+        ~evaluation_run();
+        evaluation_run(const evaluation_run&) = delete;
+        evaluation_run& operator=(const evaluation_run&) = delete;
+        int evaluate();
+
+    private:
+        element& element_;
+        element* previous_;
+        ormel_hook_int_fn evaluate_;
+    };
+
 private:
     friend struct running_scope;
     std::shared_ptr<plugin_library> library_;

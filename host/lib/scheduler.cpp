@@ -7,6 +7,7 @@
 
 #include "errors.hpp"
 #include "input_hazards.hpp"
+#include "model_elements.hpp"
 
 namespace ormel::host {
 
@@ -110,55 +111,61 @@ port_attributes element_runner::output_attributes() const {
     return out;
 }
 
-void element_runner::evaluate_once(int need) {
-    element& e = *element_;
-    input_port& in = e.input(0);
-    in.sample_count = need;
-    const int answer = e.evaluate();
-    ++evaluations_;
-    if (answer != 0)
-        throw run_error(label_ + ": evaluation " + std::to_string(evaluations_) + " answered " +
-                        std::to_string(answer));
-    in.offset += static_cast<std::size_t>(need);
-    consumed_ += static_cast<std::size_t>(need);
-    // Once the last power sample is held the answer changes nothing, so it is no longer asked.
-    if (has_power_port_ && !power_exhausted_ && e.samples_consumed(1) == 0) {
-        input_port& p = e.input(1);
-        if (p.offset + 1 < p.samples.size())
-            ++p.offset;
-        else if (power_streamed_)
-            power_move_pending_ = true;
-        else
-            power_exhausted_ = true;
-    }
+void element_runner::failed(int answer) const {
+    throw run_error(label_ + ": evaluation " + std::to_string(evaluations_) + " answered " + std::to_string(answer));
 }
 
-// While evaluations run, the element writes straight into the caller's output: its output port
-// holds `out` and gives it back, with whatever was written appended, when the evaluations end
-// (also when one fails). Copying each evaluation's samples out instead cost a call per sample to a
-// model that evaluates once per sample.
-class element_runner::output_lease {
-public:
-    output_lease(element& e, std::vector<complex_value>& out, std::size_t expected) : e_(e), out_(out) {
-        std::vector<complex_value>& port = e_.output(0).samples;
-        out_.insert(out_.end(), port.begin(), port.end());
-        port.clear();
-        port.swap(out_);
-        // Grown geometrically, as appending would, for a caller that keeps appending.
-        const std::size_t room = port.size() + expected;
-        e_.reserve_output(0, room > port.capacity() ? std::max(room, 2 * port.capacity()) : port.capacity());
-    }
-    ~output_lease() {
-        e_.outputs[0].samples.swap(out_);
-        e_.clear_outputs();
-    }
-    output_lease(const output_lease&) = delete;
-    output_lease& operator=(const output_lease&) = delete;
+// The model tells that its interval of the power port has ended by answering 0 for port 1 after an
+// evaluation. Once the last power sample is held the answer changes nothing, so it is not asked.
+void element_runner::advance_power() {
+    element& e = *element_;
+    if (e.samples_consumed(1) != 0) return;
+    input_port& p = e.input(1);
+    if (p.offset + 1 < p.samples.size())
+        ++p.offset;
+    else if (power_streamed_)
+        power_move_pending_ = true;
+    else
+        power_exhausted_ = true;
+}
 
-private:
-    element& e_;
-    std::vector<complex_value>& out_;
-};
+// The element writes into its own output port, whose storage is kept from push to push (so it
+// stays in cache and is not faulted in again), and the samples are handed on once the push's
+// evaluations end. Handing them on after every evaluation cost a call per sample to a model that
+// evaluates once per sample.
+void element_runner::hand_on(std::vector<complex_value>& out) {
+    std::vector<complex_value>& written = element_->output(0).samples;
+    out.insert(out.end(), written.begin(), written.end());
+    element_->clear_outputs();
+}
+
+void element_runner::evaluate_all(std::vector<complex_value>& out, bool wait_for_power) {
+    element& e = *element_;
+    input_port& in = e.input(0);
+    const auto need = static_cast<std::size_t>(need_);
+    const std::size_t room = (in.samples.size() - in.offset) / need * need;
+    if (e.output(0).samples.capacity() < room) e.reserve_output(0, room);
+    // Timed per push, not per evaluation: a clock read costs as much as a whole evaluation of a
+    // model run a sample at a time.
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        element::evaluation_run run(e);
+        in.sample_count = need_;
+        while (in.samples.size() - in.offset >= need && (!wait_for_power || power_ready())) {
+            const int answer = run.evaluate();
+            ++evaluations_;
+            if (answer != 0) failed(answer);
+            in.offset += need;
+            consumed_ += need;
+            if (has_power_port_ && !power_exhausted_) advance_power();
+        }
+    } catch (...) {
+        hand_on(out);
+        throw;
+    }
+    evaluate_seconds_ += seconds_since(start);
+    hand_on(out);
+}
 
 void element_runner::push(const complex_value* data, std::size_t count, std::vector<complex_value>& out) {
     element& e = *element_;
@@ -169,16 +176,7 @@ void element_runner::push(const complex_value* data, std::size_t count, std::vec
         in.offset = 0;
     }
     in.samples.insert(in.samples.end(), data, data + count);
-    const auto need = static_cast<std::size_t>(need_);
-    if (in.samples.size() < need) return;
-    // Timed per push, not per evaluation: a clock read costs as much as a whole evaluation of a
-    // model run a sample at a time.
-    const auto start = std::chrono::steady_clock::now();
-    {
-        output_lease lease(e, out, in.samples.size());
-        while (in.samples.size() - in.offset >= need && power_ready()) evaluate_once(need_);
-    }
-    evaluate_seconds_ += seconds_since(start);
+    evaluate_all(out, true);
 }
 
 std::size_t element_runner::finish(bool pad, std::vector<complex_value>& out) {
@@ -191,12 +189,8 @@ std::size_t element_runner::finish(bool pad, std::vector<complex_value>& out) {
     if (need <= left) return left;
     padded_ = need - left;
     in.samples.resize(in.offset + need, complex_value{0.0, 0.0});
-    const auto start = std::chrono::steady_clock::now();
-    {
-        output_lease lease(e, out, need);
-        evaluate_once(need_);
-    }
-    evaluate_seconds_ += seconds_since(start);
+    // The stream has ended: the last evaluation reads the power sample held, whatever is pending.
+    evaluate_all(out, false);
     return 0;
 }
 
@@ -268,7 +262,7 @@ chain_result run_chain(const std::shared_ptr<plugin_library>& library, const std
         out.reserve(current.samples.size());
         // Pushing in slices keeps the host's buffers small and the progress bar moving; the result
         // is the same as one push of everything.
-        const std::size_t slice = 1 << 16;
+        const std::size_t slice = 1 << 13;
         for (std::size_t at = 0; at < current.samples.size(); at += slice) {
             const std::size_t n = std::min(slice, current.samples.size() - at);
             runner.push(current.samples.data() + at, n, out);

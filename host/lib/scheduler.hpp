@@ -72,8 +72,12 @@ public:
     bool power_exhausted() const { return power_exhausted_; }
 
 private:
-    class output_lease;
-    void evaluate_once(int need);
+    // Evaluates while the input holds a whole evaluation's samples (and, with wait_for_power, a
+    // streamed power port the sample the evaluation reads), then hands the output on.
+    void evaluate_all(std::vector<complex_value>& out, bool wait_for_power);
+    void hand_on(std::vector<complex_value>& out);
+    [[noreturn, gnu::noinline]] void failed(int answer) const;
+    void advance_power();
     // A streamed power port: moves on to the power sample the next evaluation reads, or answers
     // false while it has not arrived.
     bool power_ready();

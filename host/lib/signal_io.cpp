@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "errors.hpp"
+#include "number_text.hpp"
 
 namespace ormel::host {
 
@@ -277,12 +278,6 @@ signal read_raw(const std::string& path, const std::string& d, file_format f) {
     return s;
 }
 
-std::string number(double v) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
-}
-
 const char* const format_choices = "csv, npy, f64, c64, cf32";
 
 // The text after the last dot of the file name, empty when there is none.
@@ -383,7 +378,8 @@ std::string encode_signal(const output_format& format, const signal& s) {
         case file_format::csv:
             out = s.complex ? "re,im\n" : "re\n";
             for (const complex_value& v : s.samples)
-                out += s.complex ? number(v.re) + "," + number(v.im) + "\n" : number(v.re) + "\n";
+                out += s.complex ? g(v.re, exact_digits) + "," + g(v.im, exact_digits) + "\n"
+                                 : g(v.re, exact_digits) + "\n";
             break;
         case file_format::npy: {
             npy_dtype dtype = format.dtype;

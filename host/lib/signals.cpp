@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <ormel_channels/numbers.hpp>
 #include <sstream>
 
 #include "errors.hpp"
@@ -11,7 +12,7 @@ namespace ormel::host {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
+using ormel::pi;
 
 std::uint64_t splitmix64(std::uint64_t x) {
     x += 0x9e3779b97f4a7c15ull;

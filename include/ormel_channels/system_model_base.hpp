@@ -49,13 +49,17 @@ struct input_sample {
     complex_value value{0.0, 0.0};  // real: value.re; complex: both parts
     fixed_point_value fixed{};      // fixed-point only
 
-    // Kind 0 the value, kind 1 the real part. A fixed-point sample has no defined real reading: 0.0.
-    double as_real() const { return kind == fixed_point ? 0.0 : value.re; }
+    // What each part of a fixed-point sample reads as, whatever its code: no model takes the code,
+    // and a real reading of it is not defined.
+    static constexpr double fixed_point_part = 0.0;
+
+    // Kind 0 the value, kind 1 the real part.
+    double as_real() const { return kind == fixed_point ? fixed_point_part : value.re; }
     // Kind 0 (value, 0), kind 1 (re, im), kind 2 (0, 0).
     complex_value as_complex() const {
         if (kind == complex) return value;
         if (kind == real) return complex_value{value.re, 0.0};
-        return complex_value{0.0, 0.0};
+        return complex_value{fixed_point_part, fixed_point_part};
     }
 };
 
@@ -81,23 +85,67 @@ struct host_callbacks {
         return type < ORMEL_CALLBACK_TYPE_COUNT ? entries[entry_of(type)] : nullptr;
     }
 
+    // Sample `index` of `port` as the host delivered it: the port's kind, then its reader.
     input_sample read_input(int port, int index) const {
         const int kind = signal_kind(port);
         input_sample sample;
-        if (kind == 0) {
+        if (kind == ORMEL_SIGNAL_REAL) {
             sample.kind = input_sample::real;
             sample.value.re = as<ormel_read_real_input_fn>(ORMEL_CALLBACK_READ_REAL_INPUT)(&port, &index);
-        } else if (kind == 1) {
+        } else if (kind == ORMEL_SIGNAL_COMPLEX) {
             sample.kind = input_sample::complex;
             sample.value = as<ormel_read_complex_input_fn>(ORMEL_CALLBACK_READ_COMPLEX_INPUT)(&port, &index);
         } else {
             sample.kind = input_sample::fixed_point;
-            int w = 0, f = 0, o = 0, q = 0, s = 0;
-            const double v = as<ormel_read_fixed_point_input_fn>(ORMEL_CALLBACK_READ_FIXED_POINT_INPUT)(
-                &port, &index, &w, &f, &o, &q, &s);
-            sample.fixed = make_fixed_point(w, f, v, o, q, s);
+            fixed_point_fields fields;
+            const double v = read_fixed_point(port, index, fields);
+            sample.fixed = make_fixed_point(fields.w, fields.f, v, fields.o, fields.q, fields.s);
         }
         return sample;
+    }
+
+    // read_input(port, index).as_complex() stored into `into`: the same calls and the same value,
+    // the reader's answer going straight into place part by part. Through an input_sample the
+    // compiler parks the sample on the stack and reads a part back, a store-to-load round trip on
+    // every sample; copied as one value, the two narrow stores would be read back as one wide load
+    // the processor cannot forward, which cost more than the rest of a fading model's work per
+    // sample. A fixed-point code is not formed, since no part reads it.
+    void read_as_complex(int port, int index, complex_value& into) const {
+        const int kind = signal_kind(port);
+        if (kind == ORMEL_SIGNAL_COMPLEX) {
+            const complex_value value =
+                as<ormel_read_complex_input_fn>(ORMEL_CALLBACK_READ_COMPLEX_INPUT)(&port, &index);
+            double re = value.re;
+            double im = value.im;
+            // Each part held in its own register up to its own store: otherwise the compiler parks the
+            // returned pair on the stack and moves it as one wide value.
+#if defined(__x86_64__) || defined(__i386__)
+            asm("" : "+x"(re), "+x"(im));
+#endif
+            into.re = re;
+            into.im = im;
+        } else if (kind == ORMEL_SIGNAL_REAL) {
+            into.re = as<ormel_read_real_input_fn>(ORMEL_CALLBACK_READ_REAL_INPUT)(&port, &index);
+            into.im = 0.0;
+        } else {
+            fixed_point_fields fields;
+            read_fixed_point(port, index, fields);
+            into.re = input_sample::fixed_point_part;
+            into.im = input_sample::fixed_point_part;
+        }
+    }
+
+    // read_input(port, index).as_real(), through the same calls, kept in a register rather than
+    // parked in an input_sample on the stack and read back.
+    double read_as_real(int port, int index) const {
+        const int kind = signal_kind(port);
+        if (kind == ORMEL_SIGNAL_REAL)
+            return as<ormel_read_real_input_fn>(ORMEL_CALLBACK_READ_REAL_INPUT)(&port, &index);
+        if (kind == ORMEL_SIGNAL_COMPLEX)
+            return as<ormel_read_complex_input_fn>(ORMEL_CALLBACK_READ_COMPLEX_INPUT)(&port, &index).re;
+        fixed_point_fields fields;
+        read_fixed_point(port, index, fields);
+        return input_sample::fixed_point_part;
     }
 
     void write_real_output(int port, double value) const {
@@ -131,6 +179,15 @@ private:
     template <class Fn>
     Fn as(unsigned type) const {
         return reinterpret_cast<Fn>(entries[entry_of(type)]);
+    }
+    // The five fields the fixed-point reader fills, each passed in as 0: word length, fraction
+    // bits, overflow, quantization and sign mode.
+    struct fixed_point_fields {
+        int w = 0, f = 0, o = 0, q = 0, s = 0;
+    };
+    double read_fixed_point(int port, int index, fixed_point_fields& fields) const {
+        return as<ormel_read_fixed_point_input_fn>(ORMEL_CALLBACK_READ_FIXED_POINT_INPUT)(
+            &port, &index, &fields.w, &fields.f, &fields.o, &fields.q, &fields.s);
     }
     // The host's truth values count by their low byte alone; reading them as a byte keeps a host
     // that answers with a wider integer from handing the library an invalid bool.

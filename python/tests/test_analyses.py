@@ -2,6 +2,7 @@
 # print for the same options.
 import csv
 import io
+import re
 
 import numpy as np
 import pytest
@@ -17,6 +18,20 @@ def g12(v):
     return "%.12g" % v
 
 
+# The CSV's columns by their Python keys, where the two differ.
+BER_KEYS = {"ci_low": "low", "ci_high": "high", "se": "standard_error"}
+CROSSING_KEYS = {"lcr_se": "lcr_standard_error", "afd_se": "afd_standard_error"}
+
+
+def assert_columns_match(rows, arrays, keys):
+    # Every column of the command line's CSV, standard errors and verdicts included, is the
+    # Python array of that name to the CSV's 12 digits.
+    assert rows and all(arrays[keys.get(column, column)].size == len(rows) for column in rows[0])
+    for i, row in enumerate(rows):
+        for column, text in row.items():
+            assert text == g12(arrays[keys.get(column, column)][i]), (column, i)
+
+
 @pytest.mark.parametrize("fading,threads", [(None, 1), ("mrfch L=1 VM=120", 3)])
 def test_ber_points_are_those_of_the_command_line(host, tmp_path, fading, threads):
     options = dict(modulation="qpsk", channel="cawgn", errors=100, bits=100000, seed=5)
@@ -29,11 +44,8 @@ def test_ber_points_are_those_of_the_command_line(host, tmp_path, fading, thread
     r = oc.ber([0, 4, 8], fading=fading, threads=threads, **options)
     assert r["theory_name"] == ("flat Rayleigh" if fading else "AWGN")
     assert r["bits"].dtype == np.int64 and r["ber"].dtype == np.float64
-    for i, row in enumerate(rows):
-        assert int(row["bits"]) == r["bits"][i] and int(row["errors"]) == r["errors"][i]
-        for key, column in [("ebn0_db", "ebn0_db"), ("ber", "ber"), ("low", "ci_low"), ("high", "ci_high"),
-                            ("theory", "theory")]:
-            assert row[column] == g12(r[key][i]), (key, i)
+    assert_columns_match(rows, r, BER_KEYS)
+    assert set(r["within"]) <= {0.0, 1.0} and np.isfinite(r["standard_error"]).all()
 
 
 def test_ber_defaults_are_the_command_line_defaults(host, tmp_path):
@@ -59,12 +71,26 @@ def test_fading_figures_are_those_of_the_command_line(host, tmp_path, segments):
     s = oc.fading_stats(oc.Element("mrfc", FD=100, SEED=7), dt=1e-4, samples=65536, segments=segments)
     assert s["doppler"] == 100.0 and s["samples"] == 65536
     assert "KS distance %.4g" % s["ks_distance"] in printed
-    rows = csv_rows((tmp_path / "f.csv").read_text())
-    assert len(rows) == len(s["crossings"]["threshold_db"])
-    rows = csv_rows((tmp_path / "f.csv").read_text())
-    for i, row in enumerate(rows):
-        for key in ["threshold_db", "lcr", "lcr_theory", "afd", "afd_theory"]:
-            assert row[key] == g12(s["crossings"][key][i]), (key, i)
+    assert_columns_match(csv_rows((tmp_path / "f.csv").read_text()), s["crossings"], CROSSING_KEYS)
+    # The figures the command line judges against theory, each with its standard error and
+    # verdict as printed.
+    for name, shown in [("mean_power", "mean power of the path"), ("cdf_at_worst_envelope", "largest CDF deviation"),
+                        ("autocorrelation_at_worst_lag", "autocorrelation vs J0"),
+                        ("in_band_power", "power within +-FD"), ("rms_doppler", "RMS Doppler spread")]:
+        z = (s[name] - s[name + "_expected"]) / s[name + "_standard_error"]
+        if s[name + "_within"] is None:
+            assert not np.isfinite(z)
+            verdict = "no verdict"
+        else:
+            assert s[name + "_within"] == (abs(z) <= 3)
+            verdict = "%s 3 s.e., %.2g s.e." % ("within" if s[name + "_within"] else "OUTSIDE", z)
+        assert re.search(re.escape(shown) + r"[^\n]*" + re.escape(verdict), printed), (name, verdict)
+    crossings = s["crossings"]
+    for i, threshold in enumerate(crossings["threshold_db"]):
+        z = (crossings["lcr"][i] - crossings["lcr_expected"][i]) / crossings["lcr_standard_error"][i]
+        assert crossings["lcr_within"][i] == (abs(z) <= 3)
+        verdict = ("ok " if crossings["lcr_within"][i] else "OUT ") + "%.2g" % z
+        assert re.search(r"^\s+%s\s[^\n]*\s%s\s" % (re.escape("%.3g" % threshold), re.escape(verdict)), printed, re.M)
 
 
 def test_the_first_gains_are_the_model_fed_with_ones():

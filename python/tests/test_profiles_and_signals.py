@@ -172,8 +172,9 @@ def test_ber_over_a_profile_counts_as_the_command_line_and_warns_of_the_floor(ho
     assert "note: " + str(caught[0].message) in printed
 
 
-def test_the_profile_measurement_is_the_one_the_fading_command_prints(host):
-    printed = host("fading", "--model", "mrfc PROFILE=TU6 SEED=3", "--realisations", "300", "--quiet").stdout
+def test_the_profile_measurement_is_the_one_the_fading_command_prints(host, tmp_path):
+    printed = host("fading", "--model", "mrfc PROFILE=TU6 SEED=3", "--realisations", "300", "--quiet",
+                   "--csv", str(tmp_path / "p.csv")).stdout
     v = oc.validate_profile(oc.Element("mrfc", PROFILE="TU6", SEED=3), realisations=300)
     assert (v["profile"], v["sample_interval"], v["realisations"]) == ("TU6", 2e-7, 300)
     paths = v["paths"]
@@ -187,6 +188,12 @@ def test_the_profile_measurement_is_the_one_the_fading_command_prints(host):
     assert re.search(rf"RMS delay spread ns\s+{spread['measured'] * 1e9:.5g}\s+{spread['table'] * 1e9:.5g}", printed)
     assert v["table_profile"].size == v["delay_profile"].size == v["delay_profile_standard_error"].size
     assert np.isclose(v["table_profile"].sum(), 1.0) and v["all_within"] == ("every value within" in printed)
+    rows = list(csv.DictReader(io.StringIO((tmp_path / "p.csv").read_text())))
+    keys = {"delay_s": "delay_profile_delay", "measured": "delay_profile", "standard_error":
+            "delay_profile_standard_error", "table": "table_profile"}
+    assert len(rows) == v["delay_profile"].size
+    for j, row in enumerate(rows):
+        assert all(row[column] == "%.12g" % v[key][j] for column, key in keys.items()), j
 
 
 def test_the_profile_measurement_agrees_with_the_table_within_five_standard_errors():

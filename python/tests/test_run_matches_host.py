@@ -1,5 +1,7 @@
 # A chain run through the module gives exactly the samples ormel-host writes for the same input,
 # parameters and seeds; step-by-step elements give the same samples as a whole run.
+import warnings
+
 import numpy as np
 import pytest
 
@@ -43,15 +45,21 @@ def host_arguments(chain, kwargs, tmp_path):
 
 
 @pytest.mark.parametrize("chain,x,kwargs", CHAINS, ids=[" + ".join(c) for c, _, _ in CHAINS])
-def test_module_and_command_line_write_identical_samples(host, tmp_path, chain, x, kwargs):
+def test_module_and_command_line_write_identical_samples_and_notes(host, tmp_path, chain, x, kwargs):
     chain = seeded(chain)
     np.save(tmp_path / "x.npy", x)
-    host("run", "--in", str(tmp_path / "x.npy"), "--out", str(tmp_path / "y.npy"), "--quiet",
-         *host_arguments(chain, kwargs, tmp_path))
+    printed = host("run", "--in", str(tmp_path / "x.npy"), "--out", str(tmp_path / "y.npy"), "--quiet",
+                   *host_arguments(chain, kwargs, tmp_path)).stderr
     expected = np.load(tmp_path / "y.npy")
-    y = oc.run(x, chain, **kwargs)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        y = oc.run(x, chain, **kwargs)
     assert y.dtype == expected.dtype
     assert y.tobytes() == expected.tobytes()
+    # The notes (samples left over, a padded block, power samples that ran out) as warnings, in
+    # the front ends' own words for padding.
+    notes = [line.split(": ", 1)[1] for line in printed.splitlines() if line.startswith(("note: ", "warning: "))]
+    assert [str(w.message).replace("pad=True", "--pad") for w in caught if w.category is RuntimeWarning] == notes
 
 
 def test_summary_figures_are_the_ones_the_command_line_prints(host, tmp_path):

@@ -39,7 +39,7 @@ public:
     // x becomes entry window() - 1; entry 0 drops out. Requires window() > 0.
     void push_back(const complex_value& x) { push_back_slot() = x; }
     // The shifts themselves, answering the entry the new sample goes into, for a caller that fills
-    // it part by part where it arrives (see dsp/complex_input.hpp).
+    // it part by part where it arrives (host_callbacks::read_as_complex).
     complex_value& push_front_slot() {
         origin_ = origin_ == 0 ? window_ - 1 : origin_ - 1;
         return entries_[origin_];

@@ -6,15 +6,13 @@
 #define ORMEL_DSP_DOPPLER_DESIGN_HPP
 
 #include <cstdint>
+#include <ormel_channels/numbers.hpp>
 #include <ormel_channels/system_model_base.hpp>
 #include <vector>
 
 #include "dsp/transform_length.hpp"
 
 namespace ormel::dravik {
-
-// The nearest double to pi, for the phases of the fading generator and of mrfc's path delays.
-inline constexpr double pi = 3.141592653589793;
 
 // What the filter design derived for one run.
 struct doppler_design {

@@ -17,11 +17,9 @@ namespace ormel::dravik {
 
 namespace {
 
-// One noise value: the first draw goes to the imaginary part.
 complex_value noise_value(double amp, random_source& generator) {
-    const double g1 = generator.next_gaussian();
-    const double g2 = generator.next_gaussian();
-    return complex_value{amp * g2, amp * g1};
+    const complex_value g = next_complex_gaussian(generator);
+    return complex_value{amp * g.re, amp * g.im};
 }
 
 }  // namespace

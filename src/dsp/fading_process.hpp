@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ormel_channels/numbers.hpp>
 #include <ormel_channels/system_model_base.hpp>
 #include <vector>
 

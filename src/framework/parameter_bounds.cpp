@@ -25,6 +25,13 @@ bound_pair make_bounds(char open, double lower, char close, double upper) {
     return pair;
 }
 
+parameter_table make_parameter_table(const model_descriptor& model) {
+    parameter_table table;
+    for (const parameter_descriptor& p : model)
+        if (p.has_range()) table[p.name] = make_bounds(p.range.open, p.range.lower, p.range.close, p.range.upper);
+    return table;
+}
+
 std::string range_text(const bound_pair& pair) {
     if (!pair.lower || !pair.upper) return std::string();
     return pair.lower->to_string() + "," + pair.upper->to_string();

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <ormel_channels/model_descriptor.hpp>
 #include <string>
 
 namespace ormel {
@@ -59,6 +60,9 @@ using parameter_table = std::map<std::string, bound_pair>;
 
 // '(' or '[' then ')' or ']'; any other character on either side gives a pair with both sides empty.
 bound_pair make_bounds(char open, double lower, char close, double upper);
+
+// The table of every ranged parameter the descriptor lists.
+parameter_table make_parameter_table(const model_descriptor& model);
 
 // A limit as text: 17 significant digits in %g style, "nan"/"inf" with their signs.
 std::string number_text(double x);

@@ -10,7 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <ormel_channels/model_descriptor.hpp>
+#include <ormel_channels/numbers.hpp>
 #include <string>
+#include <string_view>
 
 #include "conversions.hpp"
 #include "parameter_bounds.hpp"
@@ -43,6 +46,34 @@ template <auto First, auto... Rest>
 constexpr scalar_parameter<typename member_owner<decltype(First)>::type> integer_parameter(const char* name) {
     using Model = typename member_owner<decltype(First)>::type;
     return {name, nullptr, [](Model& model) -> std::int32_t* { return &((model.*First).*....*Rest); }};
+}
+
+// True when `parameters` binds every scalar the descriptor lists, each once, and nothing else: a
+// model checks its binding table against its descriptor at compile time.
+template <class Model, std::size_t N>
+constexpr bool binds_every_scalar(const scalar_parameter<Model> (&parameters)[N], const model_descriptor& model) {
+    std::size_t scalars = 0;
+    for (const parameter_descriptor& p : model) scalars += p.is_vector() ? 0 : 1;
+    if (scalars != N) return false;
+    for (std::size_t i = 0; i < N; ++i) {
+        const parameter_descriptor* p = model.find(parameters[i].name);
+        if (!p || p->is_vector()) return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (std::string_view(parameters[i].name) == parameters[j].name) return false;
+    }
+    return true;
+}
+
+// Every bound scalar at the descriptor's default, as a new element starts.
+template <class Model, std::size_t N>
+void set_defaults(Model& model, const scalar_parameter<Model> (&parameters)[N], const model_descriptor& facts) {
+    for (const scalar_parameter<Model>& parameter : parameters) {
+        const double value = facts.find(parameter.name)->default_value;
+        if (parameter.real)
+            *parameter.real(model) = value;
+        else
+            *parameter.integer(model) = truncate_to_int32(value);
+    }
 }
 
 // Answers 2 when the name has a range and the value fails its lower or else its upper side;
@@ -85,6 +116,16 @@ inline std::string describe_parameter_range(const ormel::parameter_table& table,
 // asking about many port numbers does not grow the store.
 using port_resistances = std::map<std::string, double>;
 
+// The store of a model: each resistance parameter it lists (RIN, RIN1, RIN2, ROUT) at its default.
+inline port_resistances resistances_of(const model_descriptor& model) {
+    port_resistances store;
+    for (const parameter_descriptor& p : model) {
+        const std::string_view name = p.name;
+        if (name == "ROUT" || name.substr(0, 3) == "RIN") store[p.name] = p.default_value;
+    }
+    return store;
+}
+
 inline double resistance_of(const port_resistances& store, const std::string& key) {
     const auto found = store.find(key);
     return found == store.end() ? 0.0 : found->second;
@@ -96,9 +137,6 @@ inline double input_resistance(const port_resistances& store, const int* port, b
     return resistance_of(store, "RIN" + std::to_string(static_cast<long long>(*port) + 1));
 }
 inline double output_resistance(const port_resistances& store) { return resistance_of(store, "ROUT"); }
-
-// A power ratio in dB to a linear ratio, dividing first.
-inline double db_to_linear(double x) { return std::pow(10.0, x / 10.0); }
 
 }  // namespace ormel::dravik
 

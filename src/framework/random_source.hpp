@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <ormel_channels/system_model_base.hpp>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -24,9 +25,13 @@
 
 namespace ormel::dravik {
 
+// The congruential core x -> x * lcg_multiplier + lcg_increment, modulo 2^32.
+inline constexpr std::uint32_t lcg_multiplier = 214013u;
+inline constexpr std::uint32_t lcg_increment = 2531011u;
+
 // One step of the congruential core: new state and its bits 16..30 (0..32767).
 inline std::int32_t lcg_next(std::uint32_t& state) {
-    state = state * 214013u + 2531011u;
+    state = state * lcg_multiplier + lcg_increment;
     return static_cast<std::int32_t>((state >> 16) & 0x7FFFu);
 }
 
@@ -159,6 +164,14 @@ private:
     std::array<double, block> logs{};
     std::array<double, 2 * block> ready{};
 };
+
+// A complex Gaussian value from the next two draws: the first draw goes to the imaginary part,
+// the second to the real part.
+inline complex_value next_complex_gaussian(random_source& generator) {
+    const double first = generator.next_gaussian();
+    const double second = generator.next_gaussian();
+    return complex_value{second, first};
+}
 
 }  // namespace ormel::dravik
 

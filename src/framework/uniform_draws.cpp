@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "random_source.hpp"
+
 namespace ormel::dravik {
 
 namespace {
@@ -14,8 +16,8 @@ std::atomic<std::uint32_t> shared_state{1u};
 std::uint32_t lcg_skip(std::uint32_t state, std::uint64_t count) {
     // Powers of one affine map modulo 2^32 commute, so the binary powers of x -> m x + c can be
     // composed in any order: f^2 is x -> m^2 x + c (m + 1).
-    std::uint32_t multiplier = 214013u;
-    std::uint32_t increment = 2531011u;
+    std::uint32_t multiplier = lcg_multiplier;
+    std::uint32_t increment = lcg_increment;
     std::uint32_t total_multiplier = 1u;
     std::uint32_t total_increment = 0u;
     while (count != 0) {

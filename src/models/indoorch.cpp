@@ -10,11 +10,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <ormel_channels/model_descriptors.hpp>
 #include <ormel_channels/system_model_base.hpp>
 #include <string>
 #include <vector>
 
-#include "dsp/complex_input.hpp"
 #include "dsp/complex_product.hpp"
 #include "dsp/delay_line.hpp"
 #include "framework/conversions.hpp"
@@ -36,10 +36,7 @@ constexpr double largest_last_tap = 2147483646.0;
 
 class indoorch final : public system_model_base {
 public:
-    indoorch() {
-        resistances["RIN"] = DBL_MAX;
-        resistances["ROUT"] = 0.0;
-    }
+    indoorch();
 
     static const ormel::parameter_table& parameter_table();
 
@@ -53,43 +50,33 @@ public:
     int prepare() override;
     int evaluate() override;
 
-    double delay_spread = 0.0;        // DELAY_SPREAD [s] >= 0: decay constant of the tap magnitudes
-    double rin = DBL_MAX;             // RIN [ohm] > 0, stored only
-    double rout = 0.0;                // ROUT [ohm] > 0, stored only
+    double delay_spread;              // DELAY_SPREAD [s]: decay constant of the tap magnitudes
+    double rin;                       // RIN [ohm], stored only
+    double rout;                      // ROUT [ohm], stored only
     std::vector<complex_value> taps;  // taps[k] weighs the input of k evaluations ago; empty: unprepared
     // The last K + 1 inputs, newest first; a shortened M_KMAX shifts only the first M_KMAX + 1 and
     // leaves the older ones where they are.
     delay_line inputs;
-    std::int32_t m_kmax = 2147483647;  // M_KMAX: index of the last tap used; prepare sets it to K
-    port_resistances resistances;
+    std::int32_t m_kmax;  // M_KMAX: index of the last tap used; prepare sets it to K
+    port_resistances resistances = resistances_of(models::indoorch);
 };
 
-namespace {
-
-ormel::parameter_table build_indoorch_parameter_table() {
-    ormel::parameter_table table;
-    table["DELAY_SPREAD"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
-    // Unlike the other models, a resistance of 0 is out of range here.
-    table["RIN"] = ormel::make_bounds('(', 0.0, ']', DBL_MAX);
-    table["ROUT"] = ormel::make_bounds('(', 0.0, ']', DBL_MAX);
-    return table;
-}
-
-}  // namespace
-
 const ormel::parameter_table& indoorch::parameter_table() {
-    static const ormel::parameter_table table = build_indoorch_parameter_table();
+    static const ormel::parameter_table table = ormel::make_parameter_table(models::indoorch);
     return table;
 }
 
 namespace {
-const scalar_parameter<indoorch> indoorch_parameters[] = {
+constexpr scalar_parameter<indoorch> indoorch_parameters[] = {
     real_parameter<&indoorch::delay_spread>("DELAY_SPREAD"),
     integer_parameter<&indoorch::m_kmax>("M_KMAX"),
     real_parameter<&indoorch::rin>("RIN"),
     real_parameter<&indoorch::rout>("ROUT"),
 };
+static_assert(binds_every_scalar(indoorch_parameters, models::indoorch));
 }  // namespace
+
+indoorch::indoorch() { set_defaults(*this, indoorch_parameters, models::indoorch); }
 
 // One port each way; every port number answers as port 0.
 int indoorch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
@@ -156,7 +143,7 @@ int indoorch::evaluate() {
 
         // Entering the newest sample before summing changes no term: each still meets the sample
         // k evaluations old.
-        read_complex_input(callbacks, 0, 0, inputs.push_front_slot());
+        callbacks.read_as_complex(0, 0, inputs.push_front_slot());
 
         // Oldest term first, as the direct form adds them: the window's back run, then its front.
         const delay_line::runs window = inputs.window_runs();
@@ -177,7 +164,7 @@ int indoorch::evaluate() {
 }
 
 namespace {
-const model_registration<indoorch> registration{"indoorch"};
+const model_registration<indoorch> registration{models::indoorch.name};
 }  // namespace
 
 }  // namespace ormel::dravik

@@ -9,11 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <ormel_channels/model_descriptors.hpp>
 #include <ormel_channels/system_model_base.hpp>
 #include <string>
 #include <vector>
 
-#include "dsp/complex_input.hpp"
 #include "dsp/complex_product.hpp"
 #include "dsp/delay_line.hpp"
 #include "framework/conversions.hpp"
@@ -36,10 +36,7 @@ std::int32_t negated(std::int32_t a) {
 
 class mnch final : public system_model_base {
 public:
-    mnch() {
-        resistances["RIN"] = DBL_MAX;
-        resistances["ROUT"] = 0.0;
-    }
+    mnch();
 
     static const ormel::parameter_table& parameter_table();
 
@@ -55,21 +52,21 @@ public:
     int prepare() override;
     int evaluate() override;
 
-    double l = 3.0;                            // L [paths], 1..12
-    std::vector<double> d;                     // D [samples] per path, truncated toward zero; the host only appends
-    std::vector<double> gain;                  // GAIN [linear amplitude] per path
-    std::vector<double> phase;                 // PHASE [rad] per path
-    double rin = DBL_MAX;                      // RIN [ohm] >= 0, stored only
-    double rout = 0.0;                         // ROUT [ohm] >= 0, stored only
-    std::int32_t channel_length = 2147483647;  // CHANNEL_LENGTH [samples]: prepare sets the largest delay
-    std::vector<std::int32_t> path_delays;     // [samples]
-    std::vector<complex_value> taps;           // complex gain of each path
+    double l;                               // L [paths]
+    std::vector<double> d;                  // D [samples] per path, truncated toward zero; the host only appends
+    std::vector<double> gain;               // GAIN [linear amplitude] per path
+    std::vector<double> phase;              // PHASE [rad] per path
+    double rin;                             // RIN [ohm], stored only
+    double rout;                            // ROUT [ohm], stored only
+    std::int32_t channel_length;            // CHANNEL_LENGTH [samples]: prepare sets the largest delay
+    std::vector<std::int32_t> path_delays;  // [samples]
+    std::vector<complex_value> taps;        // complex gain of each path
     // The last channel_length inputs, oldest first; a shortened CHANNEL_LENGTH shifts only the first
     // CHANNEL_LENGTH entries and leaves the rest where they are.
     delay_line inputs;
     std::vector<complex_value> path_terms;  // each path's share of the latest output
-    std::int32_t num_path = 2147483647;     // NUM_PATH: prepare sets L truncated
-    port_resistances resistances;
+    std::int32_t num_path;                  // NUM_PATH: prepare sets L truncated
+    port_resistances resistances = resistances_of(models::mnch);
 
 private:
     void plan_evaluations();
@@ -83,32 +80,23 @@ private:
     std::int32_t planned_channel_length = 0;
 };
 
-namespace {
-
-ormel::parameter_table build_mnch_parameter_table() {
-    ormel::parameter_table table;
-    table["L"] = ormel::make_bounds('[', 1.0, ']', 12.0);
-    table["RIN"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
-    table["ROUT"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
-    return table;
-}
-
-}  // namespace
-
 const ormel::parameter_table& mnch::parameter_table() {
-    static const ormel::parameter_table table = build_mnch_parameter_table();
+    static const ormel::parameter_table table = ormel::make_parameter_table(models::mnch);
     return table;
 }
 
 namespace {
-const scalar_parameter<mnch> mnch_parameters[] = {
+constexpr scalar_parameter<mnch> mnch_parameters[] = {
     integer_parameter<&mnch::channel_length>("CHANNEL_LENGTH"),
     real_parameter<&mnch::l>("L"),
     integer_parameter<&mnch::num_path>("NUM_PATH"),
     real_parameter<&mnch::rin>("RIN"),
     real_parameter<&mnch::rout>("ROUT"),
 };
+static_assert(binds_every_scalar(mnch_parameters, models::mnch));
 }  // namespace
+
+mnch::mnch() { set_defaults(*this, mnch_parameters, models::mnch); }
 
 // One port each way; every port number answers as port 0.
 int mnch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
@@ -133,9 +121,7 @@ std::string mnch::describe_parameter(const std::string& name) {
     return describe_parameter_range(parameter_table(), name);
 }
 
-int mnch::get_parameter_kind(const std::string& name) {
-    return find_vector_parameter(name) ? ORMEL_PARAMETER_VECTOR : ORMEL_PARAMETER_SCALAR;
-}
+int mnch::get_parameter_kind(const std::string& name) { return models::mnch.kind_of(name); }
 
 int mnch::prepare() {
     prepared = false;
@@ -206,7 +192,7 @@ int mnch::evaluate() {
             const std::size_t j = size - static_cast<std::size_t>(a);
             x = j < window.front_size ? window.front[j] : window.back[j - window.front_size];
         } else {
-            read_complex_input(callbacks, 0, negated(a), x);
+            callbacks.read_as_complex(0, negated(a), x);
         }
         const complex_value term = complex_product(x, h[i]);
         terms[i] = term;
@@ -216,12 +202,12 @@ int mnch::evaluate() {
     callbacks.write_complex_output(0, acc);
 
     // The current input enters after the output is formed: it replaces the oldest entry.
-    if (size > 0) read_complex_input(callbacks, 0, 0, inputs.push_back_slot());
+    if (size > 0) callbacks.read_as_complex(0, 0, inputs.push_back_slot());
     return 0;
 }
 
 namespace {
-const model_registration<mnch> registration{"mnch"};
+const model_registration<mnch> registration{models::mnch.name};
 }  // namespace
 
 }  // namespace ormel::dravik

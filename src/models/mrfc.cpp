@@ -11,29 +11,29 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ormel_channels/model_descriptors.hpp>
 #include <ormel_channels/system_model_base.hpp>
 #include <string>
 #include <vector>
 
 #include "dsp/complex_fft.hpp"
-#include "dsp/complex_input.hpp"
 #include "dsp/complex_product.hpp"
 #include "dsp/fading_process.hpp"
 #include "dsp/path_kernels.hpp"
 #include "dsp/transform_length.hpp"
 #include "framework/conversions.hpp"
-#include "framework/deferred_run.hpp"
 #include "framework/parameter_bounds.hpp"
 #include "framework/parameter_values.hpp"
-#include "framework/random_source.hpp"
 #include "library/model_registry.hpp"
+#include "models/fading_run.hpp"
 
 namespace ormel::dravik {
 
 namespace {
 
-constexpr int path_count = 12;
-constexpr int largest_block = 1024;
+constexpr std::size_t path_count = models::mrfc.max_paths;
+constexpr int largest_block = static_cast<int>(models::mrfc.block_samples);
+static_assert(models::mrfc.powers == power_scaling::total_one);
 
 std::uint64_t bits_of(double x) {
     std::uint64_t bits;
@@ -93,75 +93,49 @@ public:
     int evaluate() override;
     int teardown() override;
 
-    double fd = 1.0;         // FD [Hz] > 0: maximum Doppler frequency
-    double seed = 0.0;       // SEED, 0..2147483647
-    std::vector<double> t;   // T [s]: delay of each path, path 0 first
-    std::vector<double> rp;  // RP [dB]: mean power of each path
-    double rin = DBL_MAX;    // RIN [ohm]: stored only
-    double rout = 0.0;       // ROUT [ohm]: stored only
-    std::unique_ptr<random_source> generator;
-    // Derived at the first evaluation and settable by name. A value set during a run is stored
-    // here, but the run keeps what it derived (the run_ copies) until the next prepare.
-    std::int32_t channel_length = 2147483647;  // CHANNEL_LENGTH [samples]: input history
-    std::int32_t npts = 2147483647;            // NPTS: output samples per fading sample
-    std::int32_t filter_length = 2147483647;   // FILTER_LENGTH [fading samples]
-    double sigma = DBL_MAX;                    // SIGMA: noise scale common to all paths
-    fading_process fading;
+    double fd;                                  // FD [Hz]: maximum Doppler frequency
+    double seed;                                // SEED
+    std::vector<double> t;                      // T [s]: delay of each path, path 0 first
+    std::vector<double> rp;                     // RP [dB]: mean power of each path
+    double rin;                                 // RIN [ohm]: stored only
+    double rout;                                // ROUT [ohm]: stored only
+    fading_run state;                           // CHANNEL_LENGTH is the input history
     std::vector<complex_value> history;         // last channel_length input samples, oldest first
     std::vector<complex_value> input_spectrum;  // 2048 bins, most negative frequency first
     std::vector<complex_value> path_signal;     // the block as delayed by one path
     std::vector<complex_value> output_block;    // up to 1024 summed samples
     std::vector<complex_value> gains;           // one path's fading gains for the block
     std::array<delay_rotation, path_count> rotations;
-    port_resistances resistances;
+    port_resistances resistances = resistances_of(models::mrfc);
 
 private:
     // Linear power of path e; a path that T or RP does not reach is inactive, as at -inf dB.
     double path_power(std::size_t e) const { return e < t.size() && e < rp.size() ? db_to_linear(rp[e]) : 0.0; }
+    // A refused run (FD and dt beyond the filter design) answers 1 until the next prepare; the
+    // run's channel length lies above 2048 when the longest delay cannot fit any block.
     bool start_run();
-
-    // A refused run (FD and dt beyond the filter design) answers 1 until the next prepare.
-    deferred_run run;
-    // channel_length as the run uses it; above 2048 when the longest delay cannot fit any block.
-    std::int32_t run_channel_length = 0;
-    double run_sigma = 0.0;
 };
 
-mrfc::mrfc() {
-    resistances["RIN"] = DBL_MAX;
-    resistances["ROUT"] = 0.0;
-}
-
-namespace {
-
-ormel::parameter_table build_mrfc_parameter_table() {
-    ormel::parameter_table table;
-    table["FD"] = ormel::make_bounds('(', 0.0, ']', DBL_MAX);
-    table["SEED"] = ormel::make_bounds('[', 0.0, ']', 2147483647.0);
-    table["RIN"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
-    table["ROUT"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
-    return table;
-}
-
-}  // namespace
-
 const ormel::parameter_table& mrfc::parameter_table() {
-    static const ormel::parameter_table table = build_mrfc_parameter_table();
+    static const ormel::parameter_table table = ormel::make_parameter_table(models::mrfc);
     return table;
 }
 
 namespace {
-const scalar_parameter<mrfc> mrfc_parameters[] = {
-    integer_parameter<&mrfc::channel_length>("CHANNEL_LENGTH"),
+constexpr scalar_parameter<mrfc> mrfc_parameters[] = {
+    integer_parameter<&mrfc::state, &fading_run::channel_length>("CHANNEL_LENGTH"),
     real_parameter<&mrfc::fd>("FD"),
-    integer_parameter<&mrfc::filter_length>("FILTER_LENGTH"),
-    integer_parameter<&mrfc::npts>("NPTS"),
+    integer_parameter<&mrfc::state, &fading_run::filter_length>("FILTER_LENGTH"),
+    integer_parameter<&mrfc::state, &fading_run::npts>("NPTS"),
     real_parameter<&mrfc::rin>("RIN"),
     real_parameter<&mrfc::rout>("ROUT"),
     real_parameter<&mrfc::seed>("SEED"),
-    real_parameter<&mrfc::sigma>("SIGMA"),
+    real_parameter<&mrfc::state, &fading_run::sigma>("SIGMA"),
 };
+static_assert(binds_every_scalar(mrfc_parameters, models::mrfc));
 }  // namespace
+
+mrfc::mrfc() { set_defaults(*this, mrfc_parameters, models::mrfc); }
 
 // One port each way; every port number answers as port 0.
 int mrfc::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
@@ -183,17 +157,10 @@ int mrfc::set_parameter(const std::string& name, double value) {
 std::string mrfc::describe_parameter(const std::string& name) {
     return describe_parameter_range(parameter_table(), name);
 }
-int mrfc::get_parameter_kind(const std::string& name) {
-    return name == "T" || name == "RP" ? ORMEL_PARAMETER_VECTOR : ORMEL_PARAMETER_SCALAR;
-}
+int mrfc::get_parameter_kind(const std::string& name) { return models::mrfc.kind_of(name); }
 
 int mrfc::prepare() {
-    run.stop();
-    channel_length = 0;
-    npts = 0;
-    filter_length = 0;
-    sigma = 0.0;
-    fading.reset(path_count);
+    state.clear();
     history.clear();
     input_spectrum.assign(transform_length, complex_value{0.0, 0.0});
     path_signal.assign(transform_length, complex_value{0.0, 0.0});
@@ -203,10 +170,7 @@ int mrfc::prepare() {
         rotation.factors.assign(transform_length, complex_value{0.0, 0.0});
         rotation.valid = false;
     }
-    generator = std::make_unique<random_source>(seed_from_low_32_bits(seed));
-    run_channel_length = 0;
-    run_sigma = 0.0;
-    run.arm();
+    state.arm(path_count, seed);
     return 0;
 }
 
@@ -219,34 +183,31 @@ bool mrfc::start_run() {
     }
     double total = 0.0;
     for (std::size_t e = 0; e < path_count; ++e) total = total + path_power(e);
-    sigma = 1 / std::sqrt(total + total);
-    run_sigma = sigma;
+    state.scale_paths(total);
 
-    const bool designed = fading.design(fd, callbacks.get_input_sample_interval(0));
-    npts = fading.current_design().npts;
-    filter_length = fading.current_design().filter_length;
+    const bool designed = state.design(fd, callbacks.get_input_sample_interval(0));
 
     const double length = std::ceil(longest_delay / callbacks.get_input_sample_interval(0));
-    channel_length = truncate_to_int32(length);
+    state.channel_length = truncate_to_int32(length);
     if (!designed) return false;
     // A history longer than the transform leaves no room for any input: such a run writes nothing,
     // so no history is kept for it.
     if (length <= transform_length) {
-        run_channel_length = channel_length;
-        history.assign(static_cast<std::size_t>(run_channel_length), complex_value{0.0, 0.0});
+        state.run_channel_length = state.channel_length;
+        history.assign(static_cast<std::size_t>(state.run_channel_length), complex_value{0.0, 0.0});
     } else {
-        run_channel_length = transform_length + 1;
+        state.run_channel_length = transform_length + 1;
     }
     return true;
 }
 
 int mrfc::evaluate() {
-    if (!run.start_once([&] { return start_run(); })) return 1;
+    if (!state.run.start_once([&] { return start_run(); })) return 1;
 
     const double fc = callbacks.get_input_carrier_frequency(0);
     const int count = std::max(callbacks.get_input_sample_count(0), 0);
     const int n = std::min(count, largest_block);
-    const int history_length = run_channel_length;
+    const int history_length = state.run_channel_length;
     // The delayed block is read at positions channel_length .. channel_length + n - 1 of the transform.
     if (history_length > transform_length - n) return 1;
 
@@ -257,7 +218,7 @@ int mrfc::evaluate() {
     const auto block = static_cast<std::size_t>(n);
     for (std::size_t i = 0; i < kept; ++i) input_spectrum[reversed[i]] = history[i];
     for (int j = 0; j < n; ++j)
-        read_complex_input(callbacks, 0, j, input_spectrum[reversed[kept + static_cast<std::size_t>(j)]]);
+        callbacks.read_as_complex(0, j, input_spectrum[reversed[kept + static_cast<std::size_t>(j)]]);
     for (std::size_t i = kept + block; i < static_cast<std::size_t>(transform_length); ++i)
         input_spectrum[reversed[i]] = complex_value{0.0, 0.0};
     // Old history followed by the new samples: keep its last channel_length values.
@@ -276,7 +237,7 @@ int mrfc::evaluate() {
     for (std::size_t e = 0; e < path_count; ++e) {
         const double p = path_power(e);
         if (p == 0) continue;  // an inactive path's fading does not advance
-        const double amp = std::sqrt(p) * run_sigma;
+        const double amp = std::sqrt(p) * state.run_sigma;
 
         const std::vector<complex_value>& factors = rotations[e].for_delay(t[e], dt, fc, f0, df);
         // Rotated, moved back to transform bin order and divided by 2048 in one pass; each value
@@ -290,7 +251,7 @@ int mrfc::evaluate() {
                            path_signal.data(), reversed.data(), half);
         complex_fft_of_bit_reversed(path_signal.data(), -1);
 
-        fading.fill_gains(e, amp, *generator, gains.data(), static_cast<std::size_t>(n));
+        state.fading.fill_gains(e, amp, *state.generator, gains.data(), static_cast<std::size_t>(n));
         const complex_value* delayed = path_signal.data() + history_length;
         if (fc != 0) {
             add_products(delayed, gains.data(), output_block.data(), static_cast<std::size_t>(n));
@@ -311,9 +272,7 @@ int mrfc::evaluate() {
 }
 
 int mrfc::teardown() {
-    run.stop();
-    generator.reset();
-    fading.release();
+    state.teardown();
     std::vector<complex_value>().swap(history);
     std::vector<complex_value>().swap(input_spectrum);
     std::vector<complex_value>().swap(path_signal);
@@ -327,7 +286,7 @@ int mrfc::teardown() {
 }
 
 namespace {
-const model_registration<mrfc> registration{"mrfc"};
+const model_registration<mrfc> registration{models::mrfc.name};
 }  // namespace
 
 }  // namespace ormel::dravik

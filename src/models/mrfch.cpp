@@ -10,27 +10,28 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <ormel_channels/model_descriptors.hpp>
 #include <ormel_channels/system_model_base.hpp>
 #include <string>
 #include <vector>
 
-#include "dsp/complex_input.hpp"
 #include "dsp/complex_product.hpp"
 #include "dsp/fading_process.hpp"
 #include "dsp/path_kernels.hpp"
 #include "framework/conversions.hpp"
-#include "framework/deferred_run.hpp"
 #include "framework/parameter_bounds.hpp"
 #include "framework/parameter_values.hpp"
-#include "framework/random_source.hpp"
 #include "library/model_registry.hpp"
+#include "models/fading_run.hpp"
 
 namespace ormel::dravik {
 
 namespace {
 
-constexpr int block_length = 1024;
-constexpr std::size_t most_paths = 12;
+constexpr int block_length = static_cast<int>(models::mrfch.block_samples);
+constexpr std::size_t most_paths = models::mrfch.max_paths;
+static_assert(models::mrfch.powers == power_scaling::total_one);
+static_assert(models::mrfch.doppler == doppler_rule::speed_over_wavelength);
 // The delay line holds channel_length + 1024 samples, counted in 32 bits.
 constexpr double longest_delay_line_history = 2147483647.0 - block_length;
 
@@ -57,79 +58,54 @@ public:
     int evaluate() override;
     int teardown() override;
 
-    double l = 3.0;         // L [paths], 1..12
-    double vm = 12.0;       // VM [km/h] > 0: speed of the mobile
-    double seed = 0.0;      // SEED, 0..2147483647
+    double l;               // L [paths]
+    double vm;              // VM [km/h]: speed of the mobile
+    double seed;            // SEED
     std::vector<double> d;  // D [samples]: whole-sample delay of each path, path 0 first
     std::vector<double> p;  // P [dB]: mean power of each path
-    double rin = DBL_MAX;   // RIN [ohm]: stored only
-    double rout = 0.0;      // ROUT [ohm]: stored only
-    std::unique_ptr<random_source> generator;
-    // Set at prepare or derived at the first evaluation, and settable by name. A value set during a
-    // run is stored here, but the run keeps its own copies until the next prepare.
-    std::int32_t numpath = 2147483647;         // NUMPATH: paths sized at prepare
-    std::int32_t channel_length = 2147483647;  // CHANNEL_LENGTH [samples]: longest path delay
-    std::int32_t npts = 2147483647;            // NPTS: output samples per fading sample
-    std::int32_t filter_length = 2147483647;   // FILTER_LENGTH [fading samples]
-    double sigma = DBL_MAX;                    // SIGMA: noise scale common to all paths
-    fading_process fading;
+    double rin;             // RIN [ohm]: stored only
+    double rout;            // ROUT [ohm]: stored only
+    // Set at prepare and settable by name; the run keeps its own count (run_paths).
+    std::int32_t numpath;  // NUMPATH: paths sized at prepare
+    fading_run state;      // CHANNEL_LENGTH is the longest path delay
     // A ring of channel_length + 1024 samples: the current block from ring_start on, and before it
     // (wrapping round) the channel_length samples that preceded it.
     std::vector<complex_value> delay_line;
     std::vector<complex_value> output_block;  // the 1024 summed samples
     std::vector<complex_value> gains;         // one path's 1024 fading gains
-    port_resistances resistances;
+    port_resistances resistances = resistances_of(models::mrfch);
 
 private:
     bool start_run(std::size_t paths);
 
     // A refused run (no positive carrier, FD and dt beyond the filter design, or a delay the delay
     // line cannot count) answers 1 until the next prepare.
-    deferred_run run;
-    std::size_t run_paths = 0;  // paths the per-path state was sized for
-    std::int32_t run_channel_length = 0;
-    double run_sigma = 0.0;
+    std::size_t run_paths = 0;   // paths the per-path state was sized for
     std::size_t ring_start = 0;  // where the current block begins in delay_line
 };
 
-mrfch::mrfch() {
-    resistances["RIN"] = DBL_MAX;
-    resistances["ROUT"] = 0.0;
-}
-
-namespace {
-
-ormel::parameter_table build_mrfch_parameter_table() {
-    ormel::parameter_table table;
-    table["L"] = ormel::make_bounds('[', 1.0, ']', 12.0);
-    table["VM"] = ormel::make_bounds('(', 0.0, ']', DBL_MAX);
-    table["SEED"] = ormel::make_bounds('[', 0.0, ']', 2147483647.0);
-    table["RIN"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
-    table["ROUT"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
-    return table;
-}
-
-}  // namespace
-
 const ormel::parameter_table& mrfch::parameter_table() {
-    static const ormel::parameter_table table = build_mrfch_parameter_table();
+    static const ormel::parameter_table table = ormel::make_parameter_table(models::mrfch);
     return table;
 }
 
 namespace {
-const scalar_parameter<mrfch> mrfch_parameters[] = {
-    integer_parameter<&mrfch::channel_length>("CHANNEL_LENGTH"),
-    integer_parameter<&mrfch::filter_length>("FILTER_LENGTH"),
+constexpr scalar_parameter<mrfch> mrfch_parameters[] = {
+    integer_parameter<&mrfch::state, &fading_run::channel_length>("CHANNEL_LENGTH"),
+    integer_parameter<&mrfch::state, &fading_run::filter_length>("FILTER_LENGTH"),
     real_parameter<&mrfch::l>("L"),
-    integer_parameter<&mrfch::npts>("NPTS"),
+    integer_parameter<&mrfch::state, &fading_run::npts>("NPTS"),
     integer_parameter<&mrfch::numpath>("NUMPATH"),
     real_parameter<&mrfch::rin>("RIN"),
     real_parameter<&mrfch::rout>("ROUT"),
     real_parameter<&mrfch::seed>("SEED"),
-    real_parameter<&mrfch::sigma>("SIGMA"),
+    real_parameter<&mrfch::state, &fading_run::sigma>("SIGMA"),
     real_parameter<&mrfch::vm>("VM"),
 };
+static_assert(binds_every_scalar(mrfch_parameters, models::mrfch));
 }  // namespace
+
+mrfch::mrfch() { set_defaults(*this, mrfch_parameters, models::mrfch); }
 
 // One port each way; every port number answers as port 0.
 int mrfch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
@@ -151,17 +127,11 @@ int mrfch::set_parameter(const std::string& name, double value) {
 std::string mrfch::describe_parameter(const std::string& name) {
     return describe_parameter_range(parameter_table(), name);
 }
-int mrfch::get_parameter_kind(const std::string& name) {
-    return name == "D" || name == "P" ? ORMEL_PARAMETER_VECTOR : ORMEL_PARAMETER_SCALAR;
-}
+int mrfch::get_parameter_kind(const std::string& name) { return models::mrfch.kind_of(name); }
 
 int mrfch::prepare() {
-    run.stop();
+    state.clear();
     numpath = truncate_to_int32(l);
-    channel_length = 0;
-    npts = 0;
-    filter_length = 0;
-    sigma = 0.0;
     run_paths = numpath > 0 ? static_cast<std::size_t>(numpath) : 0;
     // Beyond the twelve paths the model is made for, only paths that D and P already describe are
     // given state: an L stored out of range would otherwise size a block per path for paths that
@@ -170,15 +140,11 @@ int mrfch::prepare() {
         run_paths = 0;
         return 1;
     }
-    fading.reset(run_paths);
     delay_line.clear();
     ring_start = 0;
     output_block.assign(block_length, complex_value{0.0, 0.0});
     gains.assign(block_length, complex_value{0.0, 0.0});
-    generator = std::make_unique<random_source>(seed_from_low_32_bits(seed));
-    run_channel_length = 0;
-    run_sigma = 0.0;
-    run.arm();
+    state.arm(run_paths, seed);
     return 0;
 }
 
@@ -191,37 +157,33 @@ bool mrfch::start_run(std::size_t paths) {
     }
     double total = 0.0;
     for (std::size_t e = 0; e < paths; ++e) total = total + db_to_linear(p[e]);
-    sigma = 1 / std::sqrt(total + total);
-    run_sigma = sigma;
+    state.scale_paths(total);
 
-    // Speed in m/s over the wavelength.
     const double fc = callbacks.get_input_carrier_frequency(0);
-    const double fd = (vm / 3.6) / (300000000.0 / fc);
+    const double fd = doppler_from_speed(vm, fc);
     const double dt = callbacks.get_input_sample_interval(0);
-    const bool designed = fc > 0 && fading.design(fd, dt);
-    npts = fading.current_design().npts;
-    filter_length = fading.current_design().filter_length;
+    const bool designed = fc > 0 && state.design(fd, dt);
 
-    channel_length = truncate_to_int32(longest);
+    state.channel_length = truncate_to_int32(longest);
     if (!designed || longest > longest_delay_line_history) return false;
-    run_channel_length = channel_length;
-    delay_line.assign(static_cast<std::size_t>(run_channel_length) + block_length, complex_value{0.0, 0.0});
+    state.run_channel_length = state.channel_length;
+    delay_line.assign(static_cast<std::size_t>(state.run_channel_length) + block_length, complex_value{0.0, 0.0});
     return true;
 }
 
 int mrfch::evaluate() {
-    if (!run.can_evaluate()) return 1;
+    if (!state.run.can_evaluate()) return 1;
     // L is read afresh each evaluation, but never beyond the paths sized at prepare.
     const std::int32_t k_paths = std::clamp(truncate_to_int32(l), 0, static_cast<std::int32_t>(run_paths));
     const auto paths = static_cast<std::size_t>(k_paths);
     if (d.size() < paths || p.size() < paths) return 1;
-    if (!run.start_once([&] { return start_run(paths); })) return 1;
+    if (!state.run.start_once([&] { return start_run(paths); })) return 1;
 
     const std::size_t ring = delay_line.size();
     for (int i = 0; i < block_length; ++i) {
         std::size_t at = ring_start + static_cast<std::size_t>(i);
         if (at >= ring) at -= ring;
-        read_complex_input(callbacks, 0, i, delay_line[at]);
+        callbacks.read_as_complex(0, i, delay_line[at]);
     }
 
     // Each output sample is the sum over the paths in path order, from 0: path by path into the
@@ -230,9 +192,9 @@ int mrfch::evaluate() {
     for (std::size_t e = 0; e < paths; ++e) {
         // A delay below 0 would read past the newest sample, one above the run's longest before the
         // oldest kept: both are held to the delay line.
-        const std::int32_t k = std::clamp(truncate_to_int32(d[e]), 0, run_channel_length);
-        const double amp = std::sqrt(db_to_linear(p[e])) * run_sigma;
-        fading.fill_gains(e, amp, *generator, gains.data(), block_length);
+        const std::int32_t k = std::clamp(truncate_to_int32(d[e]), 0, state.run_channel_length);
+        const double amp = std::sqrt(db_to_linear(p[e])) * state.run_sigma;
+        state.fading.fill_gains(e, amp, *state.generator, gains.data(), block_length);
         const std::size_t start = ring_start >= static_cast<std::size_t>(k)
                                       ? ring_start - static_cast<std::size_t>(k)
                                       : ring_start + ring - static_cast<std::size_t>(k);
@@ -249,9 +211,7 @@ int mrfch::evaluate() {
 }
 
 int mrfch::teardown() {
-    run.stop();
-    generator.reset();
-    fading.release();
+    state.teardown();
     std::vector<complex_value>().swap(delay_line);
     std::vector<complex_value>().swap(output_block);
     std::vector<complex_value>().swap(gains);
@@ -259,7 +219,7 @@ int mrfch::teardown() {
 }
 
 namespace {
-const model_registration<mrfch> registration{"mrfch"};
+const model_registration<mrfch> registration{models::mrfch.name};
 }  // namespace
 
 }  // namespace ormel::dravik

@@ -1,6 +1,6 @@
-// What the four noise models share: their parameter tables, the block loop of awgn and cawgn, and
-// two small state types the models hold: the run (generator and SNR ratio) of all four and the
-// power-input clock of awgnip and cawgnip.
+// What the four noise models share: the sample types that tell the real models from the complex
+// ones, the block loop of awgn and cawgn, and two small state types: the run (generator and SNR
+// ratio) of all four and the power-input clock of awgnip and cawgnip.
 #ifndef ORMEL_MODELS_NOISE_COMMON_HPP
 #define ORMEL_MODELS_NOISE_COMMON_HPP
 
@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <ormel_channels/model_descriptors.hpp>
 #include <ormel_channels/system_model_base.hpp>
 
-#include "dsp/complex_input.hpp"
 #include "framework/conversions.hpp"
 #include "framework/parameter_bounds.hpp"
 #include "framework/parameter_values.hpp"
@@ -19,29 +19,39 @@
 
 namespace ormel::dravik {
 
-inline constexpr double largest_int32 = 2147483647.0;
+inline constexpr double largest_int32 = models::largest_int32;
 
-// awgn and cawgn: SNR [dB], NSAMP [samples per block], SEED, RIN [ohm], ROUT [ohm].
-inline ormel::parameter_table build_noise_parameter_table() {
-    ormel::parameter_table table;
-    table["SNR"] = ormel::make_bounds('[', -200.0, ']', 200.0);
-    table["NSAMP"] = ormel::make_bounds('[', 1.0, ']', largest_int32);
-    table["SEED"] = ormel::make_bounds('[', 0.0, ']', largest_int32);
-    table["RIN"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
-    table["ROUT"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
-    return table;
-}
+// The sample type of a noise model: how it reads port 0, the power of a sample, how the noise
+// power splits over the parts, and how the noise of one sample is drawn and added.
+struct real_samples {
+    using value = double;
+    static constexpr int signal_type = ORMEL_SIGNAL_REAL;
+    static double read(const host_callbacks& callbacks, int index) { return callbacks.read_as_real(0, index); }
+    static double power(double v) { return v * v; }
+    static double part_variance(double variance) { return variance; }
+    static double draw(random_source& generator) { return generator.next_gaussian(); }
+    static void write_noisy(const host_callbacks& callbacks, double v, double n, double sigma) {
+        callbacks.write_real_output(0, v + n * sigma);
+    }
+};
 
-// awgnip and cawgnip: RIN1, RIN2, ROUT [ohm], SNR [dB], SEED.
-inline ormel::parameter_table build_power_noise_parameter_table() {
-    ormel::parameter_table table;
-    table["RIN1"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
-    table["RIN2"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
-    table["ROUT"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
-    table["SNR"] = ormel::make_bounds('[', -200.0, ']', 200.0);
-    table["SEED"] = ormel::make_bounds('[', 0.0, ']', largest_int32);
-    return table;
-}
+// Circular noise: half the noise power in each part.
+struct complex_samples {
+    using value = complex_value;
+    static constexpr int signal_type = ORMEL_SIGNAL_COMPLEX;
+    static complex_value read(const host_callbacks& callbacks, int index) {
+        complex_value x;
+        callbacks.read_as_complex(0, index, x);
+        return x;
+    }
+    static double power(const complex_value& x) { return x.im * x.im + x.re * x.re; }
+    static double part_variance(double variance) { return variance * 0.5; }
+    static complex_value draw(random_source& generator) { return next_complex_gaussian(generator); }
+    static void write_noisy(const host_callbacks& callbacks, const complex_value& x, const complex_value& n,
+                            double sigma) {
+        callbacks.write_complex_output(0, complex_value{x.re + n.re * sigma, x.im + n.im * sigma});
+    }
+};
 
 // Runs body(i) for i = 0, 1, ... while nsamp > i, compared as doubles, so a fractional block size
 // rounds up. Sample indices are 32-bit, so a stored NSAMP beyond the largest index (the range
@@ -88,10 +98,10 @@ struct noise_run {
 // an output sample is written only while the signal sample still falls inside the current
 // interval. The three named fields are parameters a host may read back or restore by name.
 struct power_input_clock {
-    double variance = DBL_MAX;       // M_VARIANCE: noise variance in use [power units of port 1]
-    std::int32_t flag = 2147483647;  // M_FLAG: 1 after an evaluation that used up a power interval
-    double time_pos = DBL_MAX;       // M_TIME_POS [s]: position within the power interval
-    bool variance_stale = true;      // the next evaluation reads a new power sample
+    double variance = 0.0;       // M_VARIANCE: noise variance in use [power units of port 1]
+    std::int32_t flag = 0;       // M_FLAG: 1 after an evaluation that used up a power interval
+    double time_pos = 0.0;       // M_TIME_POS [s]: position within the power interval
+    bool variance_stale = true;  // the next evaluation reads a new power sample
 
     // The start of a run: at the beginning of a power interval, with a power sample due.
     void restart() {
@@ -110,7 +120,7 @@ struct power_input_clock {
     template <class Emit>
     void tick(const host_callbacks& callbacks, double snr_linear, Emit emit) {
         if (variance_stale) {
-            const double power = read_real_input(callbacks, 1, 0);
+            const double power = callbacks.read_as_real(1, 0);
             variance = power / snr_linear;
             variance_stale = false;
         }

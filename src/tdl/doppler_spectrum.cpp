@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ormel_channels/numbers.hpp>
 
 namespace ormel::dravik {
 
 namespace {
-
-constexpr double pi = 3.141592653589793;
 
 struct gaussian_part {
     double weight;  // share of the kind's power

@@ -1,12 +1,11 @@
 #include "tdl/fractional_delay.hpp"
 
 #include <cmath>
+#include <ormel_channels/numbers.hpp>
 
 namespace ormel::dravik {
 
 namespace {
-
-constexpr double pi = 3.141592653589793;
 
 // The modified Bessel function I0 by its power series, which converges for every argument used
 // here (at most beta) to the last bit within 40 terms.

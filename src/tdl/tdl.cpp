@@ -20,12 +20,12 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ormel_channels/numbers.hpp>
 #include <ormel_channels/system_model_base.hpp>
 #include <string>
 #include <vector>
 
 #include "dsp/complex_fft.hpp"
-#include "dsp/complex_input.hpp"
 #include "dsp/path_kernels.hpp"
 #include "framework/conversions.hpp"
 #include "framework/deferred_run.hpp"
@@ -44,7 +44,6 @@ constexpr int largest_block = 1024;
 // Room for the longest delay the transforms are allowed to hold: 2^16 bins.
 constexpr std::size_t largest_delay_transform = std::size_t{1} << 16;
 constexpr double whole_sample_tolerance = 1e-9;
-constexpr double pi = 3.141592653589793;
 
 // cos of an angle in degrees, exact at the multiples of 90 (so THETA = 90 gives no shift at all).
 double cos_degrees(double degrees) {
@@ -309,7 +308,7 @@ int tdl::evaluate() {
     const int count = std::max(callbacks.get_input_sample_count(0), 0);
     const int n = std::min(count, largest_block);
     const auto block = static_cast<std::size_t>(n);
-    for (int j = 0; j < n; ++j) read_complex_input(callbacks, 0, j, window_[history_ + static_cast<std::size_t>(j)]);
+    for (int j = 0; j < n; ++j) callbacks.read_as_complex(0, j, window_[history_ + static_cast<std::size_t>(j)]);
 
     if (any_interpolated_) {
         std::memcpy(spectrum_.data(), window_.data(), (history_ + block) * sizeof(complex_value));

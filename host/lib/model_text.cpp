@@ -1,0 +1,124 @@
+#include "model_text.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "errors.hpp"
+#include "model_catalog.hpp"
+
+namespace ormel::host {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+}  // namespace
+
+std::string lower_case(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string known_model(const std::string& written, const std::vector<std::string>& library_models) {
+    const std::string name = lower_case(written);
+    if (std::find(library_models.begin(), library_models.end(), name) == library_models.end())
+        throw usage_error("unknown model '" + written + "' (known: " + joined(library_models) + ")");
+    return name;
+}
+
+const std::vector<double>* model_spec::find(const std::string& parameter) const {
+    for (const auto& [name, values] : settings)
+        if (name == parameter) return &values;
+    return nullptr;
+}
+
+void model_spec::set(const std::string& parameter, std::vector<double> values) {
+    for (auto& [name, existing] : settings)
+        if (name == parameter) {
+            existing = std::move(values);
+            return;
+        }
+    settings.emplace_back(parameter, std::move(values));
+}
+
+double parse_number(const std::string& text, const std::string& what, const std::string& subject) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(begin, &end);
+    if (text.empty() || end == begin || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0])))
+        throw usage_error(what + ": '" + text + "' is not a number", subject);
+    return v;
+}
+
+model_spec parse_model_spec(const std::string& text, const std::vector<std::string>& library_models) {
+    model_spec spec;
+    spec.text = text;
+    std::istringstream words(text);
+    std::string word;
+    if (!(words >> word)) throw usage_error("empty model description (expected \"NAME PARAM=VALUE ...\")");
+    spec.model = known_model(word, library_models);
+    const model_entry* entry = find_model(spec.model);
+    while (words >> word) {
+        const auto eq = word.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw usage_error("model '" + spec.model + "': '" + word + "' is not PARAM=VALUE");
+        const std::string name = word.substr(0, eq);
+        if (name == "PROFILE") {
+            if (!spec.profile.empty())
+                throw usage_error("model '" + spec.model + "': one PROFILE per model text (two would mix their paths)");
+            spec.profile = word.substr(eq + 1);
+            if (spec.profile.empty()) throw usage_error("model '" + spec.model + "': PROFILE has no name");
+            continue;
+        }
+        if (!spec.profile.empty()) spec.after_profile.push_back(name);
+        std::vector<std::string> known;
+        bool found = false;
+        if (entry)
+            for (const parameter_entry& p : entry->parameters) {
+                known.push_back(p.name);
+                found = found || p.name == name;
+            }
+        if (!found)
+            throw usage_error("model '" + spec.model + "' has no parameter '" + name +
+                              "' (known: " + (known.empty() ? std::string("none") : joined(known)) + ")");
+        std::vector<double> values;
+        std::string item;
+        std::istringstream items(word.substr(eq + 1));
+        while (std::getline(items, item, ',')) values.push_back(parse_number(item, spec.model + " " + name));
+        if (values.empty()) throw usage_error("model '" + spec.model + "': " + name + " has no value");
+        spec.set(name, std::move(values));
+    }
+    return spec;
+}
+
+model_spec make_model_spec(const std::string& model,
+                           const std::vector<std::pair<std::string, std::vector<double>>>& settings,
+                           const std::vector<std::string>& library_models) {
+    std::string text = model;
+    for (const auto& [name, values] : settings) {
+        if (name.empty() || name.find_first_of(" \t\n=,") != std::string::npos)
+            throw usage_error("model '" + model + "': '" + name + "' is not a parameter name");
+        if (values.empty()) throw usage_error("model '" + model + "': " + name + " has no value");
+        text += " " + name + "=";
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            // Seventeen significant digits read back as the same double; NaN and the infinities
+            // print as words the parser reads.
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.17g", values[i]);
+            text += (i ? "," : "") + std::string(buf);
+        }
+    }
+    return parse_model_spec(text, library_models);
+}
+
+}  // namespace ormel::host

@@ -1,0 +1,112 @@
+// model_descriptor.hpp - the facts of one model as compile-time data: its parameters (names, kinds,
+// defaults, units, ranges), its block length and path count, and the rules a host must apply the
+// same way the model does (how the Doppler frequency follows from the parameters, how path powers
+// are scaled, which part of a complex value the first Gaussian draw goes to).
+//
+// A plug-in builds its parameter tables and defaults from its descriptors; a host that is built
+// with the same descriptors shows the same names, defaults and units and applies the same rules.
+// What the binary interface answers itself (kinds, range texts, samples per evaluation) a host
+// still asks through it: the descriptor is what the model was built from, the interface what the
+// loaded library does.
+#ifndef ORMEL_CHANNELS_MODEL_DESCRIPTOR_HPP
+#define ORMEL_CHANNELS_MODEL_DESCRIPTOR_HPP
+
+#include <ormel_channels/ormel_channels.h>
+
+#include <cfloat>
+#include <cstddef>
+#include <string_view>
+
+namespace ormel {
+
+// A parameter's legal range: '(' or '[' then ')' or ']' around the two limits. A parameter
+// without a range has open == 0.
+struct parameter_range {
+    char open = 0;
+    double lower = 0.0;
+    char close = 0;
+    double upper = 0.0;
+};
+
+// Who sets a parameter: the user, or the model itself at prepare or at the first evaluation (a
+// running-state name a host may read back or restore, always without a range).
+enum class parameter_role { setting, running_state };
+
+struct parameter_descriptor {
+    const char* name;
+    int kind;              // ORMEL_PARAMETER_SCALAR or ORMEL_PARAMETER_VECTOR
+    double default_value;  // scalars; a vector starts empty
+    const char* unit;      // empty when dimensionless
+    parameter_range range;
+    parameter_role role = parameter_role::setting;
+
+    constexpr bool is_vector() const { return kind == ORMEL_PARAMETER_VECTOR; }
+    constexpr bool has_range() const { return range.open != 0; }
+};
+
+// How the maximum Doppler frequency of a fading model follows from its parameters.
+enum class doppler_rule {
+    none,
+    given,                  // the parameter named by doppler_parameter, in hertz
+    speed_over_wavelength,  // doppler_parameter is a speed in km/h, over the carrier's wavelength
+};
+
+// How a model scales its paths' mean powers.
+enum class power_scaling {
+    as_given,   // path gains apply as written
+    total_one,  // the paths' linear powers are scaled to a sum of one
+};
+
+// Which part of a complex value a pair of Gaussian draws fills first.
+enum class draw_order { none, imaginary_first };
+
+struct model_descriptor {
+    const char* name;
+    const parameter_descriptor* parameters;  // settings in the order a user is shown them, then running state
+    std::size_t parameter_count;
+    std::size_t block_samples = 0;  // samples per evaluation when the model fixes them, else 0
+    std::size_t max_paths = 0;      // 0 for models without paths
+    doppler_rule doppler = doppler_rule::none;
+    const char* doppler_parameter = "";
+    power_scaling powers = power_scaling::as_given;
+    draw_order draws = draw_order::none;
+    // The scalar that counts the paths in use; empty when all max_paths paths are.
+    const char* path_count_parameter = "";
+
+    constexpr const parameter_descriptor* begin() const { return parameters; }
+    constexpr const parameter_descriptor* end() const { return parameters + parameter_count; }
+
+    // The parameter of that exact name, or null.
+    constexpr const parameter_descriptor* find(std::string_view wanted) const {
+        for (const parameter_descriptor& p : *this)
+            if (wanted == p.name) return &p;
+        return nullptr;
+    }
+    // The default of a scalar the model has. Used where a constant is required, a name the model
+    // lacks fails to compile.
+    constexpr double default_of(std::string_view wanted) const {
+        const parameter_descriptor* p = find(wanted);
+        return p ? p->default_value : throw "no such parameter";
+    }
+    constexpr int kind_of(std::string_view wanted) const {
+        const parameter_descriptor* p = find(wanted);
+        return p && p->is_vector() ? ORMEL_PARAMETER_VECTOR : ORMEL_PARAMETER_SCALAR;
+    }
+};
+
+// The speed of light [m/s] as the fading models take it, and km/h per m/s.
+inline constexpr double speed_of_light = 300000000.0;
+inline constexpr double kmh_per_ms = 3.6;
+
+// doppler_rule::speed_over_wavelength: speed [km/h] in m/s over the wavelength of the carrier [Hz].
+inline double doppler_from_speed(double speed_kmh, double carrier_frequency) {
+    return (speed_kmh / kmh_per_ms) / (speed_of_light / carrier_frequency);
+}
+// Its inverse: the speed [km/h] that gives `doppler_hz` on the carrier.
+inline double speed_for_doppler(double doppler_hz, double carrier_frequency) {
+    return doppler_hz * (speed_of_light / carrier_frequency) * kmh_per_ms;
+}
+
+}  // namespace ormel
+
+#endif
