@@ -44,7 +44,7 @@ struct run_settings {
     std::vector<std::string> models;
     std::string in, in_format, signal_spec, out, out_format, power_in, plot_dir;
     std::size_t samples = 4096;
-    std::uint64_t seed = 1;
+    std::uint64_t seed = default_signal_seed;
     run_options options;
     std::optional<double> power;
     bool summary = false, quiet = false;

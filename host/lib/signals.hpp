@@ -48,6 +48,8 @@ complex_value equalise_symbol(const complex_value* received, const complex_value
 // signal (complex false) keeps the real part. Throws usage_error for an unknown name or option,
 // or a sample interval dt [s] that is not a positive number.
 signal make_signal(const std::string& spec, std::size_t samples, bool complex, double dt, std::uint64_t seed);
+// The seed of a generated signal when none is given.
+constexpr std::uint64_t default_signal_seed = 1;
 
 }  // namespace ormel::host
 
