@@ -3,6 +3,7 @@
 #ifndef ORMEL_CLI_TEXT_HPP
 #define ORMEL_CLI_TEXT_HPP
 
+#include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ std::function<void(double)> progress_of(progress_bar& bar);
 
 // The host's notes and warnings before a run, one line each on standard error.
 void print_notes(const std::vector<run_note>& notes);
+
+// A seed as written: digits only, 0 to 2^64 - 1 (a C conversion reads -1 as 2^64 - 1 and clamps
+// what lies beyond, so three different seeds would all run as one).
+CLI::Validator seed_text();
 
 }  // namespace ormel::host
 
