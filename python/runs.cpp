@@ -1,55 +1,19 @@
 #include "runs.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "analysis_records.hpp"
 #include "chain_analysis.hpp"
 #include "element.hpp"
 #include "input_hazards.hpp"
 #include "library.hpp"
-#include "signals.hpp"
+#include "realisations.hpp"
 
 namespace ormel::python {
-
-namespace {
-
-// The base from which elements without SEED get theirs, as numpy takes a seed: an integer, a
-// numpy Generator (one draw of it), or None for fresh entropy, so that each call is a new
-// realisation.
-std::uint64_t base_seed(const py::object& seed) {
-    if (seed.is_none()) {
-        std::random_device entropy;
-        return (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
-    }
-    if (py::isinstance<py::int_>(seed) && !py::isinstance<py::bool_>(seed)) {
-        const py::int_ value = seed.cast<py::int_>();
-        if (value < py::int_(0)) throw py::value_error("seed must be 0 or more");
-        return (value & py::int_(~0ull)).cast<std::uint64_t>();
-    }
-    if (py::hasattr(seed, "integers"))
-        return seed.attr("integers")(0, py::int_(~0ull), py::arg("dtype") = "uint64", py::arg("endpoint") = true)
-            .cast<std::uint64_t>();
-    throw py::type_error("seed is an int, a numpy Generator or None");
-}
-
-// Every element of the chain whose model has a SEED and whose text gives none gets one derived
-// from `base` and its place in the chain.
-void seed_elements(std::vector<model_spec>& specs, std::uint64_t base) {
-    for (std::size_t k = 0; k < specs.size(); ++k) {
-        const model_entry* entry = find_model(specs[k].model);
-        if (!entry || specs[k].find("SEED")) continue;
-        for (const parameter_entry& p : entry->parameters)
-            if (p.name == "SEED") specs[k].set("SEED", {library_seed(derived_seed(base, k + 1))});
-    }
-}
-
-}  // namespace
-
-void warn_notes(const std::vector<run_note>& notes) {
-    for (const run_note& n : notes) warn(n.text);
-}
 
 std::vector<model_spec> to_chain(const py::object& chain) {
     py::list items;
@@ -84,14 +48,59 @@ model_spec to_spec(const py::object& model) {
     return to_chain(model).front();
 }
 
+namespace {
+
+int thread_count(std::optional<int> threads, std::size_t rows) {
+    if (threads) return *threads;
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::min<std::size_t>({processors, rows, 256}));
+}
+
+// A seed as numpy takes one: an integer, a numpy Generator (one draw of it), or None for fresh
+// entropy, so that each call is an independent realisation.
+std::uint64_t base_seed(const py::object& seed) {
+    if (seed.is_none()) {
+        std::random_device entropy;
+        return (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
+    }
+    if (py::isinstance<py::int_>(seed) && !py::isinstance<py::bool_>(seed)) {
+        const py::int_ value = seed.cast<py::int_>();
+        if (value < py::int_(0) || value > py::int_(~0ull)) throw py::type_error("seed must be 0 to 2**64 - 1");
+        return value.cast<std::uint64_t>();
+    }
+    if (py::hasattr(seed, "integers"))
+        return seed.attr("integers")(0, py::int_(~0ull), py::arg("dtype") = "uint64", py::arg("endpoint") = true)
+            .cast<std::uint64_t>();
+    throw py::type_error("seed is an int, a numpy Generator or None");
+}
+
+}  // namespace
+
+void warn_notes(const std::vector<run_note>& notes) {
+    for (const run_note& n : notes) warn(n.text);
+}
+
 py::object run(const py::object& x, const py::object& chain, double dt, double fc, const py::object& power,
                std::optional<double> power_dt, bool pad, bool allow_out_of_range, bool summary,
-               const py::object& seed) {
-    signal input = to_signal(x, "x");
+               const py::object& seed_argument, std::optional<int> threads, const py::object& dtype) {
+    const std::optional<std::uint64_t> seed = base_seed(seed_argument);
+    py::array a = py::array::ensure(x);
+    if (a && a.ndim() > 2)
+        throw py::type_error("x must be a 1-D array (one run) or a 2-D array (realisations x samples), got shape " +
+                             shape_text(a));
+    const bool batch = a && a.ndim() == 2;
+    std::vector<signal> rows;
+    if (batch) {
+        if (summary) throw py::type_error("summary=True takes a 1-D x (one run), got shape " + shape_text(a));
+        if (a.shape(0) == 0) throw host_failure("x has no rows: give at least one realisation");
+        for (py::ssize_t k = 0; k < a.shape(0); ++k) rows.push_back(to_signal(a[py::int_(k)], "x"));
+    } else {
+        rows.push_back(to_signal(x, "x"));
+    }
+    const npy_dtype wanted = to_dtype(dtype);
     std::vector<model_spec> specs = to_chain(chain);
     const run_options options = make_options(dt, fc, power, power_dt, pad, allow_out_of_range);
     for (model_spec& spec : specs) spec = expanded(spec, dt, fc);
-    seed_elements(specs, base_seed(seed));
     std::shared_ptr<plugin_library> library = current_library();
     std::vector<run_note> notes;
     {
@@ -103,26 +112,70 @@ py::object run(const py::object& x, const py::object& chain, double dt, double f
         });
     }
     warn_notes(notes);
-    chain_result result;
+    std::vector<chain_result> results;
     chain_summary figures;
     {
         py::gil_scoped_release nogil;
         const auto interruptible = interrupt_check();
         host_call([&] {
-            result = run_chain(library, specs, input, options, interruptible);
-            if (summary) figures = summarize_chain(specs, input, result);
+            if (batch) {
+                results = run_realisations(library, specs, rows, options, seed, thread_count(threads, rows.size()),
+                                           interruptible);
+            } else {
+                const std::vector<model_spec> seeded = realisation_chain(specs, seed, 0);
+                results.push_back(run_chain(library, seeded, rows.front(), options, interruptible));
+                if (summary) figures = summarize_chain(seeded, rows.front(), results.front());
+            }
         });
     }
-    // A power given as samples can run out; one value is held throughout.
+    // A power given as samples can run out; one value is held throughout. Every row ran the same
+    // chain over as many samples, so the first row's notes are every row's.
     const bool power_from_samples =
         !power.is_none() && !py::isinstance<py::float_>(power) && !py::isinstance<py::int_>(power);
-    for (const stage_report& s : result.stages) warn_all(stage_notes(s, power_from_samples, "pad=True"));
-    py::array y = to_array(result.output.samples, result.output.complex);
-    if (!summary) return std::move(y);
-    py::list stages;
-    for (std::size_t k = 0; k < figures.stages.size(); ++k)
-        stages.append(to_dict(stage_record(figures.stages[k], result.stages[k])));
-    return py::make_tuple(y, stages);
+    for (const stage_report& s : results.front().stages) warn_all(stage_notes(s, power_from_samples, "pad=True"));
+    if (!batch) {
+        py::array y = to_array(results.front().output, wanted);
+        if (!summary) return std::move(y);
+        py::list stages;
+        for (std::size_t k = 0; k < figures.stages.size(); ++k)
+            stages.append(to_dict(stage_record(figures.stages[k], results.front().stages[k])));
+        return py::make_tuple(y, stages);
+    }
+    const signal& first = results.front().output;
+    const npy_dtype d = host_call([&] { return checked_element_type(first, wanted, "dtype "); });
+    const std::size_t length = first.samples.size();
+    py::array y(numpy_dtype(d),
+                py::array::ShapeContainer{static_cast<py::ssize_t>(results.size()), static_cast<py::ssize_t>(length)});
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        host_call([&] { checked_element_type(results[k].output, d, "dtype "); });
+        fill_array(y, k * length, results[k].output);
+    }
+    return std::move(y);
+}
+
+std::vector<std::string> realisation(const py::object& chain, std::uint64_t k, std::optional<std::uint64_t> seed) {
+    const std::vector<model_spec> specs = to_chain(chain);
+    std::vector<std::string> texts;
+    for (const model_spec& spec : realisation_chain(specs, seed, k)) texts.push_back(spec.text);
+    return texts;
+}
+
+py::array gains(const py::object& model, std::size_t samples, double dt, double fc, bool allow_out_of_range,
+                const py::object& dtype) {
+    const npy_dtype wanted = to_dtype(dtype);
+    const run_options options = make_options(dt, fc, py::none(), std::nullopt, false, allow_out_of_range);
+    const model_spec spec = expanded(to_spec(model), dt, fc);
+    std::shared_ptr<plugin_library> library = current_library();
+    signal g;
+    g.complex = true;
+    {
+        py::gil_scoped_release nogil;
+        host_call([&] {
+            check_chain(library, {spec}, options.allow_out_of_range);
+            g.samples = channel_gains(library, spec, samples, options);
+        });
+    }
+    return to_array(g, wanted);
 }
 
 }  // namespace ormel::python
