@@ -54,7 +54,7 @@ void check_element_settings(const model_spec& spec, bool allow_out_of_range) {
                                   " is not a whole number: each block consumes " + short_number(std::trunc(v), 6) +
                                   " samples but writes " + short_number(std::ceil(v), 6) +
                                   " (allow out-of-range values to run it anyway)",
-                              "allow out-of-range values");
+                              error_subject::out_of_range);
         }
     const double longest = longest_delay_samples(spec, *entry);
     const double bytes = (longest + fading_block_samples) * bytes_per_sample;
@@ -78,13 +78,13 @@ void check_sampling(const model_spec& spec, double sample_interval, double carri
                               short_number(sample_interval) +
                               " s, where the model cuts its Doppler spectrum off: give a shorter sample interval or a "
                               "lower Doppler frequency",
-                          "the sample interval");
+                          error_subject::sample_interval);
     std::vector<complex_value> response;
     if (!dravik::design_doppler_filter(fd, sample_interval, response).valid)
         throw usage_error("model '" + spec.model + "': the Doppler frequency " + short_number(fd) + " Hz at dt " +
                               short_number(sample_interval) +
                               " s is too low for the model's Doppler design (fs / FD above about 4e12)",
-                          "the sample interval");
+                          error_subject::sample_interval);
 }
 
 std::string doppler_note(const model_spec& spec, double sample_interval, double carrier_frequency) {
