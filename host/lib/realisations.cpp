@@ -101,12 +101,14 @@ std::vector<complex_value> channel_gains(const std::shared_ptr<plugin_library>& 
         std::string names;
         for (const model_entry& m : model_catalog())
             if (m.role == model_role::fading) names += (names.empty() ? "" : ", ") + m.name;
-        throw usage_error("model '" + spec.model + "': gains are those of a fading model (" + names + ")");
+        throw usage_error("model '" + spec.model + "': gains are those of a fading model (" + names + ")",
+                          error_subject::model);
     }
     if (!entry->flat || !entry->flat(spec))
         throw usage_error("model '" + spec.model +
-                          "': its paths lie at more than one delay, so its gain differs across frequency; "
-                          "gains are those of a flat channel (an impulse through it gives its impulse response)");
+                              "': its paths lie at more than one delay, so its gain differs across frequency; "
+                              "gains are those of a flat channel (an impulse through it gives its impulse response)",
+                          error_subject::model);
     port_attributes attributes = options.signal;
     attributes.kind = ORMEL_SIGNAL_COMPLEX;
     const std::unique_ptr<element_runner> runner =
