@@ -6,6 +6,7 @@
 #include "doppler_figures.hpp"
 #include "dsp/doppler_design.hpp"
 #include "errors.hpp"
+#include "host_parameters.hpp"
 
 namespace ormel::host {
 
@@ -46,8 +47,8 @@ double longest_delay_samples(const model_spec& spec, const model_entry& entry) {
 void check_element_settings(const model_spec& spec, bool allow_out_of_range) {
     const model_entry* entry = find_model(spec.model);
     if (!entry) return;
-    if (entry->role == model_role::noise && has_parameter(*entry, "NSAMP") && !allow_out_of_range)
-        if (const auto* n = spec.find("NSAMP");
+    if (entry->role == model_role::noise && has_parameter(*entry, noise_block_parameter) && !allow_out_of_range)
+        if (const auto* n = spec.find(noise_block_parameter);
             n && std::isfinite(n->front()) && n->front() != std::trunc(n->front())) {
             const double v = n->front();
             throw usage_error("model '" + spec.model + "': NSAMP=" + short_number(v, 6) +
@@ -116,8 +117,8 @@ std::vector<run_note> chain_notes(const std::vector<model_spec>& chain, double s
                 fading_text = spec.text.empty() ? spec.model : spec.text;
             }
         }
-        if (entry->role == model_role::noise && has_parameter(*entry, "NSAMP")) {
-            const double nsamp = scalar_value(spec, *entry, "NSAMP");
+        if (entry->role == model_role::noise && has_parameter(*entry, noise_block_parameter)) {
+            const double nsamp = scalar_value(spec, *entry, noise_block_parameter);
             if (std::isfinite(nsamp) && nsamp != std::trunc(nsamp))
                 notes.push_back({true, label + ": NSAMP=" + short_number(nsamp, 6) +
                                            " runs anyway: each block consumes " + short_number(std::trunc(nsamp), 6) +
