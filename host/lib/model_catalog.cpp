@@ -264,7 +264,8 @@ std::size_t model_entry::run_block_samples() const {
 }
 
 const std::vector<model_entry>& model_catalog() {
-    static const std::vector<model_entry> catalog = make_catalog();
+    // Never destroyed, so that a thread still running while the program exits finds it.
+    static const std::vector<model_entry>& catalog = *new std::vector<model_entry>(make_catalog());
     return catalog;
 }
 
