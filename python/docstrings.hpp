@@ -32,18 +32,22 @@ prints, except that where the command line names one of its flags the message na
 ("the carrier frequency", "allow out-of-range values").
 )";
 
-const char* const models_doc = R"(The models the plug-in library offers.
+const char* const models_doc =
+    R"(The models the plug-in libraries offer: the first library's, then those of the plug-ins
+found beside it (``describe(name)["plugin"]`` names the one a model comes from).
 
 Returns
 -------
 list of str
-    Model names in the library's order.
+    Model names in the libraries' order.
 
 Examples
 --------
 >>> import ormel_channels as oc
 >>> oc.models()
-['awgn', 'awgnip', 'cawgn', 'cawgnip', 'indoorch', 'mnch', 'mrfc', 'mrfch']
+['awgn', 'awgnip', 'cawgn', 'cawgnip', 'indoorch', 'mnch', 'mrfc', 'mrfch', 'tdl']
+>>> oc.describe("tdl")["plugin"]
+'ormel_tdl'
 )";
 
 const char* const describe_doc = R"(One model in full, as ``ormel-host models NAME`` shows it.
@@ -56,7 +60,8 @@ name : str
 Returns
 -------
 dict
-    ``name``, ``summary``, ``inputs`` and ``outputs`` (each port a dict of ``type``
+    ``name``, ``plugin`` (the plug-in that offers it, e.g. 'ormel_channels'), ``summary``,
+    ``inputs`` and ``outputs`` (each port a dict of ``type``
     ('real' or 'complex'), ``resistance`` in ohm, ``samples_consumed`` or ``samples_produced``
     per evaluation and ``flagged``) and ``parameters`` (each a dict of ``name``, ``kind``
     ('scalar' or 'vector', the library's answer), ``unit``, ``range`` (the library's range text)

@@ -267,7 +267,7 @@ TEST(ProfileExpansion, ErrorsNameWhatIsWrong) {
     const std::string unknown = message([] { expand("mrfc PROFILE=EVB", 1e-8); });
     EXPECT_NE(unknown.find("unknown profile 'EVB'"), std::string::npos) << unknown;
     for (const std::string& name : profile_names()) EXPECT_NE(unknown.find(name), std::string::npos) << name;
-    EXPECT_NE(message([] { expand("cawgn PROFILE=EVA", 1e-8); }).find("mnch, mrfc and mrfch"), std::string::npos);
+    EXPECT_NE(message([] { expand("cawgn PROFILE=EVA", 1e-8); }).find("mnch, mrfc, mrfch and tdl"), std::string::npos);
 
     channel_profile thirteen{"X13", "test", {}, {}};
     for (int k = 0; k < 13; ++k) {

@@ -135,7 +135,7 @@ def test_a_refused_profile_text_gives_the_command_lines_message(host, args):
     (lambda: oc.Element("mrfc", PROFILE="NOPE"), oc.Error, "known: EPA, EVA"),
     (lambda: oc.Element("mrfc", T=[0, 1e-7], PROFILE="ETU"), oc.Error, "T is written before the profile"),
     (lambda: oc.Element("mrfc", PROFILE="ETU", RP=[0, -3]), oc.Error, "ambiguous"),
-    (lambda: oc.Element("awgn", PROFILE="EPA"), oc.Error, "profiles apply to mnch, mrfc and mrfch"),
+    (lambda: oc.Element("awgn", PROFILE="EPA"), oc.Error, "profiles apply to mnch, mrfc, mrfch and tdl"),
     (lambda: oc.Element("mrfc", PROFILE=70), TypeError, "profile name"),
     (lambda: oc.Element("mrfc", PROFILE=""), oc.Error, "PROFILE has no name"),
     (lambda: oc.ber([0], fading="mrfc PROFILE=NOPE"), oc.Error, "unknown profile 'NOPE'"),
