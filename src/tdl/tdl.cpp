@@ -83,14 +83,14 @@ public:
     int teardown() override;
 
     // Defaults from the descriptor.
-    double fd;         // FD [Hz] > 0: maximum Doppler frequency
-    double seed;       // SEED, 0..2147483647
-    double k_db;       // K [dB]: first path's K-factor; -inf: Rayleigh
-    double theta;      // THETA [deg]: direct path's angle to the motion; 90: no shift
-    double phase;      // PHASE [deg]: direct path's phase at the first sample
-    double normalize;  // NORMALIZE: nonzero divides the powers by their sum
-    double rin;        // RIN [ohm]: stored only
-    double rout;       // ROUT [ohm]: stored only
+    double fd;                    // FD [Hz] > 0: maximum Doppler frequency
+    double seed;                  // SEED, 0..2147483647
+    double k_db;                  // K [dB]: first path's K-factor; -inf: Rayleigh
+    double theta;                 // THETA [deg]: direct path's angle to the motion; 90: no shift
+    double phase;                 // PHASE [deg]: direct path's phase at the first sample
+    double normalize;             // NORMALIZE: nonzero divides the powers by their sum
+    double rin;                   // RIN [ohm]: stored only
+    double rout;                  // ROUT [ohm]: stored only
     std::vector<double> t;        // T [s]: delay of each path
     std::vector<double> p;        // P [dB]: mean power of each path
     std::vector<double> doppler;  // DOPPLER: spectrum kind of each path; missing entries classical
