@@ -11,20 +11,6 @@ namespace ormel::python {
 
 namespace {
 
-// The model_spec the text "MODEL K=v ... PROFILE=NAME K=v ..." gives, with the profile (when there is
-// one) written before settings[profile_at], so that the host's precedence rules see the keywords
-// in the order they were given. make_model_spec writes the values with the digits that read back
-// the same doubles, and its text starts with the model as given.
-model_spec keyword_spec(const std::string& model, const keyword_settings& settings,
-                        const std::optional<std::string>& profile, std::size_t profile_at,
-                        const std::vector<std::string>& library_models) {
-    if (!profile) return make_model_spec(model, settings, library_models);
-    const auto split = settings.begin() + static_cast<std::ptrdiff_t>(profile_at);
-    const std::string before = make_model_spec(model, keyword_settings(settings.begin(), split), library_models).text;
-    const std::string after = make_model_spec(model, keyword_settings(split, settings.end()), library_models).text;
-    return parse_model_spec(before + " PROFILE=" + *profile + after.substr(model.size()), library_models);
-}
-
 // Checks an element text as a new element would be: a profile is expanded at the host's default signal
 // attributes, which a later prepare() replaces by its own.
 void check_element(const std::shared_ptr<plugin_library>& library, const model_spec& spec, bool allow_out_of_range) {
@@ -41,7 +27,7 @@ std::pair<keyword_settings, model_spec> respecified(const py_element& e, const s
         it->second = std::move(values);
     else
         settings.emplace_back(name, std::move(values));
-    model_spec checked = keyword_spec(e.spec.model, settings, e.profile, e.profile_at, e.library->model_names());
+    model_spec checked = make_model_spec(e.spec.model, settings, e.library->model_names(), e.profile);
     check_element(e.library, checked, e.allow_out_of_range);
     return {std::move(settings), std::move(checked)};
 }
@@ -54,8 +40,7 @@ std::unique_ptr<py_element> make_element(const std::string& model, bool allow_ou
         const std::string name = py::str(key);
         if (name == "PROFILE") {
             if (!py::isinstance<py::str>(value)) throw py::type_error("PROFILE takes a profile name, e.g. 'EVA70'");
-            e->profile = value.cast<std::string>();
-            e->profile_at = e->settings.size();
+            e->profile = keyword_profile{value.cast<std::string>(), e->settings.size()};
             continue;
         }
         e->settings.emplace_back(name, to_values(name, value));
@@ -64,7 +49,7 @@ std::unique_ptr<py_element> make_element(const std::string& model, bool allow_ou
     e->allow_out_of_range = allow_out_of_range;
     py::gil_scoped_release nogil;
     host_call([&] {
-        e->spec = keyword_spec(model, e->settings, e->profile, e->profile_at, e->library->model_names());
+        e->spec = make_model_spec(model, e->settings, e->library->model_names(), e->profile);
         const model_spec run_spec = expand_profile(e->spec, default_sample_interval, default_carrier_frequency).spec;
         auto probe = make_configured_element(e->library, run_spec, allow_out_of_range);
         e->input_type = probe->input_type(0);
@@ -77,7 +62,7 @@ std::unique_ptr<py_element> make_element(const std::string& model, bool allow_ou
 }
 
 py::object get_parameter(py_element& e, const std::string& name) {
-    if (name == "PROFILE") return e.profile ? py::object(py::str(*e.profile)) : py::object(py::none());
+    if (name == "PROFILE") return e.profile ? py::object(py::str(e.profile->name)) : py::object(py::none());
     std::vector<double> values;
     bool set = false;
     {

@@ -22,8 +22,7 @@ struct py_element {
     // The keywords as given (a later setting of one replaces its value in place, a new one goes
     // last), the model_spec they make, and a profile's place among them.
     keyword_settings settings;
-    std::optional<std::string> profile;
-    std::size_t profile_at = 0;
+    std::optional<keyword_profile> profile;
     model_spec spec;
     bool allow_out_of_range = false;
     int input_type = ORMEL_SIGNAL_COMPLEX;

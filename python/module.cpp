@@ -25,10 +25,11 @@ PYBIND11_MODULE(ormel_channels, m) {
     m.def("describe", &describe, py::arg("name"), describe_doc);
     m.def("profiles", &profiles, profiles_doc);
     m.def("signal", &make_test_signal, py::arg("kind"), py::arg("samples"), py::kw_only(),
-          py::arg("dt") = default_sample_interval, py::arg("seed") = 1, py::arg("complex") = true, signal_doc);
-    m.def("run", &run, py::arg("x"), py::arg("chain"), py::kw_only(), py::arg("dt") = 1e-4, py::arg("fc") = 900e6,
-          py::arg("power") = py::none(), py::arg("power_dt") = py::none(), py::arg("pad") = false,
-          py::arg("allow_out_of_range") = false, py::arg("summary") = false, run_doc);
+          py::arg("dt") = default_sample_interval, py::arg("seed") = default_signal_seed, py::arg("complex") = true,
+          signal_doc);
+    m.def("run", &run, py::arg("x"), py::arg("chain"), py::kw_only(), py::arg("dt") = default_sample_interval,
+          py::arg("fc") = default_carrier_frequency, py::arg("power") = py::none(), py::arg("power_dt") = py::none(),
+          py::arg("pad") = false, py::arg("allow_out_of_range") = false, py::arg("summary") = false, run_doc);
     m.def("ber", &ber, py::arg("ebn0_db"), py::kw_only(), py::arg("modulation") = py::none(),
           py::arg("channel") = py::none(), py::arg("fading") = py::none(), py::arg("sps") = py::none(),
           py::arg("errors") = py::none(), py::arg("bits") = py::none(), py::arg("threads") = py::none(),
@@ -47,14 +48,16 @@ PYBIND11_MODULE(ormel_channels, m) {
                  return make_element(model, allow_out_of_range, params);
              }),
              py::arg("model"), py::kw_only(), py::arg("allow_out_of_range") = false, element_init_doc)
-        .def("prepare", &prepare, py::arg("dt") = 1e-4, py::arg("fc") = 900e6, py::arg("power") = py::none(),
-             py::arg("power_dt") = py::none(), py::return_value_policy::reference_internal, prepare_doc)
+        .def("prepare", &prepare, py::arg("dt") = default_sample_interval, py::arg("fc") = default_carrier_frequency,
+             py::arg("power") = py::none(), py::arg("power_dt") = py::none(),
+             py::return_value_policy::reference_internal, prepare_doc)
         .def("process", &process, py::arg("block"), process_doc)
         .def("teardown", &teardown, teardown_doc)
         .def_property_readonly(
             "model", [](const py_element& e) { return e.spec.model; }, "str: the model's name.")
         .def_property_readonly(
-            "profile", [](const py_element& e) { return e.profile; },
+            "profile",
+            [](const py_element& e) { return e.profile ? std::optional<std::string>(e.profile->name) : std::nullopt; },
             "str or None: the standard profile given as PROFILE=, expanded at each prepare().")
         .def_property_readonly(
             "prepared",
@@ -100,7 +103,7 @@ PYBIND11_MODULE(ormel_channels, m) {
                     std::lock_guard<std::mutex> lock(e.mutex);
                     prepared = static_cast<bool>(e.runner);
                 }
-                if (!prepared) prepare(e, 1e-4, 900e6, py::none(), std::nullopt);
+                if (!prepared) prepare(e, default_sample_interval, default_carrier_frequency, py::none(), std::nullopt);
                 return e;
             },
             py::return_value_policy::reference_internal)

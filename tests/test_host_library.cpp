@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "host_fixture.hpp"
 #include "model_catalog.hpp"
 #include "model_elements.hpp"
+#include "profiles.hpp"
 #include "scheduler.hpp"
 #include "signal_io.hpp"
 #include "signals.hpp"
@@ -537,6 +539,27 @@ TEST(HostRun, SettingsGivenAsNumbersReadBackAsTheSameDoubles) {
         EXPECT_THROW(make_model_spec("mrfch", {{name, {1.0}}}, names), usage_error) << name;
     EXPECT_THROW(make_model_spec("mrfch", {{"D", {}}}, names), usage_error);
     EXPECT_THROW(make_model_spec("mrfch", {{"XX", {1.0}}}, names), usage_error);
+}
+
+TEST(HostRun, AKeywordProfileTakesItsPlaceAmongTheSettingsAsInAText) {
+    // The profile's place decides precedence: SEED before it is the user's own; FD after it
+    // replaces the profile's Doppler; T before it clashes with the profile's delays.
+    const auto names = ormel::testing::plugin()->model_names();
+    for (std::size_t at : {0, 1, 2, 5}) {
+        const std::vector<std::pair<std::string, std::vector<double>>> settings{{"SEED", {3.0}}, {"FD", {7.0}}};
+        const model_spec keywords = make_model_spec("mrfc", settings, names, keyword_profile{"EVA70", at});
+        const std::string written[] = {"mrfc PROFILE=EVA70 SEED=3 FD=7", "mrfc SEED=3 PROFILE=EVA70 FD=7",
+                                       "mrfc SEED=3 FD=7 PROFILE=EVA70"};
+        const model_spec text = parse_model_spec(written[std::min<std::size_t>(at, 2)], names);
+        EXPECT_EQ(keywords.text, text.text) << at;
+        EXPECT_EQ(keywords.profile, "EVA70");
+        EXPECT_EQ(keywords.after_profile, text.after_profile) << at;
+        EXPECT_EQ(keywords.settings, text.settings) << at;
+    }
+    EXPECT_THROW(make_model_spec("mrfc", {}, names, keyword_profile{"EVA 70", 0}), usage_error);
+    EXPECT_THROW(make_model_spec("mrfc", {}, names, keyword_profile{"", 0}), usage_error);
+    EXPECT_THROW(expand_profile(make_model_spec("mrfc", {{"T", {0.0}}}, names, keyword_profile{"EVA70", 1}), 1e-8, 9e8),
+                 usage_error);
 }
 
 TEST(HostRun, OptionsNoChainRunsWithAreRefusedByValue) {

@@ -138,7 +138,7 @@ TEST_F(NpyFiles, RefusesEveryOtherDtypeNamingIt) {
         {"'=f8'", {"'=f8' does not say its byte order", "'<f8' (little-endian) or '>f8' (big-endian)"}},
         {"'|c8'", {"'|c8' does not say its byte order"}},
         {"'c16'", {"'c16' does not say its byte order"}},
-        {"<f8", {"<f8 is not a numpy type string"}},
+        {"('<f8', (2,))", {"('<f8', (2,)) is not a numpy type string"}},
     };
     for (const auto& c : cases) {
         const std::string message = refusal("dtype.npy", npy_file(npy_dict(c.descr, false, "(4,)"), body));

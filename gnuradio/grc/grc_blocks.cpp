@@ -36,6 +36,8 @@ bool advanced(const std::string& name) { return name.rfind("RIN", 0) == 0 || nam
 void common_parameters(std::ostream& y, bool seed) {
     y << "- id: samp_rate\n  label: Sample rate [Hz]\n  dtype: real\n  default: samp_rate\n"
       << "- id: carrier_freq\n  label: Carrier frequency [Hz]\n  dtype: real\n  default: '900e6'\n";
+    y << "- id: pad\n  label: Short last block\n  dtype: bool\n  default: 'False'\n"
+      << "  options: ['False', 'True']\n  option_labels: [held, padded with zeros]\n";
     if (seed) y << "- id: seed\n  label: Seed (-1 keeps the texts' SEEDs)\n  dtype: int\n  default: '-1'\n";
 }
 
@@ -81,7 +83,7 @@ void write_model(const std::string& dir, const host::model_description& d) {
     y << "\n";
     ports(y, d);
     y << "\ntemplates:\n  imports: from gnuradio import ormel\n  make: ormel.model(" << quoted(d.name)
-      << ", ${samp_rate}, carrier_freq=${carrier_freq}" << (profiles ? ", profile=${profile}" : "")
+      << ", ${samp_rate}, carrier_freq=${carrier_freq}, pad=${pad}" << (profiles ? ", profile=${profile}" : "")
       << (power ? ", power_samp_rate=${power_samp_rate}" : "") << keywords << ")\n  callbacks:\n"
       << callbacks;
     if (profiles)
@@ -91,7 +93,8 @@ void write_model(const std::string& dir, const host::model_description& d) {
         y << "  " << p.name << ": " << p.kind << (p.unit.empty() ? "" : ", " + p.unit)
           << (p.range.empty() ? "" : ", range " + p.range) << ", default " << p.default_text << "\n";
     y << "\n  The sample interval is 1/samp_rate. Output sample n answers input sample n; a block model gives"
-      << "\n  its output once a whole block has arrived, and a short last block stays in the block."
+      << "\n  its output once a whole block has arrived; a short last block stays in the block, or is"
+      << "\n  filled with zeros and evaluated when the stream ends."
       << "\n  A parameter changed while running takes effect at the next evaluation (the element is"
       << "\n  prepared again, with the next realisation of its SEED)."
       << (power ? "\n  The power input is a float stream of power_samp_rate samples per second." : "")
@@ -112,7 +115,8 @@ void write_chain(const std::string& dir, const std::string& id, const std::strin
       << "\n- label: params\n  domain: message\n  id: params\n  optional: true\n"
       << "outputs:\n- label: out\n  domain: stream\n  dtype: " << type << "\n"
       << "\ntemplates:\n  imports: from gnuradio import ormel\n  make: ormel." << maker
-      << "(${text}, ${samp_rate}, carrier_freq=${carrier_freq}, seed=(None if ${seed} < 0 else ${seed}))\n"
+      << "(${text}, ${samp_rate}, carrier_freq=${carrier_freq}, seed=(None if ${seed} < 0 else ${seed}), "
+         "pad=${pad})\n"
       << "  callbacks:\n  - set_text(0, ${text})\n"
       << "\ndocumentation: |-\n  Element texts as ormel-host run takes them (\"mrfch L=2 D=0,3 P=0,-3 VM=120\","
       << "\n  \"mrfc PROFILE=EVA70\"), separated by ';' for a chain. The sample interval is 1/samp_rate."

@@ -329,6 +329,20 @@ void chain_engine::process(const complex_value* in, std::size_t count, std::vect
     }
 }
 
+void chain_engine::finish(std::vector<complex_value>& out) {
+    if (pending_) apply_changes();
+    std::vector<complex_value> carry;
+    for (std::size_t k = 0; k < stages_.size(); ++k) {
+        stage& s = stages_[k];
+        std::vector<complex_value> produced;
+        produced.swap(s.out);
+        if (k > 0) s.runner->push(carry.data(), carry.size(), produced);
+        s.runner->finish(true, produced);
+        carry.swap(produced);
+    }
+    out.insert(out.end(), carry.begin(), carry.end());
+}
+
 void chain_engine::feed_power(const float* power, std::size_t count) {
     if (!power_ || count == 0) return;
     power_scratch_.resize(count);

@@ -27,6 +27,7 @@ struct engine_settings {
     std::int64_t seed = -1;        // < 0: the texts' own SEEDs
     std::string library;           // empty: the default place
     double power_samp_rate = 0.0;  // Hz of the power stream; 0: samp_rate
+    bool pad = false;              // a short last block is filled with zeros, not held
 };
 
 class chain_engine {
@@ -53,6 +54,9 @@ public:
 
     // Runs `count` samples through the chain; the chain's output is appended to `out`.
     void process(const complex_value* in, std::size_t count, std::vector<complex_value>& out);
+    // The end of the stream: each element's short last block filled with zeros and evaluated (as
+    // `ormel-host run --pad`), its output passed down the chain; the chain's output is appended.
+    void finish(std::vector<complex_value>& out);
     // Power samples for the first element's power port.
     void feed_power(const float* power, std::size_t count);
     bool needs_power() const;

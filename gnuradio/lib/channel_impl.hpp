@@ -4,6 +4,8 @@
 #ifndef GR_ORMEL_CHANNEL_IMPL_HPP
 #define GR_ORMEL_CHANNEL_IMPL_HPP
 
+#include <gnuradio/block_detail.h>
+#include <gnuradio/buffer_reader.h>
 #include <gnuradio/io_signature.h>
 #include <pmt/pmt.h>
 
@@ -49,12 +51,13 @@ inline std::unique_ptr<chain_engine> checked_engine(const engine_settings& s, bo
 template <class Interface, class T>
 class channel_impl : public Interface {
 public:
-    channel_impl(std::unique_ptr<chain_engine> engine)
+    channel_impl(std::unique_ptr<chain_engine> engine, bool pad)
         : gr::block("ormel_channel",
                     engine->has_power_input() ? gr::io_signature::make2(2, 2, sizeof(T), sizeof(float))
                                               : gr::io_signature::make(1, 1, sizeof(T)),
                     gr::io_signature::make(1, 1, sizeof(T))),
-          engine_(std::move(engine)) {
+          engine_(std::move(engine)),
+          pad_(pad && !engine_->has_power_input()) {
         this->set_tag_propagation_policy(gr::block::TPP_CUSTOM);
         const pmt::pmt_t port = pmt::mp("params");
         this->message_port_register_in(port);
@@ -77,12 +80,18 @@ public:
         // Whatever arrives is taken; with output waiting, or samples waiting for power, none is
         // needed to be called.
         required[0] = pending_.size() > pending_at_ || (engine_->has_power_input() && engine_->held() > 0) ? 0 : 1;
+        // The end of the stream is seen here: once the input is done, a call with none is asked
+        // for, to fill the short last blocks.
+        if (required[0] == 1 && pad_ && !flushed_ && input_done(nullptr)) required[0] = 0;
         if (required.size() > 1) required[1] = engine_->needs_power() ? 1 : 0;
     }
 
     int general_work(int noutput_items, gr_vector_int& ninput_items, gr_vector_const_void_star& input_items,
                      gr_vector_void_star& output_items) override {
         std::lock_guard<std::mutex> lock(work_mutex_);
+        // The last call of a stream: its writer is done and every sample it wrote is offered.
+        int written = 0;
+        const bool last = pad_ && input_done(&written) && written == ninput_items[0];
         T* out = static_cast<T*>(output_items[0]);
         const std::size_t room = static_cast<std::size_t>(noutput_items);
         std::size_t produced = deliver(out, room);
@@ -129,6 +138,13 @@ public:
             engine_->process(nullptr, 0, result_);
             produced += accept(out + produced, room - produced);
         }
+        if (taken > 0) flushed_ = false;
+        if (last && !flushed_ && taken == static_cast<std::size_t>(ninput_items[0])) {
+            result_.clear();
+            engine_->finish(result_);
+            produced += accept(out + produced, room - produced);
+            flushed_ = true;
+        }
         this->consume(0, static_cast<int>(taken));
         in_total_ += taken;
         log_messages();
@@ -136,6 +152,17 @@ public:
     }
 
 private:
+    // Whether the writer of input 0 has finished, and (when asked) how many samples it offers now;
+    // read together under the buffer's lock, as GNU Radio's scheduler reads them.
+    bool input_done(int* available) {
+        const gr::block_detail_sptr d = this->detail();
+        if (!d) return false;
+        const gr::buffer_reader_sptr reader = d->input(0);
+        gr::thread::scoped_lock guard(*reader->mutex());
+        if (available) *available = reader->items_available();
+        return reader->done();
+    }
+
     // Without a power port every sample gives one output, the numbering of the input's.
     bool one_to_one() const { return !engine_->has_power_input(); }
 
@@ -228,6 +255,8 @@ private:
     }
 
     std::unique_ptr<chain_engine> engine_;
+    const bool pad_;
+    bool flushed_ = false;  // the short last blocks of the stream so far have been padded
     mutable std::mutex work_mutex_;
     std::vector<complex_value> scratch_, result_;
     std::vector<T> pending_;

@@ -1,6 +1,7 @@
 // ormel-host ber: a bit error rate sweep against Eb/N0, with theory.
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 
 #include "analysis_records.hpp"
@@ -50,6 +51,7 @@ struct ber_settings {
     ber_options options;
     std::string modulation = modulation_name(ber_options{}.mod), fading, ebn0 = "0:2:12", csv, plot_dir;
     std::string shard, partial;
+    std::optional<long long> nsamp;
     bool quiet = false;
 };
 
@@ -115,6 +117,7 @@ void run_shard(const std::shared_ptr<plugin_library>& library, const ber_setting
 
 void run(const std::shared_ptr<plugin_library>& library, const ber_settings& c) {
     ber_options o = c.options;
+    if (c.nsamp) set_unit_samples(o, *c.nsamp);
     o.mod = parse_modulation(c.modulation);
     o.ebn0_db = parse_ebn0_range(c.ebn0);
     process_group& group = this_process().group();
@@ -195,9 +198,11 @@ subcommand add_ber_command(CLI::App& app) {
     cmd->add_option("--errors", o.max_errors, "stop a point at this many bit errors")->capture_default_str();
     cmd->add_option("--bits", o.max_bits, "stop a point at this many bits")->capture_default_str();
     cmd->add_option("--threads", o.threads, "worker threads, one element set per unit of work")->capture_default_str();
-    cmd->add_option("--seed", o.seed, "base seed; each point and unit derives its own")->capture_default_str();
+    cmd->add_option("--seed", o.seed, "base seed; each point and unit derives its own")
+        ->check(seed_text())
+        ->capture_default_str();
     add_signal_attribute_options(cmd, o.sample_interval, o.carrier_frequency);
-    cmd->add_option("--nsamp", o.block,
+    cmd->add_option("--nsamp", c->nsamp,
                     "NSAMP of the noise model and samples per unit of work (default " +
                         std::to_string(default_unit_samples) + ", with fading " +
                         std::to_string(default_faded_unit_samples) + ")");

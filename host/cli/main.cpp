@@ -2,8 +2,10 @@
 #include <malloc.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -11,11 +13,36 @@
 #include "commands.hpp"
 #include "library_location.hpp"
 #include "reference_host.hpp"
+#include "signal_io.hpp"
 #include "text.hpp"
 
 using namespace ormel::host;
 
+namespace {
+
+// Tables and listings go to standard output through its buffer: a write that failed there (a full
+// disk, a closed pipe's reader gone) is found when it is flushed, and the run has failed.
+int flushed(int status, bool speaks) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    if (speaks)
+        std::fprintf(stderr, "ormel-host: <stdout>: cannot write: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    return status == exit_success ? exit_run_failed : status;
+}
+
+int run(int argc, char** argv);
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // An interrupted or terminated run leaves no half-written output file.
+    remove_temporaries_on_signals();
+    return run(argc, argv);
+}
+
+namespace {
+
+int run(int argc, char** argv) {
     // BER and fading runs build and free buffers of a few hundred kilobytes unit after unit; by
     // default glibc hands the freed heap back to the kernel each time and faults it in again,
     // which nearly doubled a plain BER run. The tool owns its process, so freed memory stays for
@@ -47,7 +74,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         std::ostream silent(nullptr);
         const int code = speaks ? app.exit(e) : app.exit(e, silent, silent);
-        return code == 0 ? exit_success : exit_usage;
+        return flushed(code == 0 ? exit_success : exit_usage, speaks);
     }
     try {
         if (!cluster.refusal().empty()) throw run_error(cluster.refusal());
@@ -55,7 +82,7 @@ int main(int argc, char** argv) {
         for (const subcommand& c : commands)
             if (c.app->parsed() && !c.needs_library) {
                 if (speaks) c.run(nullptr);
-                return exit_success;
+                return flushed(exit_success, speaks);
             }
         std::shared_ptr<plugin_library> library;
         std::string failure;
@@ -70,10 +97,10 @@ int main(int argc, char** argv) {
             if (c.app->parsed() && (speaks || c.spreads_over_ranks)) c.run(library);
     } catch (const usage_error& e) {
         if (speaks) std::fprintf(stderr, "ormel-host: %s\n", command_line_message(e).c_str());
-        return exit_usage;
+        return flushed(exit_usage, speaks);
     } catch (const group_failure& e) {
         if (speaks) std::fprintf(stderr, "ormel-host: %s\n", e.what());
-        return exit_run_failed;
+        return flushed(exit_run_failed, speaks);
     } catch (const std::exception& e) {
         // A failure of this rank alone, outside the work the ranks share: the others may be
         // waiting for it, so the whole job ends here.
@@ -82,7 +109,9 @@ int main(int argc, char** argv) {
             cluster.abort(exit_run_failed);
         }
         std::fprintf(stderr, "ormel-host: %s\n", e.what());
-        return exit_run_failed;
+        return flushed(exit_run_failed, speaks);
     }
-    return exit_success;
+    return flushed(exit_success, speaks);
 }
+
+}  // namespace

@@ -69,6 +69,25 @@ bool have_program(const std::string& name) {
     return false;
 }
 
+namespace {
+
+// gnuplot answers 0 even when the disk filled under it, leaving a picture without its end: a PNG
+// counts as drawn only from its signature through its closing IEND chunk.
+bool png_is_whole(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    static const unsigned char end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xae, 0x42, 0x60, 0x82};
+    unsigned char head[8], tail[12];
+    const bool whole = std::fread(head, 1, 8, f) == 8 && std::memcmp(head, signature, 8) == 0 &&
+                       std::fseek(f, -12, SEEK_END) == 0 && std::fread(tail, 1, 12, f) == 12 &&
+                       std::memcmp(tail, end, 12) == 0;
+    std::fclose(f);
+    return whole;
+}
+
+}  // namespace
+
 plot_writer::plot_writer(std::string directory) : directory_(std::move(directory)) {
     make_directories(directory_);
     gnuplot_missing_ = !have_program("gnuplot");
@@ -103,7 +122,8 @@ void plot_writer::add(const std::string& name, const std::string& title, const s
     const std::string partial = png + ".partial";
     const int status = run_gnuplot(directory_, script, partial);
     const std::string partial_path = directory_ + "/" + partial;
-    if (status == 0 && std::rename(partial_path.c_str(), (directory_ + "/" + png).c_str()) == 0) {
+    if (status == 0 && png_is_whole(partial_path) &&
+        std::rename(partial_path.c_str(), (directory_ + "/" + png).c_str()) == 0) {
         drawn_.push_back(directory_ + "/" + png);
     } else {
         std::remove(partial_path.c_str());

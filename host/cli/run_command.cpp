@@ -6,6 +6,7 @@
 
 #include "analysis_records.hpp"
 #include "chain_analysis.hpp"
+#include "chain_stream.hpp"
 #include "commands.hpp"
 #include "model_catalog.hpp"
 #include "plots.hpp"
@@ -44,17 +45,19 @@ struct run_settings {
     std::vector<std::string> models;
     std::string in, in_format, signal_spec, out, out_format, power_in, plot_dir;
     std::size_t samples = 4096;
-    std::uint64_t seed = 1;
+    std::uint64_t seed = default_signal_seed;
     run_options options;
     std::optional<double> power;
     bool summary = false, quiet = false;
 };
 
-void print_summary(FILE* report, const chain_summary& s, const signal& input, const signal& output) {
-    std::fprintf(report, "input:  %zu %s samples, power %s (%s dB)\n", input.samples.size(),
-                 input.complex ? "complex" : "real", g(s.input_power).c_str(), g(power_db(s.input_power), 4).c_str());
-    std::fprintf(report, "output: %zu %s samples, power %s (%s dB)\n", output.samples.size(),
-                 output.complex ? "complex" : "real", g(s.output_power).c_str(),
+// The summary of a run whose input and output held these many samples of these kinds.
+void print_summary(FILE* report, const chain_summary& s, std::size_t input_samples, bool input_complex,
+                   std::size_t output_samples, bool output_complex) {
+    std::fprintf(report, "input:  %zu %s samples, power %s (%s dB)\n", input_samples,
+                 input_complex ? "complex" : "real", g(s.input_power).c_str(), g(power_db(s.input_power), 4).c_str());
+    std::fprintf(report, "output: %zu %s samples, power %s (%s dB)\n", output_samples,
+                 output_complex ? "complex" : "real", g(s.output_power).c_str(),
                  g(power_db(s.output_power), 4).c_str());
     std::fprintf(report, "%-22s %10s %10s %12s %14s %s\n", "element", "in", "out", "evaluations", "ns/sample",
                  "measured");
@@ -67,6 +70,12 @@ void print_summary(FILE* report, const chain_summary& s, const signal& input, co
         std::fprintf(report, "%-22s %10zu %10zu %12ld %14s %s\n", row.label.c_str(), row.samples_in, row.samples_out,
                      row.evaluations, g(row.ns_per_sample, 4).c_str(), measured.c_str());
     }
+}
+
+void print_notes(const run_settings& c, const std::vector<stage_report>& stages) {
+    for (const stage_report& s : stages)
+        for (const std::string& note : stage_notes(s, !c.power_in.empty(), "--pad"))
+            std::fprintf(stderr, "note: %s\n", note.c_str());
 }
 
 // The constellation points of the generated signal, when it is a modulation.
@@ -181,33 +190,78 @@ void run(const std::shared_ptr<plugin_library>& library, const run_settings& c) 
     const file_format in_format = c.in.empty() ? file_format::csv : format_for(c.in, c.in_format);
     check_chain(library, chain, c.options.allow_out_of_range);
 
-    signal input;
-    if (!c.in.empty()) {
-        input = read_signal(c.in, in_format);
-    } else {
-        element first(library, chain.front().model);
-        const bool complex = first.input_type(0) == ORMEL_SIGNAL_COMPLEX;
-        input = make_signal(c.signal_spec.empty() ? "noise" : c.signal_spec, c.samples, complex,
-                            c.options.signal.sample_interval, c.seed);
-    }
     run_options options = c.options;
     if (c.power) options.power = {complex_value{*c.power, 0.0}};
-    if (!c.power_in.empty()) {
-        options.power = power_samples(read_signal(c.power_in, format_for(c.power_in, "")), c.power_in);
+    if (!c.power_in.empty())
+        options.power = power_samples(
+            read_signal(c.power_in, format_for(c.power_in, ""), most_power_samples, "a power input"), c.power_in);
+    const bool complex_input = [&] {
+        if (!c.in.empty()) return false;
+        element first(library, chain.front().model);
+        return first.input_type(0) == ORMEL_SIGNAL_COMPLEX;
+    }();
+    const std::string signal_spec = c.signal_spec.empty() ? "noise" : c.signal_spec;
+    progress_bar bar("run", c.quiet);
+
+    // Plots look at the whole run at once; without them the run streams, in any length.
+    if (!c.plot_dir.empty()) {
+        const signal input = !c.in.empty() ? read_signal(c.in, in_format, most_generated_samples, "a run with plots")
+                                           : make_signal(signal_spec, c.samples, complex_input,
+                                                         c.options.signal.sample_interval, c.seed);
+        const chain_result result = run_chain(library, chain, input, options, progress_of(bar));
+        bar.done();
+        if (!c.out.empty()) write_signal(c.out, out_format, result.output);
+        print_notes(c, result.stages);
+        FILE* report = c.out == "-" ? stderr : stdout;
+        if (c.summary || c.out.empty())
+            print_summary(report, summarize_chain(chain, input, result), input.samples.size(), input.complex,
+                          result.output.samples.size(), result.output.complex);
+        write_plots(report, c, library, chain, input, result, options);
+        return;
     }
 
-    progress_bar bar("run", c.quiet);
-    const chain_result result = run_chain(library, chain, input, options, progress_of(bar));
+    std::unique_ptr<signal_reader> reader;
+    std::unique_ptr<signal_generator> generator;
+    if (!c.in.empty())
+        reader = std::make_unique<signal_reader>(c.in, in_format);
+    else
+        generator =
+            std::make_unique<signal_generator>(signal_spec, complex_input, c.options.signal.sample_interval, c.seed);
+    const bool input_is_complex = reader ? reader->complex() : complex_input;
+    chain_stream stream(library, chain, options, input_is_complex);
+    std::unique_ptr<signal_writer> writer;
+    if (!c.out.empty()) writer = std::make_unique<signal_writer>(c.out, out_format, stream.output_complex());
+    const std::size_t block = std::size_t{1} << 16;
+    std::vector<complex_value> in, out;
+    in.reserve(block);
+    std::size_t read = 0, written = 0;
+    for (;;) {
+        in.clear();
+        if (reader) {
+            if (reader->read(in, block) == 0) break;
+        } else {
+            if (read == c.samples) break;
+            generator->generate(std::min(block, c.samples - read), in);
+        }
+        read += in.size();
+        out.clear();
+        stream.push(in.data(), in.size(), out);
+        written += out.size();
+        if (writer) writer->write(out.data(), out.size());
+        if (generator) bar.update(static_cast<double>(read) / static_cast<double>(c.samples));
+    }
+    out.clear();
+    stream.finish(out);
+    written += out.size();
+    if (writer) {
+        writer->write(out.data(), out.size());
+        writer->finish();
+    }
     bar.done();
-
-    if (!c.out.empty()) write_signal(c.out, out_format, result.output);
-    for (const stage_report& s : result.stages)
-        for (const std::string& note : stage_notes(s, !c.power_in.empty(), "--pad"))
-            std::fprintf(stderr, "note: %s\n", note.c_str());
-
+    print_notes(c, stream.reports());
     FILE* report = c.out == "-" ? stderr : stdout;
-    if (c.summary || c.out.empty()) print_summary(report, summarize_chain(chain, input, result), input, result.output);
-    if (!c.plot_dir.empty()) write_plots(report, c, library, chain, input, result, options);
+    if (c.summary || c.out.empty())
+        print_summary(report, stream.summary(), read, input_is_complex, written, stream.output_complex());
 }
 
 }  // namespace
@@ -224,7 +278,9 @@ subcommand add_run_command(CLI::App& app) {
     cmd->add_option("--samples", c->samples, "samples to generate with --signal")
         ->check(CLI::Range(1ull, 1ull << 28))
         ->capture_default_str();
-    cmd->add_option("--seed", c->seed, "seed of the host's generated signal")->capture_default_str();
+    cmd->add_option("--seed", c->seed, "seed of the host's generated signal")
+        ->check(seed_text())
+        ->capture_default_str();
     add_signal_attribute_options(cmd, c->options.signal.sample_interval, c->options.signal.carrier_frequency,
                                  " of the input");
     cmd->add_option("--power", c->power, "constant power sample for awgnip/cawgnip");

@@ -1,5 +1,6 @@
 #include "text.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -34,6 +35,19 @@ std::string command_line_message(const usage_error& e) {
 
 std::function<void(double)> progress_of(progress_bar& bar) {
     return [&bar](double f) { bar.update(f); };
+}
+
+CLI::Validator seed_text() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const std::string most = "18446744073709551615";
+            const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+            const std::string plain = digits ? text.substr(std::min(text.find_first_not_of('0'), text.size() - 1)) : "";
+            if (!digits || plain.size() > most.size() || (plain.size() == most.size() && plain > most))
+                return "a seed is a whole number 0 to " + most + ", not '" + text + "'";
+            return "";
+        },
+        "SEED");
 }
 
 }  // namespace ormel::host

@@ -3,6 +3,7 @@
 #ifndef ORMEL_CLI_TEXT_HPP
 #define ORMEL_CLI_TEXT_HPP
 
+#include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
 
@@ -21,6 +22,10 @@ constexpr int exit_usage = 2;
 std::string command_line_message(const usage_error& e);
 
 std::function<void(double)> progress_of(progress_bar& bar);
+
+// A seed as written: digits only, 0 to 2^64 - 1 (a C conversion reads -1 as 2^64 - 1 and clamps
+// what lies beyond, so three different seeds would all run as one).
+CLI::Validator seed_text();
 
 }  // namespace ormel::host
 

@@ -75,6 +75,17 @@ ber_plan plan_ber(const std::shared_ptr<plugin_library>&, const ber_options& o) 
     if (o.max_errors < 1 || o.max_bits < 1)
         throw usage_error("the error and bit limits must be at least 1", "the error and bit limits");
     if (o.threads < 1 || o.threads > 256) throw usage_error("the thread count must be 1 to 256", "the thread count");
+    {
+        // The same rule for the carrier frequency as a run's.
+        run_options carrier;
+        carrier.signal.carrier_frequency = o.carrier_frequency;
+        check_run_options(carrier);
+    }
+    if (o.block < 0 || o.block > most_unit_samples)
+        throw usage_error("NSAMP must be 1 to " + std::to_string(most_unit_samples) + " samples", "NSAMP");
+    // A shard writes the fading text on one line of its partial result, which must read back.
+    if (o.fading && o.fading->text.find_first_of("\r\n") != std::string::npos)
+        throw usage_error("fading model: its text holds a line break", "fading model");
     if (o.fading) check_host_contract(*o.fading, o.sample_interval, o.carrier_frequency);
     {
         model_spec spec;
@@ -199,6 +210,14 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
         gains->teardown();
     }
     return result;
+}
+
+void set_unit_samples(ber_options& o, long long samples) {
+    if (samples < 1 || samples > most_unit_samples)
+        throw usage_error("NSAMP must be 1 to " + std::to_string(most_unit_samples) + " samples (" +
+                              std::to_string(samples) + " given)",
+                          "NSAMP");
+    o.block = static_cast<int>(samples);
 }
 
 void ber_spread::add_batch(double b, double e) {

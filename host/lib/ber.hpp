@@ -54,6 +54,13 @@ struct ber_options {
     bool allow_out_of_range = false;
 };
 
+// The most samples a unit of work holds (each thread keeps a few units' buffers).
+constexpr long long most_unit_samples = 1 << 24;
+
+// NSAMP as a user gives it: 1 to most_unit_samples, so that no value a user writes silently
+// means the default (block 0). Throws usage_error.
+void set_unit_samples(ber_options& options, long long samples);
+
 // What follows from checked options: the unit's size and how a point's units are folded.
 struct ber_plan {
     int unit_samples = 0;         // NSAMP: whole symbols and whole fading blocks

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,9 @@
 namespace ormel::host {
 
 namespace {
+
+// A partial result holds counts, a line a unit: far less than this for any sweep a run makes.
+constexpr std::size_t most_partial_bytes = std::size_t{1} << 28;
 
 // Format 2 added each unit's batch sums (the standard error's); a file of format 1 lacks them.
 const char* const magic_prefix = "ormel-host partial result ";
@@ -70,9 +75,18 @@ double read_exact(line_reader& r, std::istringstream& fields) {
     return v;
 }
 
+// A count as the file's writer wrote it: digits only (a stream would read -1 as 2^64 - 1) and
+// within the signed 64 bits every count is kept in.
 std::uint64_t read_count(line_reader& r, std::istringstream& fields) {
-    unsigned long long v = 0;
-    if (!(fields >> v)) r.fail("expected a count");
+    std::string text;
+    if (!(fields >> text)) r.fail("expected a count");
+    if (text.find_first_not_of("0123456789") != std::string::npos) r.fail("'" + text + "' is not a count");
+    std::uint64_t v = 0;
+    for (char c : text) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (v > (static_cast<std::uint64_t>(INT64_MAX) - digit) / 10) r.fail("count " + text + " is past 2^63 - 1");
+        v = v * 10 + digit;
+    }
     return v;
 }
 
@@ -220,9 +234,18 @@ std::string encode_ber_partial(const ber_partial& p) {
 ber_partial read_ber_partial(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw run_error(path + ": cannot open: " + std::strerror(errno));
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.compare(0, std::strlen(magic_prefix), magic_prefix) != 0)
+    // The start first, so that a file of anything else (a device that never ends) is not read on.
+    std::string bytes(std::strlen(magic_prefix), '\0');
+    file.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+    if (static_cast<std::size_t>(file.gcount()) != bytes.size() || bytes != magic_prefix)
         throw run_error(path + ": not an ormel-host partial result");
+    char piece[1 << 16];
+    while (file.read(piece, sizeof piece), file.gcount() > 0) {
+        bytes.append(piece, static_cast<std::size_t>(file.gcount()));
+        if (bytes.size() > most_partial_bytes)
+            throw run_error(path + ": larger than the " + std::to_string(most_partial_bytes) +
+                            " bytes a partial result holds");
+    }
     if (bytes.compare(0, std::strlen(magic) + 1, std::string(magic) + "\n") != 0) {
         const std::string version =
             bytes.substr(std::strlen(magic_prefix), bytes.find('\n') - std::strlen(magic_prefix));
@@ -296,12 +319,52 @@ ber_partial read_ber_partial(const std::string& path) {
     return p;
 }
 
+namespace {
+
+// A file whose checksum was made to match after its counts were changed, or a bug in what wrote
+// it, must not reach the table: every count stays within what its unit can hold.
+void check_counts(const ber_partial& p, const ber_plan& plan, const std::string& name) {
+    for (std::size_t i = 0; i < p.points.size(); ++i)
+        for (const auto& [unit, result] : p.points[i]) {
+            const std::string where = name + ": point " + std::to_string(i) + " unit " + std::to_string(unit) + ": ";
+            const ber_counts& c = result.counts;
+            if (unit >= plan.max_units)
+                throw run_error(where + "the sweep has only " + std::to_string(plan.max_units) + " units a point");
+            if (c.bits > plan.unit_bits)
+                throw run_error(where + std::to_string(c.bits) + " bits, more than the " +
+                                std::to_string(plan.unit_bits) + " a unit holds");
+            if (c.errors > c.bits)
+                throw run_error(where + std::to_string(c.errors) + " errors in " + std::to_string(c.bits) + " bits");
+            for (long long at : result.first_errors)
+                if (at >= c.bits)
+                    throw run_error(where + "an error at bit " + std::to_string(at) + " of " + std::to_string(c.bits));
+            const ber_spread& b = result.spread;
+            for (double v : {b.bits, b.errors, b.bits2, b.errors2})
+                if (!(v >= 0.0) || !std::isfinite(v)) throw run_error(where + "batch sums that no batches add up to");
+            if (b.batches < 0 || b.bits > static_cast<double>(c.bits) || b.errors > static_cast<double>(c.errors))
+                throw run_error(where + "batch sums that no batches add up to");
+        }
+}
+
+}  // namespace
+
 ber_merged merge_ber_partials(const std::shared_ptr<plugin_library>& library, const std::vector<std::string>& paths) {
     if (paths.empty()) throw usage_error("a merge needs the partial result of every shard");
     std::vector<ber_partial> parts;
     for (const std::string& path : paths) parts.push_back(read_ber_partial(path));
     const ber_partial& first = parts.front();
     const std::uint64_t n = first.shard.count;
+    // More shards than files: one is missing, found without a table the size of the count.
+    if (n > parts.size()) {
+        std::vector<std::uint64_t> given;
+        for (const ber_partial& p : parts) given.push_back(p.shard.number);
+        std::sort(given.begin(), given.end());
+        std::uint64_t missing = 1;
+        for (std::uint64_t k : given)
+            if (k == missing) ++missing;
+        throw run_error("shard " + std::to_string(missing) + " of " + std::to_string(n) + " of the sweep in " +
+                        paths[0] + " is missing");
+    }
     std::vector<int> holder(n, -1);
     for (std::size_t f = 0; f < parts.size(); ++f) {
         const ber_partial& p = parts[f];
@@ -334,6 +397,7 @@ ber_merged merge_ber_partials(const std::shared_ptr<plugin_library>& library, co
         if (p.points.size() != merged.options.ebn0_db.size())
             throw run_error(names[k] + ": holds " + std::to_string(p.points.size()) + " points, its settings " +
                             std::to_string(merged.options.ebn0_db.size()));
+        check_counts(p, plan, names[k]);
         shards[k] = std::move(p.points);
     }
     merged.points = fold_ber_shards(merged.options, plan, shards, names);

@@ -39,6 +39,11 @@ struct fading_options {
     bool allow_out_of_range = false;
 };
 
+// The largest measurement a run makes, and the most thresholds (the figures' covariance grows as
+// the square of their number).
+constexpr std::size_t most_fading_samples = std::size_t{1} << 26;
+constexpr std::size_t most_thresholds = 256;
+
 // What follows from checked options.
 struct fading_plan {
     model_spec spec;                  // the model set to one path at delay 0

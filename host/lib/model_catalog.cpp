@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "errors.hpp"
+#include "parameter_values.hpp"
 #include "signals.hpp"
 
 namespace ormel::host {
@@ -401,6 +402,7 @@ void check_host_contract(const model_spec& spec, double sample_interval, double 
     if (!(sample_interval > 0.0) || !std::isfinite(sample_interval))
         throw usage_error("model '" + spec.model + "': the sample interval must be a positive number of seconds",
                           "the sample interval");
+    check_parameter_values(spec, sample_interval);
     if (const model_entry* entry = find_model(spec.model); entry && entry->check)
         entry->check(spec, sample_interval, carrier_frequency);
 }

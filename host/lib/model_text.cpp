@@ -10,18 +10,9 @@
 
 #include "errors.hpp"
 #include "model_catalog.hpp"
+#include "number_text.hpp"
 
 namespace ormel::host {
-
-namespace {
-
-std::string joined(const std::vector<std::string>& names) {
-    std::string out;
-    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
-    return out;
-}
-
-}  // namespace
 
 std::string lower_case(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -103,20 +94,22 @@ model_spec parse_model_spec(const std::string& text, const std::vector<std::stri
 
 model_spec make_model_spec(const std::string& model,
                            const std::vector<std::pair<std::string, std::vector<double>>>& settings,
-                           const std::vector<std::string>& library_models) {
+                           const std::vector<std::string>& library_models,
+                           const std::optional<keyword_profile>& profile) {
+    const auto one_word = [](const std::string& word) { return word.find_first_of(" \t\n=,") == std::string::npos; };
+    if (profile && !one_word(profile->name))
+        throw usage_error("model '" + model + "': '" + profile->name + "' is not a profile name");
     std::string text = model;
-    for (const auto& [name, values] : settings) {
-        if (name.empty() || name.find_first_of(" \t\n=,") != std::string::npos)
+    for (std::size_t k = 0; k <= settings.size(); ++k) {
+        if (profile && std::min(profile->at, settings.size()) == k) text += " PROFILE=" + profile->name;
+        if (k == settings.size()) break;
+        const auto& [name, values] = settings[k];
+        if (name.empty() || !one_word(name))
             throw usage_error("model '" + model + "': '" + name + "' is not a parameter name");
         if (values.empty()) throw usage_error("model '" + model + "': " + name + " has no value");
         text += " " + name + "=";
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            // Seventeen significant digits read back as the same double; NaN and the infinities
-            // print as words the parser reads.
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%.17g", values[i]);
-            text += (i ? "," : "") + std::string(buf);
-        }
+        // NaN and the infinities print as words the parser reads.
+        for (std::size_t i = 0; i < values.size(); ++i) text += (i ? "," : "") + g(values[i], exact_digits);
     }
     return parse_model_spec(text, library_models);
 }

@@ -3,6 +3,8 @@
 #ifndef ORMEL_HOST_MODEL_TEXT_HPP
 #define ORMEL_HOST_MODEL_TEXT_HPP
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,13 +30,21 @@ struct model_spec {
 // its parameters) or a second PROFILE=.
 model_spec parse_model_spec(const std::string& text, const std::vector<std::string>& library_models);
 
+// A PROFILE= among a front end's keywords: the profile's name, and how many of the settings come
+// before it (which decides the precedence between the profile's values and the settings').
+struct keyword_profile {
+    std::string name;
+    std::size_t at = 0;
+};
+
 // The model_spec of one element from a model name and its settings (a front end's keywords), checked
-// exactly as the text "NAME PARAM=v1,v2 ..." would be: the values are written with enough digits
-// to read back the same doubles. Throws usage_error as parse_model_spec does, and for a name that
-// would be read as more than one word.
+// exactly as the text "NAME PARAM=v1,v2 ... PROFILE=NAME ..." would be: the values are written
+// with enough digits to read back the same doubles. Throws usage_error as parse_model_spec does,
+// and for a name that would be read as more than one word.
 model_spec make_model_spec(const std::string& model,
                            const std::vector<std::pair<std::string, std::vector<double>>>& settings,
-                           const std::vector<std::string>& library_models);
+                           const std::vector<std::string>& library_models,
+                           const std::optional<keyword_profile>& profile = std::nullopt);
 
 // `what` names the value in the message; `subject` is passed to the usage_error.
 double parse_number(const std::string& text, const std::string& what, const std::string& subject = {});

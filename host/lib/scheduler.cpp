@@ -7,6 +7,7 @@
 
 #include "errors.hpp"
 #include "model_elements.hpp"
+#include "parameter_values.hpp"
 
 namespace ormel::host {
 
@@ -138,7 +139,7 @@ void element_runner::hand_on(std::vector<complex_value>& out) {
     element_->clear_outputs();
 }
 
-void element_runner::evaluate_all(std::vector<complex_value>& out, bool wait_for_power) {
+void element_runner::evaluate_all(std::vector<complex_value>& out, bool wait_for_power, std::size_t ahead) {
     element& e = *element_;
     input_port& in = e.input(0);
     const auto need = static_cast<std::size_t>(need_);
@@ -150,7 +151,7 @@ void element_runner::evaluate_all(std::vector<complex_value>& out, bool wait_for
     try {
         element::evaluation_run run(e);
         in.sample_count = need_;
-        while (in.samples.size() - in.offset >= need && (!wait_for_power || power_ready())) {
+        while (in.samples.size() - in.offset >= need + ahead && (!wait_for_power || power_ready())) {
             const int answer = run.evaluate();
             ++evaluations_;
             if (answer != 0) failed(answer);
@@ -175,21 +176,23 @@ void element_runner::push(const complex_value* data, std::size_t count, std::vec
         in.offset = 0;
     }
     in.samples.insert(in.samples.end(), data, data + count);
-    evaluate_all(out, true);
+    evaluate_all(out, true, read_ahead_);
 }
 
 std::size_t element_runner::finish(bool pad, std::vector<complex_value>& out) {
     element& e = *element_;
     input_port& in = e.input(0);
+    const auto need = static_cast<std::size_t>(need_);
+    // What waited for samples ahead runs now; past the end they read 0, as in one whole push.
+    if (read_ahead_ > 0) evaluate_all(out, true, 0);
     const std::size_t left = in.samples.size() - in.offset;
     if (left == 0) return 0;
     if (!pad) return left;
-    const auto need = static_cast<std::size_t>(need_);
     if (need <= left) return left;
     padded_ = need - left;
     in.samples.resize(in.offset + need, complex_value{0.0, 0.0});
     // The stream has ended: the last evaluation reads the power sample held, whatever is pending.
-    evaluate_all(out, false);
+    evaluate_all(out, false, 0);
     return 0;
 }
 
@@ -230,6 +233,7 @@ std::unique_ptr<element_runner> start_element(const std::shared_ptr<plugin_libra
     check_host_contract(spec, signal);
     auto runner =
         std::make_unique<element_runner>(make_configured_element(library, spec, options.allow_out_of_range), label);
+    runner->hold_back(read_ahead_of(spec));
     port_attributes power = signal;
     power.kind = ORMEL_SIGNAL_REAL;
     power.sample_interval = options.power_interval > 0.0 ? options.power_interval : signal.sample_interval;

@@ -52,9 +52,14 @@ public:
     // Power samples given and not yet reached.
     std::size_t power_ahead() const;
 
+    // Samples past its block that an evaluation reads (read_ahead_of): an evaluation waits until
+    // they have arrived, so that a stream fed in pieces of any size gives what one piece gives.
+    void hold_back(std::size_t samples) { read_ahead_ = samples; }
+
     // Buffers the samples and evaluates as often as whole blocks are there; outputs are appended.
     void push(const complex_value* data, std::size_t count, std::vector<complex_value>& out);
-    // End of the stream: with pad a last short block is filled with zeros and evaluated. Answers
+    // End of the stream: the evaluations held back for samples ahead run (reading zeros past the
+    // end); with pad a last short block is filled with zeros and evaluated. Answers
     // the samples that were left unprocessed.
     std::size_t finish(bool pad, std::vector<complex_value>& out);
     void teardown();
@@ -74,7 +79,8 @@ public:
 private:
     // Evaluates while the input holds a whole evaluation's samples (and, with wait_for_power, a
     // streamed power port the sample the evaluation reads), then hands the output on.
-    void evaluate_all(std::vector<complex_value>& out, bool wait_for_power);
+    // Evaluates while a block and `ahead` samples past it are there.
+    void evaluate_all(std::vector<complex_value>& out, bool wait_for_power, std::size_t ahead);
     void hand_on(std::vector<complex_value>& out);
     [[noreturn, gnu::noinline]] void failed(int answer) const;
     void advance_power();
@@ -89,6 +95,7 @@ private:
     bool has_power_port_ = false;
     bool started_ = false;
     int need_ = 0;  // samples each evaluation consumes
+    std::size_t read_ahead_ = 0;
     long evaluations_ = 0;
     double evaluate_seconds_ = 0.0;
     std::size_t consumed_ = 0;
@@ -131,6 +138,9 @@ void check_host_contract(const model_spec& spec, const port_attributes& signal);
 // Refuses options no chain runs with whatever its models: a carrier frequency below 0 (or not a
 // number) and a power interval that is not positive. Throws usage_error.
 void check_run_options(const run_options& options);
+
+// The most power samples a run holds (the power port keeps them all).
+constexpr std::size_t most_power_samples = std::size_t{1} << 24;
 
 // Power samples for the power port from `source` (a file name, for the message): the real parts,
 // and at least one of them. Throws run_error.

@@ -4,41 +4,42 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 
 #include "errors.hpp"
+#include "npy_header.hpp"
 #include "number_text.hpp"
 
 namespace ormel::host {
 
 namespace {
 
-std::string read_all(const std::string& path) {
-    if (path == "-") return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw run_error(path + ": cannot open: " + std::strerror(errno));
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool parse_double(const std::string& text, double& out) {
+// A number in a CSV field: the whole field, blanks around it aside (a NUL ends no field early). A
+// value past float64's range is refused rather than read as infinity; one below it reads as what
+// strtod gives, 0 or a subnormal, as numpy reads it.
+enum class field { number, malformed, out_of_range };
+field parse_double(const std::string& text, double& out) {
     std::size_t b = 0, e = text.size();
     while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
     while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t' || text[e - 1] == '\r')) --e;
-    if (b == e) return false;
+    if (b == e) return field::malformed;
     const std::string trimmed = text.substr(b, e - b);
+    if (trimmed.find('\0') != std::string::npos) return field::malformed;
     char* end = nullptr;
+    errno = 0;
     out = std::strtod(trimmed.c_str(), &end);
-    return end != trimmed.c_str() && *end == '\0';
+    if (end != trimmed.c_str() + trimmed.size()) return field::malformed;
+    if (errno == ERANGE && std::isinf(out)) return field::out_of_range;
+    return field::number;
 }
 
 std::string trim(std::string s) {
@@ -48,47 +49,106 @@ std::string trim(std::string s) {
     return s.substr(b);
 }
 
-signal read_csv(const std::string& path, const std::string& data) {
-    std::istringstream lines(data);
-    std::string line;
-    if (!std::getline(lines, line)) throw run_error(path + ":1: expected a header line 're' or 're,im'");
-    std::string header = trim(line);
-    std::string compact;
-    for (char c : header)
-        if (c != ' ') compact += c;
-    signal s;
-    if (compact == "re")
-        s.complex = false;
-    else if (compact == "re,im")
-        s.complex = true;
-    else
-        throw run_error(path + ":1: expected a header line 're' or 're,im', found '" + header + "'");
-    long number = 1;
-    while (std::getline(lines, line)) {
-        ++number;
-        if (trim(line).empty()) continue;
-        complex_value v{0.0, 0.0};
-        const auto comma = line.find(',');
-        bool ok;
-        if (s.complex)
-            ok = comma != std::string::npos && parse_double(line.substr(0, comma), v.re) &&
-                 parse_double(line.substr(comma + 1), v.im);
-        else
-            ok = comma == std::string::npos && parse_double(line, v.re);
-        if (!ok)
-            throw run_error(path + ":" + std::to_string(number) + ": expected " +
-                            (s.complex ? "two numbers 're,im'" : "one number 're'") + ", found '" + trim(line) + "'");
-        s.samples.push_back(v);
+// A line of a file in a message: bounded, with control bytes (a NUL above all) made visible.
+std::string shown_line(const std::string& line) {
+    std::string out;
+    for (char c : line.substr(0, 80)) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned char>(c));
+            out += code;
+        } else {
+            out += c;
+        }
     }
-    return s;
+    return line.size() > 80 ? out + "..." : out;
 }
 
-std::uint16_t le16(const std::string& d, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(d[at]) | (static_cast<unsigned char>(d[at + 1]) << 8));
-}
-std::uint32_t le32(const std::string& d, std::size_t at) {
-    return static_cast<std::uint32_t>(le16(d, at)) | (static_cast<std::uint32_t>(le16(d, at + 2)) << 16);
-}
+}  // namespace
+
+// A file read in pieces, so that its size bounds nothing the reader holds: standard input, pipes
+// and devices read like files.
+class byte_source {
+public:
+    byte_source(const std::string& path, const std::string& name) : name_(name) {
+        if (path == "-") return;
+        require_path(path);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) throw run_error(path + ": cannot open: " + std::strerror(errno));
+        own_ = true;
+    }
+    ~byte_source() {
+        if (own_) ::close(fd_);
+    }
+    byte_source(const byte_source&) = delete;
+    byte_source& operator=(const byte_source&) = delete;
+
+    // Up to n bytes; fewer only where the file ends.
+    std::size_t read(char* to, std::size_t n) {
+        std::size_t done = 0;
+        while (done < n) {
+            if (at_ == end_ && !fill()) break;
+            const std::size_t k = std::min(n - done, end_ - at_);
+            std::memcpy(to + done, buffer_.data() + at_, k);
+            at_ += k;
+            done += k;
+        }
+        return done;
+    }
+
+    // The next line without its newline; false at the end of the file.
+    bool line(std::string& out, long number) {
+        out.clear();
+        for (;;) {
+            if (at_ == end_ && !fill()) return !out.empty();
+            const char* begin = buffer_.data() + at_;
+            const auto* newline = static_cast<const char*>(std::memchr(begin, '\n', end_ - at_));
+            const std::size_t k = newline ? static_cast<std::size_t>(newline - begin) : end_ - at_;
+            if (out.size() + k > longest_line)
+                throw run_error(name_ + ":" + std::to_string(number) + ": a line longer than " +
+                                std::to_string(longest_line) + " bytes, more than any sample takes");
+            out.append(begin, k);
+            at_ += k;
+            if (newline) {
+                ++at_;
+                return true;
+            }
+        }
+    }
+
+    // The file's size when it is a regular file that can tell, otherwise -1.
+    long long regular_size() const {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+        return static_cast<long long>(st.st_size);
+    }
+
+    // A CSV line holds at most two numbers and blanks.
+    static constexpr std::size_t longest_line = 4096;
+
+private:
+    bool fill() {
+        if (ended_) return false;
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw run_error(name_ + ": cannot read: " + std::strerror(errno));
+            at_ = 0;
+            end_ = static_cast<std::size_t>(n);
+            ended_ = n == 0;
+            return n > 0;
+        }
+    }
+
+    std::string name_;
+    int fd_ = 0;
+    bool own_ = false;
+    std::vector<char> buffer_ = std::vector<char>(1 << 16);
+    std::size_t at_ = 0, end_ = 0;
+    bool ended_ = false;
+};
+
+namespace {
 
 // Values are assembled byte by byte in the file's order, whatever the machine's.
 std::uint64_t load_bits(const char* p, int size, bool big_endian) {
@@ -119,31 +179,6 @@ void put_float(std::string& out, float v) {
     std::memcpy(&bits, &v, sizeof bits);
     for (int i = 0; i < 4; ++i) out += static_cast<char>((bits >> (8 * i)) & 0xff);
 }
-
-std::string dict_value(const std::string& header, const std::string& key) {
-    const auto at = header.find("'" + key + "'");
-    if (at == std::string::npos) return "";
-    auto colon = header.find(':', at);
-    if (colon == std::string::npos) return "";
-    ++colon;
-    while (colon < header.size() && header[colon] == ' ') ++colon;
-    if (colon < header.size() && header[colon] == '(') return header.substr(colon, header.find(')', colon) - colon + 1);
-    if (colon < header.size() && header[colon] == '[') {
-        // A structured dtype's field list, nested lists included, up to its closing bracket.
-        int depth = 0;
-        for (std::size_t i = colon; i < header.size(); ++i) {
-            depth += header[i] == '[' ? 1 : header[i] == ']' ? -1 : 0;
-            if (depth == 0) return header.substr(colon, i - colon + 1);
-        }
-        return header.substr(colon);
-    }
-    auto end = header.find_first_of(",}", colon);
-    if (colon < header.size() && header[colon] == '\'') end = header.find('\'', colon + 1) + 1;
-    return header.substr(colon, end - colon);
-}
-
-// Header text in a message: a hostile header can be any length.
-std::string shown(const std::string& text) { return text.size() <= 80 ? text : text.substr(0, 77) + "..."; }
 
 // What a numpy type code holds, for the message that refuses it: "i4" is 32-bit integers.
 std::string kind_of(const std::string& code) {
@@ -178,16 +213,18 @@ struct npy_element {
 // The lossless numpy forms of a signal; anything else is refused by name. numpy itself writes
 // '<' or '>' for every one of these, so '=' (the writer's own order) or '|' (no order) means a
 // file whose byte order nobody can know: refused rather than guessed.
-npy_element npy_element_for(const std::string& path, const std::string& descr) {
+npy_element npy_element_for(const std::string& path, const npy_header& header) {
     const std::string expected =
         "expected float32, float64, complex64 or complex128 ('<f4', '<f8', '<c8', '<c16', or '>' for big-endian)";
-    if (descr.empty()) throw run_error(path + ": .npy header without descr; " + expected);
-    if (descr[0] == '[') throw run_error(path + ": .npy dtype " + shown(descr) + " is a structured array; " + expected);
-    if (descr.size() < 3 || descr.front() != '\'' || descr.back() != '\'')
-        throw run_error(path + ": .npy dtype " + shown(descr) + " is not a numpy type string; " + expected);
-    const std::string type = descr.substr(1, descr.size() - 2);
-    const char order = type[0];
-    const std::string code = std::strchr("<>=|", order) != nullptr ? type.substr(1) : type;
+    const std::string& descr = header.descr_text;
+    if (!header.descr_is_string) {
+        if (!descr.empty() && descr[0] == '[')
+            throw run_error(path + ": .npy dtype " + descr + " is a structured array; " + expected);
+        throw run_error(path + ": .npy dtype " + descr + " is not a numpy type string; " + expected);
+    }
+    const std::string& type = header.descr;
+    const char order = type.empty() ? '\0' : type[0];
+    const std::string code = order != '\0' && std::strchr("<>=|", order) != nullptr ? type.substr(1) : type;
     static const struct {
         const char* code;
         npy_element element;
@@ -202,80 +239,7 @@ npy_element npy_element_for(const std::string& path, const std::string& descr) {
         e.big_endian = order == '>';
         return e;
     }
-    throw run_error(path + ": .npy dtype " + shown(descr) + kind_of(code) + " is not a signal; " + expected);
-}
-
-signal read_npy(const std::string& path, const std::string& d) {
-    if (d.size() < 10 || d.compare(0, 6, "\x93NUMPY") != 0)
-        throw run_error(path + ": not a .npy file (no NUMPY magic)");
-    const int major = static_cast<unsigned char>(d[6]);
-    std::size_t header_len, header_at;
-    if (major == 1) {
-        header_len = le16(d, 8);
-        header_at = 10;
-    } else if (major == 2 || major == 3) {
-        if (d.size() < 12) throw run_error(path + ": truncated .npy header");
-        header_len = le32(d, 8);
-        header_at = 12;
-    } else {
-        throw run_error(path + ": unsupported .npy version " + std::to_string(major));
-    }
-    if (d.size() < header_at + header_len) throw run_error(path + ": truncated .npy header");
-    const std::string header = d.substr(header_at, header_len);
-    const npy_element element = npy_element_for(path, dict_value(header, "descr"));
-    signal s;
-    s.complex = element.complex;
-    const std::size_t item = static_cast<std::size_t>(element.part_size) * (element.complex ? 2 : 1);
-    // A one-dimensional array has the same bytes in either order, so both are read alike.
-    if (dict_value(header, "fortran_order") != "False" && dict_value(header, "fortran_order") != "True")
-        throw run_error(path + ": .npy header without fortran_order");
-    const std::string shape = dict_value(header, "shape");
-    std::string digits;
-    for (char c : shape)
-        if (c != '(' && c != ')' && c != ' ') digits += c;
-    if (!digits.empty() && digits.back() == ',') digits.pop_back();
-    if (digits.empty() || digits.find(',') != std::string::npos ||
-        digits.find_first_not_of("0123456789") != std::string::npos)
-        throw run_error(path + ": .npy shape " + shown(shape) + ", expected one dimension (N,)");
-    // Digit by digit: a count past the integers is a malformed header, not a library exception.
-    std::size_t count = 0;
-    for (char c : digits) {
-        if (count > (SIZE_MAX - 9) / 10)
-            throw run_error(path + ": .npy shape " + shown(shape) + " is larger than any file could hold");
-        count = count * 10 + static_cast<std::size_t>(c - '0');
-    }
-    const std::size_t data_at = header_at + header_len;
-    if ((d.size() - data_at) / item < count)
-        throw run_error(path + ": .npy data holds " + std::to_string((d.size() - data_at) / item) + " of " +
-                        std::to_string(count) + " samples");
-    s.samples.resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const char* p = d.data() + data_at + i * item;
-        const int part = element.part_size;
-        s.samples[i] = {load_value(p, part, element.big_endian),
-                        s.complex ? load_value(p + part, part, element.big_endian) : 0.0};
-    }
-    return s;
-}
-
-signal read_raw(const std::string& path, const std::string& d, file_format f) {
-    const std::size_t item = f == file_format::f64 ? 8 : f == file_format::c64 ? 16 : 8;
-    if (d.size() % item != 0)
-        throw run_error(path + ": " + std::to_string(d.size()) + " bytes is not a whole number of " +
-                        std::to_string(item) + "-byte " + format_name(f) + " samples");
-    signal s;
-    s.complex = f != file_format::f64;
-    s.samples.resize(d.size() / item);
-    for (std::size_t i = 0; i < s.samples.size(); ++i) {
-        const char* p = d.data() + i * item;
-        if (f == file_format::f64)
-            s.samples[i] = {load_value(p, 8, false), 0.0};
-        else if (f == file_format::c64)
-            s.samples[i] = {load_value(p, 8, false), load_value(p + 8, 8, false)};
-        else
-            s.samples[i] = {load_value(p, 4, false), load_value(p + 4, 4, false)};
-    }
-    return s;
+    throw run_error(path + ": .npy dtype " + descr + kind_of(code) + " is not a signal; " + expected);
 }
 
 const char* const format_choices = "csv, npy, f64, c64, cf32";
@@ -312,15 +276,148 @@ file_format format_named(const std::string& path, const std::string& name, const
 
 // A float32 form holds every finite double as its nearest float except those beyond float32's
 // range, which would become infinite: a different signal, not a less precise one.
-void require_float32_range(const signal& s, const char* form) {
-    for (std::size_t i = 0; i < s.samples.size(); ++i)
-        for (double v : {s.samples[i].re, s.complex ? s.samples[i].im : 0.0})
-            if (std::isinf(static_cast<float>(v)) && !std::isinf(v)) {
-                char shown_value[40];
-                std::snprintf(shown_value, sizeof shown_value, "%.9g", v);
-                throw run_error("sample " + std::to_string(i) + " is " + shown_value +
-                                ", beyond the range of float32 that " + form + " holds (use a float64 form)");
+void require_float32_range(double v, std::uint64_t index, const char* form) {
+    if (std::isinf(static_cast<float>(v)) && !std::isinf(v)) {
+        char shown_value[40];
+        std::snprintf(shown_value, sizeof shown_value, "%.9g", v);
+        throw run_error("sample " + std::to_string(index) + " is " + shown_value +
+                        ", beyond the range of float32 that " + form + " holds (use a float64 form)");
+    }
+}
+
+npy_dtype npy_dtype_of(const output_format& format, bool complex) {
+    if (format.dtype != npy_dtype::automatic) return format.dtype;
+    return complex ? npy_dtype::c16 : npy_dtype::f8;
+}
+
+const char* npy_code(npy_dtype dtype) {
+    return dtype == npy_dtype::f4 ? "f4" : dtype == npy_dtype::f8 ? "f8" : dtype == npy_dtype::c8 ? "c8" : "c16";
+}
+
+// Complex samples into a form that holds only real ones would lose their imaginary parts.
+void require_form_holds(const output_format& format, bool complex) {
+    if (!complex) return;
+    if (format.file == file_format::f64)
+        throw usage_error(".f64 holds real samples and the output is complex (use .c64, .cf32, .npy or .csv)");
+    if (format.file == file_format::npy) {
+        const npy_dtype dtype = npy_dtype_of(format, complex);
+        if (dtype == npy_dtype::f4 || dtype == npy_dtype::f8)
+            throw usage_error(std::string(".npy ") + npy_code(dtype) +
+                              " holds real samples and the output is complex (use c8 or c16)");
+    }
+}
+
+// What comes before the samples. A .npy header has the same length for every count a file can
+// hold, so a file written before its count is known gets its header rewritten in place.
+std::string encode_header(const output_format& format, bool complex, std::uint64_t count) {
+    if (format.file == file_format::csv) return complex ? "re,im\n" : "re\n";
+    if (format.file != file_format::npy) return "";
+    std::string header = std::string("{'descr': '<") + npy_code(npy_dtype_of(format, complex)) +
+                         "', 'fortran_order': False, 'shape': (" + std::to_string(count) + ",), }";
+    // Magic, version and length take 10 bytes; the header ends in a newline and the data starts
+    // on a 64-byte boundary.
+    while ((10 + header.size() + 1) % 64 != 0) header += ' ';
+    header += '\n';
+    std::string out("\x93NUMPY\x01\x00", 8);
+    out += static_cast<char>(header.size() & 0xff);
+    out += static_cast<char>((header.size() >> 8) & 0xff);
+    return out + header;
+}
+
+// Samples `first` on of a signal, appended to `out`.
+void encode_samples(const output_format& format, bool complex, const complex_value* samples, std::size_t count,
+                    std::uint64_t first, std::string& out) {
+    switch (format.file) {
+        case file_format::csv:
+            for (std::size_t i = 0; i < count; ++i) {
+                out += g(samples[i].re, exact_digits);
+                if (complex) out += "," + g(samples[i].im, exact_digits);
+                out += '\n';
             }
+            break;
+        case file_format::npy: {
+            const npy_dtype dtype = npy_dtype_of(format, complex);
+            const bool complex_form = dtype == npy_dtype::c8 || dtype == npy_dtype::c16;
+            const bool narrow = dtype == npy_dtype::f4 || dtype == npy_dtype::c8;
+            const char* const form = complex_form ? ".npy c8" : ".npy f4";
+            for (std::size_t i = 0; i < count; ++i) {
+                // Real samples asked for in a complex form: the imaginary part they stand for is 0.
+                const double im = complex ? samples[i].im : 0.0;
+                if (narrow) {
+                    require_float32_range(samples[i].re, first + i, form);
+                    put_float(out, static_cast<float>(samples[i].re));
+                    if (complex_form) {
+                        require_float32_range(im, first + i, form);
+                        put_float(out, static_cast<float>(im));
+                    }
+                } else {
+                    put_double(out, samples[i].re);
+                    if (complex_form) put_double(out, im);
+                }
+            }
+            break;
+        }
+        case file_format::f64:
+            for (std::size_t i = 0; i < count; ++i) put_double(out, samples[i].re);
+            break;
+        case file_format::c64:
+            for (std::size_t i = 0; i < count; ++i) {
+                put_double(out, samples[i].re);
+                put_double(out, samples[i].im);
+            }
+            break;
+        case file_format::cf32:
+            for (std::size_t i = 0; i < count; ++i) {
+                require_float32_range(samples[i].re, first + i, ".cf32");
+                require_float32_range(samples[i].im, first + i, ".cf32");
+                put_float(out, static_cast<float>(samples[i].re));
+                put_float(out, static_cast<float>(samples[i].im));
+            }
+            break;
+    }
+}
+
+// Temporaries being written, for a signal handler to remove: fixed slots, since a handler may
+// allocate nothing. A slot is claimed (1), then holds a name (2).
+constexpr int temporary_slots = 32;
+struct temporary_slot {
+    std::atomic<int> state{0};
+    char path[PATH_MAX];
+};
+temporary_slot temporaries[temporary_slots];
+
+int remember_temporary(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < temporary_slots; ++i) {
+        int free_slot = 0;
+        if (temporaries[i].state.compare_exchange_strong(free_slot, 1)) {
+            std::memcpy(temporaries[i].path, path.c_str(), path.size() + 1);
+            temporaries[i].state.store(2);
+            return i;
+        }
+    }
+    return -1;  // more writers than slots: this one is not removed on a signal
+}
+
+void forget_temporary(int slot) {
+    if (slot >= 0) temporaries[slot].state.store(0);
+}
+
+extern "C" void remove_temporaries_and_die(int number) {
+    for (temporary_slot& slot : temporaries)
+        if (slot.state.load() == 2) ::unlink(slot.path);
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+}
+
+void write_all(int fd, const char* data, std::size_t size, const std::string& name) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw run_error(name + ": cannot write: " + std::strerror(n < 0 ? errno : ENOSPC));
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
 }
 
 }  // namespace
@@ -362,82 +459,166 @@ const char* format_name(file_format format) {
     return "?";
 }
 
-signal read_signal(const std::string& path, file_format format) {
-    const std::string data = read_all(path);
-    const std::string name = path == "-" ? "<stdin>" : path;
+void require_path(const std::string& path) {
+    if (path.find('\0') != std::string::npos)
+        throw usage_error(shown_line(path) + ": a file name cannot hold a NUL byte", "a file name");
+}
+
+signal_reader::signal_reader(const std::string& path, file_format format)
+    : name_(path == "-" ? "<stdin>" : path), format_(format), in_(std::make_unique<byte_source>(path, name_)) {
     switch (format) {
-        case file_format::csv: return read_csv(name, data);
-        case file_format::npy: return read_npy(name, data);
-        default: return read_raw(name, data, format);
+        case file_format::csv: {
+            std::string line;
+            if (!in_->line(line, 1)) throw run_error(name_ + ":1: expected a header line 're' or 're,im'");
+            const std::string header = trim(line);
+            std::string compact;
+            for (char c : header)
+                if (c != ' ') compact += c;
+            if (compact == "re")
+                complex_ = false;
+            else if (compact == "re,im")
+                complex_ = true;
+            else
+                throw run_error(name_ + ":1: expected a header line 're' or 're,im', found '" + shown_line(header) +
+                                "'");
+            line_ = 1;
+            break;
+        }
+        case file_format::npy: open_npy(); break;
+        case file_format::f64:
+            complex_ = false;
+            item_ = 8;
+            break;
+        case file_format::c64: item_ = 16; break;
+        case file_format::cf32: item_ = 8; break;
     }
 }
 
-std::string encode_signal(const output_format& format, const signal& s) {
-    std::string out;
-    switch (format.file) {
-        case file_format::csv:
-            out = s.complex ? "re,im\n" : "re\n";
-            for (const complex_value& v : s.samples)
-                out += s.complex ? g(v.re, exact_digits) + "," + g(v.im, exact_digits) + "\n"
-                                 : g(v.re, exact_digits) + "\n";
-            break;
-        case file_format::npy: {
-            npy_dtype dtype = format.dtype;
-            if (dtype == npy_dtype::automatic) dtype = s.complex ? npy_dtype::c16 : npy_dtype::f8;
-            const bool complex = dtype == npy_dtype::c8 || dtype == npy_dtype::c16;
-            const bool narrow = dtype == npy_dtype::f4 || dtype == npy_dtype::c8;
-            const char* const name = dtype == npy_dtype::f4   ? "f4"
-                                     : dtype == npy_dtype::f8 ? "f8"
-                                     : dtype == npy_dtype::c8 ? "c8"
-                                                              : "c16";
-            if (s.complex && !complex)
-                throw usage_error(std::string(".npy ") + name +
-                                  " holds real samples and the output is complex (use c8 or c16)");
-            if (narrow) require_float32_range(s, complex ? ".npy c8" : ".npy f4");
-            std::string header = std::string("{'descr': '<") + name + "', 'fortran_order': False, 'shape': (" +
-                                 std::to_string(s.samples.size()) + ",), }";
-            // Magic, version and length take 10 bytes; the header ends in a newline and the data
-            // starts on a 64-byte boundary.
-            while ((10 + header.size() + 1) % 64 != 0) header += ' ';
-            header += '\n';
-            out = std::string("\x93NUMPY", 6);
-            out += '\x01';
-            out += '\x00';
-            out += static_cast<char>(header.size() & 0xff);
-            out += static_cast<char>((header.size() >> 8) & 0xff);
-            out += header;
-            const auto put = [&](double v) {
-                if (narrow)
-                    put_float(out, static_cast<float>(v));
-                else
-                    put_double(out, v);
-            };
-            for (const complex_value& v : s.samples) {
-                put(v.re);
-                // Real samples asked for in a complex form: the imaginary part they stand for is 0.
-                if (complex) put(s.complex ? v.im : 0.0);
+signal_reader::~signal_reader() = default;
+
+void signal_reader::open_npy() {
+    char magic[8];
+    if (in_->read(magic, 8) < 8 || std::memcmp(magic, "\x93NUMPY", 6) != 0)
+        throw run_error(name_ + ": not a .npy file (no NUMPY magic)");
+    const int major = static_cast<unsigned char>(magic[6]);
+    const int minor = static_cast<unsigned char>(magic[7]);
+    if (major < 1 || major > 3 || minor != 0)
+        throw run_error(name_ + ": unsupported .npy version " + std::to_string(major) + "." + std::to_string(minor));
+    char length[4] = {0, 0, 0, 0};
+    const std::size_t length_size = major == 1 ? 2 : 4;
+    if (in_->read(length, length_size) < length_size) throw run_error(name_ + ": truncated .npy header");
+    std::size_t header_len = 0;
+    for (std::size_t i = length_size; i-- > 0;) header_len = (header_len << 8) | static_cast<unsigned char>(length[i]);
+    // A UTF-8 header may take four bytes a character; numpy bounds its characters.
+    if (header_len > npy_max_header_size * (major == 3 ? 4 : 1))
+        throw run_error(name_ + ": .npy header of " + std::to_string(header_len) + " bytes, more than the " +
+                        std::to_string(npy_max_header_size) + " numpy reads");
+    std::string text(header_len, '\0');
+    if (in_->read(&text[0], header_len) < header_len) throw run_error(name_ + ": truncated .npy header");
+    const npy_header header = parse_npy_header(name_, text, major);
+    const npy_element element = npy_element_for(name_, header);
+    complex_ = element.complex;
+    part_ = element.part_size;
+    big_endian_ = element.big_endian;
+    item_ = static_cast<std::size_t>(part_) * (complex_ ? 2 : 1);
+    // A one-dimensional array has the same bytes in either memory order, so both are read alike.
+    if (header.shape.size() != 1 || header.shape_has_negative)
+        throw run_error(name_ + ": .npy shape " + header.shape_text + ", expected one dimension (N,)");
+    if (header.shape_too_large)
+        throw run_error(name_ + ": .npy shape " + header.shape_text + " is larger than any file could hold");
+    count_ = header.shape[0];
+    const long long size = in_->regular_size();
+    const auto data_at = static_cast<long long>(8 + length_size + header_len);
+    if (size >= 0) {
+        const std::uint64_t held = size > data_at ? static_cast<std::uint64_t>(size - data_at) / item_ : 0;
+        if (held < count_)
+            throw run_error(name_ + ": .npy data holds " + std::to_string(held) + " of " + std::to_string(count_) +
+                            " samples");
+    }
+}
+
+std::size_t signal_reader::read(std::vector<complex_value>& out, std::size_t most) {
+    if (format_ == file_format::csv) {
+        std::size_t got = 0;
+        std::string line;
+        while (got < most && in_->line(line, line_ + 1)) {
+            ++line_;
+            if (trim(line).empty()) continue;
+            complex_value v{0.0, 0.0};
+            const auto comma = line.find(',');
+            field re = field::malformed, im = field::number;
+            if (complex_) {
+                if (comma != std::string::npos) {
+                    re = parse_double(line.substr(0, comma), v.re);
+                    im = parse_double(line.substr(comma + 1), v.im);
+                }
+            } else if (comma == std::string::npos) {
+                re = parse_double(line, v.re);
             }
+            const std::string where = name_ + ":" + std::to_string(line_) + ": ";
+            if (re == field::malformed || im == field::malformed)
+                throw run_error(where + "expected " + (complex_ ? "two numbers 're,im'" : "one number 're'") +
+                                ", found '" + shown_line(trim(line)) + "'");
+            if (re == field::out_of_range || im == field::out_of_range)
+                throw run_error(where + "'" + shown_line(trim(line)) + "' is beyond the range of float64");
+            out.push_back(v);
+            ++got;
+        }
+        return got;
+    }
+    // Binary forms: whole samples, at most a block of them at a time.
+    std::size_t got = 0;
+    char block[1 << 14];
+    const std::size_t per_block = sizeof block / item_;
+    while (got < most) {
+        std::size_t want = std::min(most - got, per_block);
+        if (format_ == file_format::npy)
+            want = static_cast<std::size_t>(std::min<std::uint64_t>(want, count_ - delivered_));
+        if (want == 0) break;
+        const std::size_t bytes = in_->read(block, want * item_);
+        bytes_ += bytes;
+        for (std::size_t i = 0; i < bytes / item_; ++i) {
+            const char* p = block + i * item_;
+            if (format_ == file_format::npy)
+                out.push_back(
+                    {load_value(p, part_, big_endian_), complex_ ? load_value(p + part_, part_, big_endian_) : 0.0});
+            else if (format_ == file_format::f64)
+                out.push_back({load_value(p, 8, false), 0.0});
+            else if (format_ == file_format::c64)
+                out.push_back({load_value(p, 8, false), load_value(p + 8, 8, false)});
+            else
+                out.push_back({load_value(p, 4, false), load_value(p + 4, 4, false)});
+        }
+        got += bytes / item_;
+        delivered_ += bytes / item_;
+        if (bytes < want * item_) {
+            if (format_ == file_format::npy)
+                throw run_error(name_ + ": .npy data holds " + std::to_string(delivered_) + " of " +
+                                std::to_string(count_) + " samples");
+            if (bytes % item_ != 0)
+                throw run_error(name_ + ": " + std::to_string(bytes_) + " bytes is not a whole number of " +
+                                std::to_string(item_) + "-byte " + format_name(format_) + " samples");
             break;
         }
-        case file_format::f64:
-            if (s.complex)
-                throw usage_error(".f64 holds real samples and the output is complex (use .c64, .cf32, .npy or .csv)");
-            for (const complex_value& v : s.samples) put_double(out, v.re);
-            break;
-        case file_format::c64:
-            for (const complex_value& v : s.samples) {
-                put_double(out, v.re);
-                put_double(out, v.im);
-            }
-            break;
-        case file_format::cf32:
-            require_float32_range(s, ".cf32");
-            for (const complex_value& v : s.samples) {
-                put_float(out, static_cast<float>(v.re));
-                put_float(out, static_cast<float>(v.im));
-            }
-            break;
     }
+    return got;
+}
+
+signal read_signal(const std::string& path, file_format format, std::size_t most, const char* what) {
+    signal_reader reader(path, format);
+    signal s;
+    s.complex = reader.complex();
+    while (reader.read(s.samples, 1 << 16) > 0)
+        if (s.samples.size() > most)
+            throw run_error(reader.name() + ": more than " + std::to_string(most) + " samples, the most " + what +
+                            " holds");
+    return s;
+}
+
+std::string encode_signal(const output_format& format, const signal& s) {
+    require_form_holds(format, s.complex);
+    std::string out = encode_header(format, s.complex, s.samples.size());
+    encode_samples(format, s.complex, s.samples.data(), s.samples.size(), 0, out);
     return out;
 }
 
@@ -456,39 +637,155 @@ void write_signal(const std::string& path, const output_format& format, const si
 }
 
 void write_file_atomically(const std::string& path, const std::string& content) {
+    output_file out(path);
+    out.write(content.data(), content.size());
+    out.commit();
+}
+
+output_file::output_file(const std::string& path) : name_(path == "-" ? "<stdout>" : path) {
     if (path == "-") {
-        std::fwrite(content.data(), 1, content.size(), stdout);
-        std::fflush(stdout);
+        // Whatever the program printed before comes first.
+        if (std::fflush(stdout) != 0) throw run_error(name_ + ": cannot write: " + std::strerror(errno));
+        fd_ = 1;
+        direct_ = true;
         return;
     }
-    // The temporary is created with the mode any new file gets (0666 less the umask, which the
-    // kernel applies), so the process's umask is never touched; O_EXCL keeps two writers, threads
-    // or processes, from sharing a temporary.
-    static std::atomic<unsigned long> serial{0};
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = path + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+    require_path(path);
+    std::string target = path;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (real == nullptr)
+            throw run_error(path + ": a symbolic link to nothing that can be written (" + std::strerror(errno) + ")");
+        target = real;
+        std::free(real);
     }
-    if (fd < 0) throw run_error(path + ": cannot create: " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n <= 0) {
-            const int err = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            throw run_error(path + ": cannot write: " + std::strerror(err));
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) throw run_error(path + ": is a directory");
+        if (!S_ISREG(st.st_mode)) {
+            // A FIFO, a device or a socket is written as it is: replacing it would leave its
+            // reader with nothing and, for a device, put a file where the device was.
+            for (;;) {
+                fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+                if (fd_ >= 0 || errno != EINTR) break;
+            }
+            if (fd_ < 0) throw run_error(path + ": cannot open: " + std::strerror(errno));
+            direct_ = true;
+            return;
         }
-        done += static_cast<std::size_t>(n);
+        mode_ = static_cast<int>(st.st_mode & 07777);
+    } else if (errno != ENOENT) {
+        throw run_error(path + ": cannot write: " + std::strerror(errno));
     }
-    if (::close(fd) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        throw run_error(path + ": cannot write: " + std::strerror(err));
+    target_ = target;
+    // The temporary sits beside the target under a name short enough for any valid target name;
+    // O_EXCL keeps two writers, threads or processes, from sharing one. It is created with the
+    // mode any new file gets (0666 less the umask, which the kernel applies), or takes the mode
+    // of the file it replaces.
+    static std::atomic<unsigned long> serial{0};
+    const auto slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string base = target.substr(dir.size(), 200);
+    for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+        temp_ = dir + base + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(serial.fetch_add(1));
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST) break;
     }
+    if (fd_ < 0) throw run_error(path + ": cannot create: " + std::strerror(errno));
+    slot_ = remember_temporary(temp_);
+    if (mode_ >= 0) ::fchmod(fd_, static_cast<mode_t>(mode_));
+}
+
+output_file::~output_file() {
+    if (committed_ || fd_ < 0) return;
+    if (fd_ > 2) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    forget_temporary(slot_);
+}
+
+void output_file::write(const char* data, std::size_t size) { write_all(fd_, data, size, name_); }
+
+bool output_file::rewrite(std::uint64_t offset, const std::string& bytes) {
+    if (direct_) return false;
+    if (::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset)) != static_cast<ssize_t>(bytes.size()))
+        throw run_error(name_ + ": cannot write: " + std::strerror(errno));
+    return true;
+}
+
+void output_file::commit() {
+    if (committed_) return;
+    if (fd_ == 1) {
+        committed_ = true;
+        return;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    const bool closed = ::close(fd) == 0;
+    const int close_error = errno;
+    if (direct_) {
+        committed_ = true;
+        if (!closed) throw run_error(name_ + ": cannot write: " + std::strerror(close_error));
+        return;
+    }
+    if (!closed || std::rename(temp_.c_str(), target_.c_str()) != 0) {
+        const int err = closed ? errno : close_error;
+        ::unlink(temp_.c_str());
+        forget_temporary(slot_);
+        committed_ = true;
+        throw run_error(name_ + ": cannot write: " + std::strerror(err));
+    }
+    forget_temporary(slot_);
+    committed_ = true;
+}
+
+void remove_temporaries_on_signals() {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction now;
+        if (::sigaction(number, nullptr, &now) != 0 || now.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = remove_temporaries_and_die;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(number, &action, nullptr);
+    }
+}
+
+signal_writer::signal_writer(const std::string& path, const output_format& format, bool complex)
+    : name_(path == "-" ? "<stdout>" : path), format_(format), complex_(complex) {
+    try {
+        require_form_holds(format, complex);
+    } catch (const usage_error& e) {
+        throw usage_error(name_ + ": " + e.what());
+    }
+    file_ = std::make_unique<output_file>(path);
+    pending_ = encode_header(format, complex, 0);
+    // A .npy header gives the count; where it cannot be rewritten once known, the samples wait.
+    hold_all_ = format.file == file_format::npy && file_->direct();
+}
+
+signal_writer::~signal_writer() = default;
+
+void signal_writer::write(const complex_value* samples, std::size_t count) {
+    try {
+        encode_samples(format_, complex_, samples, count, count_, pending_);
+    } catch (const run_error& e) {
+        throw run_error(name_ + ": " + e.what());
+    }
+    count_ += count;
+    if (!hold_all_ && pending_.size() >= (1u << 20)) {
+        file_->write(pending_.data(), pending_.size());
+        pending_.clear();
+    }
+}
+
+void signal_writer::finish() {
+    if (hold_all_) {
+        const std::string header = encode_header(format_, complex_, count_);
+        std::memcpy(&pending_[0], header.data(), header.size());
+    }
+    file_->write(pending_.data(), pending_.size());
+    pending_.clear();
+    if (format_.file == file_format::npy && !hold_all_) file_->rewrite(0, encode_header(format_, complex_, count_));
+    file_->commit();
 }
 
 }  // namespace ormel::host

@@ -5,6 +5,8 @@
 #ifndef ORMEL_HOST_SIGNAL_IO_HPP
 #define ORMEL_HOST_SIGNAL_IO_HPP
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,41 @@ struct output_format {
 // extension that names another format.
 output_format output_format_for(const std::string& path, const std::string& explicit_name);
 
-// Throws run_error naming the file, and the line or byte offset, for anything malformed.
-signal read_signal(const std::string& path, file_format format);
+// A file name holding a NUL byte would be cut short by the system: refused (usage_error).
+void require_path(const std::string& path);
+
+// A signal file read a block at a time, so that a file of any length, standard input ("-") or a
+// pipe is read in bounded memory. Throws run_error naming the file, and the line or byte offset,
+// for anything malformed, as soon as the block that holds it is read.
+class byte_source;
+class signal_reader {
+public:
+    signal_reader(const std::string& path, file_format format);
+    ~signal_reader();
+    signal_reader(const signal_reader&) = delete;
+    signal_reader& operator=(const signal_reader&) = delete;
+
+    bool complex() const { return complex_; }
+    const std::string& name() const { return name_; }  // the path, or <stdin>
+    // Appends up to `most` samples to `out`; answers how many, 0 once the file has ended.
+    std::size_t read(std::vector<complex_value>& out, std::size_t most);
+
+private:
+    void open_npy();
+    std::string name_;
+    file_format format_;
+    std::unique_ptr<byte_source> in_;
+    bool complex_ = true;
+    long line_ = 0;
+    std::size_t item_ = 0;
+    int part_ = 8;
+    bool big_endian_ = false;
+    std::uint64_t count_ = 0, delivered_ = 0, bytes_ = 0;
+};
+
+// The whole file, refused (run_error) past `most` samples, the most that `what` holds.
+signal read_signal(const std::string& path, file_format format, std::size_t most = SIZE_MAX,
+                   const char* what = "a signal");
 // Writes through a temporary file renamed into place, so a failed run leaves no file behind.
 void write_signal(const std::string& path, const output_format& format, const signal& s);
 
@@ -53,8 +88,60 @@ void write_signal(const std::string& path, const output_format& format, const si
 // the precision the user chose.
 std::string encode_signal(const output_format& format, const signal& s);
 
-// The file appears complete or not at all; "-" writes to standard output.
+// Where an output goes. "-" is standard output; an existing file that is not a regular file (a
+// FIFO, a device) is written as it is, in place; a new name or a regular file is written through
+// a temporary beside it, renamed over it once complete, so the file appears complete or not at
+// all. A symbolic link is followed: what it points to is written (replaced, if a regular file)
+// and the link stays; a link to nothing is refused. Every write is checked: a full disk is a
+// run_error naming the file, and an output that is not committed leaves no temporary behind.
+class output_file {
+public:
+    explicit output_file(const std::string& path);
+    ~output_file();
+    output_file(const output_file&) = delete;
+    output_file& operator=(const output_file&) = delete;
+
+    void write(const char* data, std::size_t size);
+    // Bytes already written, written again, where the output is a temporary file (false otherwise).
+    bool rewrite(std::uint64_t offset, const std::string& bytes);
+    void commit();
+    bool direct() const { return direct_; }
+
+private:
+    std::string name_, target_, temp_;
+    int fd_ = -1;
+    int slot_ = -1;
+    int mode_ = -1;
+    bool direct_ = false, committed_ = false;
+};
+
 void write_file_atomically(const std::string& path, const std::string& content);
+
+// A signal written as it is produced, a block at a time: the memory it takes does not grow with
+// the signal, except for a .npy form into an output that cannot be rewritten (standard output, a
+// pipe), whose header needs the count before the samples. Throws usage_error up front for complex
+// samples into a real-only form, run_error as encode_signal does, naming the file.
+class signal_writer {
+public:
+    signal_writer(const std::string& path, const output_format& format, bool complex);
+    ~signal_writer();
+    void write(const complex_value* samples, std::size_t count);
+    void finish();
+
+private:
+    std::string name_;
+    output_format format_;
+    bool complex_;
+    std::unique_ptr<output_file> file_;
+    std::string pending_;
+    std::uint64_t count_ = 0;
+    bool hold_all_ = false;
+};
+
+// Installs handlers for the signals that end a program from outside (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, unless ignored) that remove the temporaries being written, then end it as the signal
+// would have. For programs that own their signals; a library leaves them alone.
+void remove_temporaries_on_signals();
 
 }  // namespace ormel::host
 

@@ -121,7 +121,8 @@ complex_value equalise_symbol(const complex_value* received, const complex_value
     return {den > 0.0 ? num.re / den : 0.0, den > 0.0 ? num.im / den : 0.0};
 }
 
-signal make_signal(const std::string& spec, std::size_t samples, bool complex, double dt, std::uint64_t seed) {
+signal_generator::signal_generator(const std::string& spec, bool complex, double dt, std::uint64_t seed)
+    : complex_(complex), dt_(dt), random_(seed) {
     if (!(dt > 0.0) || !std::isfinite(dt))
         throw usage_error("signal " + spec + ": give a sample interval > 0", "the sample interval");
     const auto colon = spec.find(':');
@@ -148,45 +149,78 @@ signal make_signal(const std::string& spec, std::size_t samples, bool complex, d
             if (!known) throw usage_error("signal " + name + " has no option '" + key + "'", "signal");
         }
     };
-    signal s;
-    s.complex = complex;
-    s.samples.resize(samples, complex_value{0.0, 0.0});
-    host_random random(seed);
     if (name == "impulse") {
         allow({});
-        if (samples > 0) s.samples[0] = {1.0, 0.0};
+        kind_ = kind::impulse;
     } else if (name == "tone") {
         allow({"freq"});
-        const double f = option("freq", 1000.0);
-        for (std::size_t i = 0; i < samples; ++i) {
-            const double phase = 2.0 * pi * f * dt * static_cast<double>(i);
-            s.samples[i] = {std::cos(phase), std::sin(phase)};
-        }
+        kind_ = kind::tone;
+        frequency_ = option("freq", 1000.0);
     } else if (name == "noise") {
         allow({});
-        // Unit power in either form: circular complex noise splits it over the two parts.
-        const double scale = complex ? std::sqrt(0.5) : 1.0;
-        for (auto& v : s.samples) {
-            const double re = random.gaussian();
-            const double im = random.gaussian();
-            v = {re * scale, im * scale};
-        }
+        kind_ = kind::noise;
     } else if (name == "bpsk" || name == "qpsk" || name == "16qam") {
         allow({});
-        const modulation m = parse_modulation(name);
-        if (!complex && m != modulation::bpsk)
+        kind_ = kind::symbols;
+        modulation_ = parse_modulation(name);
+        if (!complex && modulation_ != modulation::bpsk)
             throw usage_error("signal " + name + " is complex; the first model takes real samples", "signal");
-        for (auto& v : s.samples) v = map_symbol(m, random.bits(bits_per_symbol(m)));
     } else if (name == "const") {
         allow({"value", "im"});
-        const complex_value v{option("value", 1.0), option("im", 0.0)};
-        for (auto& x : s.samples) x = v;
+        kind_ = kind::constant;
+        value_ = {option("value", 1.0), option("im", 0.0)};
     } else {
         throw usage_error(
             "unknown signal '" + name + "' (impulse, tone:freq=HZ, noise, bpsk, qpsk, 16qam, const:value=X)", "signal");
     }
-    if (!complex)
-        for (auto& v : s.samples) v.im = 0.0;
+}
+
+void signal_generator::generate(std::size_t count, std::vector<complex_value>& out) {
+    const std::size_t first = out.size();
+    out.resize(first + count, complex_value{0.0, 0.0});
+    complex_value* s = out.data() + first;
+    switch (kind_) {
+        case kind::impulse:
+            if (index_ == 0 && count > 0) s[0] = {1.0, 0.0};
+            break;
+        case kind::tone:
+            for (std::size_t i = 0; i < count; ++i) {
+                const double phase = 2.0 * pi * frequency_ * dt_ * static_cast<double>(index_ + i);
+                s[i] = {std::cos(phase), std::sin(phase)};
+            }
+            break;
+        case kind::noise: {
+            // Unit power in either form: circular complex noise splits it over the two parts.
+            const double scale = complex_ ? std::sqrt(0.5) : 1.0;
+            for (std::size_t i = 0; i < count; ++i) {
+                const double re = random_.gaussian();
+                const double im = random_.gaussian();
+                s[i] = {re * scale, im * scale};
+            }
+            break;
+        }
+        case kind::symbols:
+            for (std::size_t i = 0; i < count; ++i)
+                s[i] = map_symbol(modulation_, random_.bits(bits_per_symbol(modulation_)));
+            break;
+        case kind::constant:
+            for (std::size_t i = 0; i < count; ++i) s[i] = value_;
+            break;
+    }
+    if (!complex_)
+        for (std::size_t i = 0; i < count; ++i) s[i].im = 0.0;
+    index_ += count;
+}
+
+signal make_signal(const std::string& spec, std::size_t samples, bool complex, double dt, std::uint64_t seed) {
+    signal_generator generator(spec, complex, dt, seed);
+    if (samples > most_generated_samples)
+        throw usage_error("a generated signal holds at most " + std::to_string(most_generated_samples) + " samples (" +
+                              std::to_string(samples) + " asked for)",
+                          "the number of samples");
+    signal s;
+    s.complex = complex;
+    generator.generate(samples, s.samples);
     return s;
 }
 

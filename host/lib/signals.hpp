@@ -44,10 +44,35 @@ unsigned decide_symbol(modulation m, complex_value z);
 // what a copy of the channel, with the same parameters and SEED, gives when fed with ones.
 complex_value equalise_symbol(const complex_value* received, const complex_value* gains, int sps);
 
+// A generated signal a block at a time, the same samples whatever the blocks: the spec as for
+// make_signal, checked when constructed.
+class signal_generator {
+public:
+    signal_generator(const std::string& spec, bool complex, double dt, std::uint64_t seed);
+    bool complex() const { return complex_; }
+    // Appends the next `count` samples to `out`.
+    void generate(std::size_t count, std::vector<complex_value>& out);
+
+private:
+    enum class kind { impulse, tone, noise, symbols, constant } kind_ = kind::impulse;
+    bool complex_;
+    double dt_;
+    host_random random_;
+    double frequency_ = 0.0;
+    modulation modulation_ = modulation::bpsk;
+    complex_value value_{0.0, 0.0};
+    std::size_t index_ = 0;
+};
+
+// The most samples a generated signal holds whole (one run streams any number).
+constexpr std::size_t most_generated_samples = std::size_t{1} << 28;
+
 // "impulse", "tone:freq=HZ", "noise", "bpsk", "qpsk", "16qam", "const:value=X[,im=Y]". A real
 // signal (complex false) keeps the real part. Throws usage_error for an unknown name or option,
-// or a sample interval dt [s] that is not a positive number.
+// or a sample interval dt [s] that is not a positive number, or more than most_generated_samples.
 signal make_signal(const std::string& spec, std::size_t samples, bool complex, double dt, std::uint64_t seed);
+// The seed of a generated signal when none is given.
+constexpr std::uint64_t default_signal_seed = 1;
 
 }  // namespace ormel::host
 

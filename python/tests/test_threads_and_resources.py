@@ -82,7 +82,7 @@ def test_many_element_creations_hold_no_memory():
 # its work, its worker threads included: the process neither hangs nor aborts.
 @pytest.mark.parametrize("call", [
     "oc.ber([0, 1, 2, 3], errors=10**9, bits=10**11, threads=3)",
-    "oc.fading_stats('mrfc FD=100', samples=1 << 28, segments=8)",
+    "oc.fading_stats('mrfc FD=100', samples=1 << 26, segments=8)",
 ])
 def test_an_interrupt_stops_a_long_call(call):
     script = f"""

@@ -6,7 +6,8 @@
 Every block runs the models through the ormel host library, exactly as ``ormel-host run`` does:
 input floats become doubles exactly, each output double is rounded to float once. Output sample
 n answers input sample n; a model that evaluates in blocks gives them once a whole block has
-arrived, and a short last block stays in the block. Stream tags move with their sample.
+arrived, and a short last block stays in the block (pad=True: filled with zeros and evaluated
+when the stream ends). Stream tags move with their sample.
 """
 
 from .ormel_python import (channel_cc, channel_ff, complex_model, describe, model_names,
@@ -21,15 +22,17 @@ def _text(chain):
     return chain if isinstance(chain, str) else "; ".join(chain)
 
 
-def channel(text, samp_rate, carrier_freq=900e6, seed=None, library="", power_samp_rate=0.0):
+def channel(text, samp_rate, carrier_freq=900e6, seed=None, library="", power_samp_rate=0.0,
+            pad=False):
     """Element texts (one, or a chain as a list or separated by ';') on a complex stream.
 
     samp_rate [Hz] gives the sample interval 1/samp_rate; carrier_freq [Hz] the carrier;
     seed (None: the texts' own SEEDs) sets SEED in every element that has one, element k of
     those getting realisation k of it. cawgnip takes its power on input 1, a float stream of
-    power_samp_rate samples per second (0: samp_rate).
+    power_samp_rate samples per second (0: samp_rate). A short last block at the end of the
+    stream stays in the block, or with pad=True is filled with zeros and evaluated.
     """
-    return channel_cc(_text(text), samp_rate, carrier_freq, seed, library, power_samp_rate)
+    return channel_cc(_text(text), samp_rate, carrier_freq, seed, library, power_samp_rate, pad)
 
 
 def _number_text(value):
@@ -68,7 +71,7 @@ def model_text(name, profile=None, library="", **params):
 
 
 def model(name, samp_rate, carrier_freq=900e6, seed=None, profile=None, library="",
-          power_samp_rate=0.0, **params):
+          power_samp_rate=0.0, pad=False, **params):
     """One model as a block, its parameters as keywords (ormel.model("mrfch", 1e6, VM=120)).
 
     Real models (awgn, awgnip) give a float block, the others a complex one; awgnip and
@@ -76,14 +79,14 @@ def model(name, samp_rate, carrier_freq=900e6, seed=None, profile=None, library=
     """
     text = model_text(name, profile, library, **params)
     block = channel_cc if complex_model(name, library) else channel_ff
-    return block(text, samp_rate, carrier_freq, seed, library, power_samp_rate)
+    return block(text, samp_rate, carrier_freq, seed, library, power_samp_rate, pad)
 
 
 def _model_factory(name):
     def make(samp_rate, carrier_freq=900e6, seed=None, profile=None, library="",
-             power_samp_rate=0.0, **params):
+             power_samp_rate=0.0, pad=False, **params):
         return model(name, samp_rate, carrier_freq, seed, profile, library, power_samp_rate,
-                     **params)
+                     pad, **params)
     make.__name__ = name
     make.__doc__ = ("The %s model as a block; its parameters as keywords (see "
                     "ormel.describe('%s')).") % (name, name)

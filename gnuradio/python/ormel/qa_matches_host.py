@@ -39,7 +39,7 @@ CASES = [
 SIZES = [None, 1, 7, 1023]
 
 
-def host_run(text, x, samp_rate, fc, power, power_rate, work):
+def host_run(text, x, samp_rate, fc, power, power_rate, work, pad=False):
     xin = os.path.join(work, "x.npy")
     out = os.path.join(work, "y.npy")
     np.save(xin, x)
@@ -50,16 +50,18 @@ def host_run(text, x, samp_rate, fc, power, power_rate, work):
         pin = os.path.join(work, "p.npy")
         np.save(pin, power.astype(np.float32))
         cmd += ["--power-in", pin, "--power-dt", repr(1.0 / power_rate)]
+    if pad:
+        cmd.append("--pad")
     subprocess.run(cmd, check=True, stderr=subprocess.DEVNULL)
     return np.load(out)
 
 
-def flowgraph_run(text, x, samp_rate, fc, power, power_rate, size, seed=None):
+def flowgraph_run(text, x, samp_rate, fc, power, power_rate, size, seed=None, pad=False):
     tb = gr.top_block()
     complex_ = np.iscomplexobj(x)
     src = (blocks.vector_source_c if complex_ else blocks.vector_source_f)(x.tolist())
     block = (ormel.channel_cc if complex_ else ormel.channel_ff)(
-        text, samp_rate, fc, seed, "", 0.0 if power is None else power_rate)
+        text, samp_rate, fc, seed, "", 0.0 if power is None else power_rate, pad)
     snk = (blocks.vector_sink_c if complex_ else blocks.vector_sink_f)()
     if size is not None:
         # The source hands over odd pieces, the block writes small ones.
@@ -115,6 +117,16 @@ class qa_matches_host(gr_unittest.TestCase):
                             y = fresh_process_run(*run_args)
                         else:
                             y, _ = flowgraph_run(*run_args)
+                        self.assertEqual(len(y), len(ref))
+                        np.testing.assert_array_equal(bits(y), bits(ref))
+                if power is not None or model == "indoorch":
+                    continue
+                # A short last block filled with zeros when the stream ends, as --pad fills it.
+                ref = host_run(text, x, samp_rate, fc, None, None, work, pad=True)
+                ref = ref.astype(np.float32 if real else np.complex64)
+                for size in (None, 7):
+                    with self.subTest(text=text, size=size, pad=True):
+                        y, _ = flowgraph_run(text, x, samp_rate, fc, None, None, size, pad=True)
                         self.assertEqual(len(y), len(ref))
                         np.testing.assert_array_equal(bits(y), bits(ref))
 

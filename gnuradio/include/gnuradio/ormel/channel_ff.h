@@ -25,7 +25,8 @@ namespace ormel {
  * The output stream keeps the input's sample numbering: output sample n is the channel's
  * answer to input sample n. A model that evaluates in blocks (NSAMP noise, the fading models'
  * 1024 samples) gives a block's output once the whole block has arrived; a short last block
- * at the end of a stream stays in the block (as `ormel-host run` without --pad leaves it).
+ * at the end of a stream stays in the block (as `ormel-host run` without --pad leaves it), or
+ * with \p pad is filled with zeros and evaluated when the stream ends (as with --pad).
  * Stream tags move with their sample.
  *
  * awgnip and cawgnip take their power on input 1 (float), a stream of \p power_samp_rate
@@ -45,7 +46,7 @@ public:
     typedef std::shared_ptr<channel_ff> sptr;
 
     static sptr make(const std::string& text, double samp_rate, double carrier_freq = 900e6, int64_t seed = -1,
-                     const std::string& library = "", double power_samp_rate = 0.0);
+                     const std::string& library = "", double power_samp_rate = 0.0, bool pad = false);
 
     //! The texts the elements run now (SEEDs in force, live changes applied).
     virtual std::vector<std::string> element_texts() const = 0;

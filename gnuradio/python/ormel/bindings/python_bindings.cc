@@ -16,11 +16,11 @@ template <class Block>
 void bind_channel(py::module& m, const char* name, const char* doc) {
     py::class_<Block, gr::block, gr::basic_block, std::shared_ptr<Block>>(m, name, doc)
         .def(py::init([](const std::string& text, double samp_rate, double carrier_freq, std::optional<int64_t> seed,
-                         const std::string& library, double power_samp_rate) {
-                 return Block::make(text, samp_rate, carrier_freq, seed ? *seed : -1, library, power_samp_rate);
+                         const std::string& library, double power_samp_rate, bool pad) {
+                 return Block::make(text, samp_rate, carrier_freq, seed ? *seed : -1, library, power_samp_rate, pad);
              }),
              py::arg("text"), py::arg("samp_rate"), py::arg("carrier_freq") = 900e6, py::arg("seed") = py::none(),
-             py::arg("library") = "", py::arg("power_samp_rate") = 0.0,
+             py::arg("library") = "", py::arg("power_samp_rate") = 0.0, py::arg("pad") = false,
              // Loading the library and preparing the elements take no Python state.
              py::call_guard<py::gil_scoped_release>())
         .def("element_texts", &Block::element_texts)

@@ -1,0 +1,76 @@
+#include "parameter_values.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "errors.hpp"
+
+namespace ormel::host {
+
+namespace {
+
+std::string shown(double v) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+[[noreturn]] void refuse(const model_spec& spec, const std::string& name, double v, const std::string& why) {
+    throw usage_error("model '" + spec.model + "': " + name + "=" + shown(v) + " " + why);
+}
+
+bool one_of(const std::string& name, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (name == n) return true;
+    return false;
+}
+
+}  // namespace
+
+void check_parameter_values(const model_spec& spec, double sample_interval) {
+    const model_entry* entry = find_model(spec.model);
+    for (const auto& [name, values] : spec.settings) {
+        const bool delay = one_of(name, {"D", "T"});
+        const bool power_db = one_of(name, {"RP", "P"});
+        const bool gain = one_of(name, {"GAIN", "PHASE"});
+        double total = 0.0;
+        for (const double v : values) {
+            if (std::isnan(v)) refuse(spec, name, v, "is not a number");
+            if ((delay || gain) && !std::isfinite(v)) refuse(spec, name, v, "is not a finite value");
+            if (power_db) {
+                if (v == std::numeric_limits<double>::infinity())
+                    refuse(spec, name, v, "dB is no path power (-inf leaves a path out)");
+                const double linear = std::pow(10.0, v / 10.0);
+                if (!std::isfinite(linear)) refuse(spec, name, v, "dB is a path power past the range of float64");
+                total += linear;
+                if (!std::isfinite(total))
+                    refuse(spec, name, v, "dB takes the paths' total power past the range of float64");
+            }
+            if (spec.model == "mrfc" && name == "T" && entry != nullptr && entry->block_samples > 0) {
+                const double limit = static_cast<double>(entry->block_samples) * sample_interval;
+                if (v < -limit)
+                    refuse(spec, name, v,
+                           "s is earlier than " + std::to_string(entry->block_samples) + " sample intervals (" +
+                               shown(limit) + " s) before the path at delay 0");
+            }
+        }
+    }
+}
+
+std::size_t read_ahead_of(const model_spec& spec) {
+    if (spec.model != "mnch") return 0;
+    const model_entry* entry = find_model("mnch");
+    if (entry == nullptr) return 0;
+    const std::vector<double> d = filled_vector(spec, *entry, "D");
+    const int paths = path_count(spec, *entry);
+    double ahead = 0.0;
+    for (std::size_t i = 0; i < d.size() && static_cast<int>(i) < paths; ++i)
+        ahead = std::max(ahead, -std::trunc(d[i]));
+    if (ahead > static_cast<double>(most_read_ahead))
+        throw usage_error("model 'mnch': a path delay of " + shown(-ahead) + " samples reads " + shown(ahead) +
+                          " samples ahead of the current one, more than the " + std::to_string(most_read_ahead) +
+                          " a host holds back");
+    return static_cast<std::size_t>(ahead);
+}
+
+}  // namespace ormel::host
