@@ -425,8 +425,10 @@ std::string folded(std::string s) {
 }  // namespace
 
 std::shared_ptr<plugin_library> plugin_library::owner_of(const std::string& model) {
+    // Alone, a library answers for every name (an unknown one fails when the element is made).
+    if (companions_.empty()) return shared_from_this();
     const std::string wanted = folded(model);
-    const int n = exports_.num_models_supported();
+    const int n = exports_.num_models_supported ? exports_.num_models_supported() : 0;
     for (int i = 0; i < n; ++i) {
         const char* name = exports_.model_name(i);
         if (name && folded(name) == wanted) return shared_from_this();

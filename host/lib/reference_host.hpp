@@ -60,7 +60,8 @@ public:
     std::vector<std::string> model_names() const;
 
     void add_companion(std::shared_ptr<plugin_library> companion);
-    // This library or the companion whose registry holds `model` (ASCII case ignored), or null.
+    // This library or the companion whose registry holds `model` (ASCII case ignored), or null;
+    // a library without companions is its own answer for every name.
     std::shared_ptr<plugin_library> owner_of(const std::string& model);
     // The plug-in's file name without directory, "lib" and suffix ("ormel_tdl"); empty in-process.
     std::string plugin_name() const;
