@@ -14,13 +14,13 @@ namespace {
 // Integers up to 2^53 in magnitude are exactly doubles.
 constexpr std::int64_t exact_integer_limit = std::int64_t{1} << 53;
 
+}  // namespace
+
 std::string shape_text(const py::array& a) {
     std::string out = "(";
     for (py::ssize_t d = 0; d < a.ndim(); ++d) out += (d ? ", " : "") + std::to_string(a.shape(d));
     return out + (a.ndim() == 1 ? ",)" : ")");
 }
-
-}  // namespace
 
 signal to_signal(py::handle x, const char* what) {
     py::array a = py::array::ensure(x);
@@ -85,6 +85,70 @@ py::array to_array(const std::vector<complex_value>& samples, bool complex) {
     double* p = out.mutable_data();
     for (py::ssize_t i = 0; i < n; ++i) p[i] = samples[i].re;
     return std::move(out);
+}
+
+npy_dtype to_dtype(const py::object& dtype) {
+    if (dtype.is_none()) return npy_dtype::automatic;
+    py::dtype d;
+    try {
+        d = py::dtype::from_args(dtype);
+    } catch (const py::error_already_set&) {
+        throw py::type_error("dtype must be float32, float64, complex64 or complex128, not " +
+                             std::string(py::repr(dtype)));
+    }
+    const char kind = d.kind();
+    const auto size = d.itemsize();
+    if (kind == 'f' && size == 4) return npy_dtype::f4;
+    if (kind == 'f' && size == 8) return npy_dtype::f8;
+    if (kind == 'c' && size == 8) return npy_dtype::c8;
+    if (kind == 'c' && size == 16) return npy_dtype::c16;
+    throw py::type_error("dtype must be float32, float64, complex64 or complex128, not " + std::string(py::str(d)));
+}
+
+namespace {
+
+template <class T>
+void fill_real(T* p, const std::vector<complex_value>& samples) {
+    for (std::size_t i = 0; i < samples.size(); ++i) p[i] = static_cast<T>(samples[i].re);
+}
+
+template <class T>
+void fill_complex(std::complex<T>* p, const std::vector<complex_value>& samples, bool complex) {
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        p[i] = {static_cast<T>(samples[i].re), complex ? static_cast<T>(samples[i].im) : T(0)};
+}
+
+}  // namespace
+
+void fill_array(py::array& out, std::size_t at, const signal& samples) {
+    const char kind = out.dtype().kind();
+    const auto size = out.dtype().itemsize();
+    void* base = static_cast<char*>(out.mutable_data()) + at * static_cast<std::size_t>(size);
+    const std::vector<complex_value>& v = samples.samples;
+    if (kind == 'f' && size == 4)
+        fill_real(static_cast<float*>(base), v);
+    else if (kind == 'f')
+        fill_real(static_cast<double*>(base), v);
+    else if (size == 8)
+        fill_complex(static_cast<std::complex<float>*>(base), v, samples.complex);
+    else
+        fill_complex(static_cast<std::complex<double>*>(base), v, samples.complex);
+}
+
+py::dtype numpy_dtype(npy_dtype d) {
+    switch (d) {
+        case npy_dtype::f4: return py::dtype::of<float>();
+        case npy_dtype::f8: return py::dtype::of<double>();
+        case npy_dtype::c8: return py::dtype::of<std::complex<float>>();
+        default: return py::dtype::of<std::complex<double>>();
+    }
+}
+
+py::array to_array(const signal& samples, npy_dtype dtype) {
+    const npy_dtype d = host_call([&] { return checked_element_type(samples, dtype, "dtype "); });
+    py::array out(numpy_dtype(d), py::array::ShapeContainer{static_cast<py::ssize_t>(samples.samples.size())});
+    fill_array(out, 0, samples);
+    return out;
 }
 
 std::vector<complex_value> to_power(const py::object& power) {

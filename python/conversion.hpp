@@ -18,6 +18,7 @@
 #include "model_catalog.hpp"
 #include "result_record.hpp"
 #include "scheduler.hpp"
+#include "signal_io.hpp"
 #include "signals.hpp"
 
 namespace ormel::python {
@@ -52,12 +53,30 @@ auto host_call(F&& f) -> decltype(f()) {
     }
 }
 
+// A shape as numpy writes it: "(3,)", "(2, 5)".
+std::string shape_text(const py::array& a);
+
 // A 1-D array of samples as the host holds them. Real inputs (floating point up to 64 bits,
 // integers whose every value is an exact double) give a real signal, complex inputs up to 128 bits
 // a complex one; anything else, or another number of dimensions, is a TypeError.
 signal to_signal(py::handle x, const char* what);
 
 py::array to_array(const std::vector<complex_value>& samples, bool complex);
+
+// The element type a caller asks the output in: None (float64 or complex128, every sample as the
+// run produced it) or a numpy dtype float32, float64, complex64 or complex128; anything else is a
+// TypeError.
+npy_dtype to_dtype(const py::object& dtype);
+
+// Writes `samples` into `out` from element `at` on (float32, float64, complex64 or complex128),
+// each rounded once to the element type; real samples into a complex type get zero imaginary parts.
+void fill_array(py::array& out, std::size_t at, const signal& samples);
+
+// A 1-D array of `samples` in the element type the host's rule gives `dtype` for them (a complex
+// output into a real type, or a value beyond float32's range, is an Error).
+py::array to_array(const signal& samples, npy_dtype dtype);
+
+py::dtype numpy_dtype(npy_dtype d);
 
 // None, one number (held for the whole run) or a 1-D real array of power samples.
 std::vector<complex_value> to_power(const py::object& power);

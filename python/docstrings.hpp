@@ -156,9 +156,11 @@ const char* const run_doc = R"(Run a chain of elements over a signal, each eleme
 
 Parameters
 ----------
-x : array_like, 1-D
+x : array_like, 1-D, or 2-D (realisations x samples)
     The input samples. float64 (or float16/float32, or integers whose every value is exactly a
-    float64) gives a real signal, complex128 (or complex64) a complex one. Any strides.
+    float64) gives a real signal, complex128 (or complex64) a complex one. Any strides. A 2-D
+    array is a batch: row k runs through realisation k of the chain (see ``realisation``), each
+    row with its own fresh elements.
 chain : list of (str or Element), or one of them
     Element texts in the command line's syntax, ``"NAME PARAM=VALUE VECTOR=v1,v2,..."``, or
     ``Element`` objects (their parameters are used; each run creates fresh elements). A text may
@@ -182,22 +184,36 @@ summary : bool, optional
     Also return the figures ``ormel-host run --summary`` prints, one dict per element:
     ``label``, ``model``, ``samples_in``, ``samples_out``, ``evaluations``, ``ns_per_sample``,
     ``input_power``, ``output_power``, ``measured_snr_db`` and ``set_snr_db`` (noise models,
-    else None), ``left_over``, ``padded``, ``power_exhausted``.
+    else None), ``left_over``, ``padded``, ``power_exhausted``. A 1-D ``x`` only.
+seed : int, optional
+    Seeds the chain: an element that takes a ``SEED`` and names none runs with one derived from
+    ``seed`` and its position in the chain. Without it such elements keep the model's default.
+threads : int, optional
+    Threads a batch's rows run on, 1 to 256 (default: one per processor, at most one per row).
+    The output is the same for any number.
+dtype : numpy dtype, optional
+    The output's element type: float32, float64, complex64 or complex128. The chain runs in
+    float64 whatever the input; each output sample is rounded once to ``dtype`` at the end, so
+    ``dtype=x.dtype`` keeps a complex64 or float32 signal in its own precision. Default: float64
+    or complex128, every sample as the chain produced it.
 
 Returns
 -------
 numpy.ndarray or (numpy.ndarray, list of dict)
-    The last element's output: float64 when it writes real samples, complex128 when complex.
-    With ``summary=True`` a tuple of the output and the per-element figures.
+    The last element's output, of the shape of ``x`` (less the samples of a short last block,
+    see ``pad``): float64 when it writes real samples, complex128 when complex, unless ``dtype``
+    says otherwise. With ``summary=True`` a tuple of the output and the per-element figures.
 
 Raises
 ------
 Error
     Anything the host library refuses: an unknown model or parameter, a value outside the
     library's range, a malformed vector, a model that refuses to prepare or evaluate.
+    A complex output asked for as float32 or float64, or a value beyond float32's range asked
+    for in float32 or complex64.
 TypeError
-    ``x`` is not 1-D, or its dtype cannot be converted without loss (bool, object, str,
-    longdouble, int64 values beyond 2**53, ...).
+    ``x`` is neither 1-D nor 2-D, or its dtype cannot be converted without loss (bool, object,
+    str, longdouble, int64 values beyond 2**53, ...); ``dtype`` is not one of the four.
 
 Warns
 -----
@@ -209,7 +225,8 @@ RuntimeWarning
 Notes
 -----
 The GIL is released while the chain runs, so runs on several threads proceed together. The same
-parameters, ``SEED`` and input give the same output in every run and on every thread.
+parameters, ``SEED`` and input give the same output in every run and on every thread. Row ``k``
+of a batch is bit for bit ``run(x[k], realisation(chain, k, seed=seed))``.
 
 Examples
 --------
@@ -229,6 +246,79 @@ QPSK through two-path Rayleigh fading at 120 km/h, then complex noise at 15 dB:
 
 The same samples as the command line writes with ``ormel-host run --in x.npy --model ... --out
 y.npy``.
+
+A batch of 100 independent realisations of the same chain, one per row:
+
+>>> y = oc.run(np.tile(x, (100, 1)), ["mrfch L=1 VM=120", "cawgn SNR=15 NSAMP=1024"], seed=42)
+>>> y.shape
+(100, 8192)
+)";
+
+const char* const realisation_doc = R"(The element texts row ``k`` of a batch runs.
+
+Parameters
+----------
+chain : list of (str or Element), or one of them
+    As ``run`` takes it.
+k : int
+    The realisation (the row of a batch).
+seed : int, optional
+    As ``run`` takes it.
+
+Returns
+-------
+list of str
+    One text per element. An element that takes a ``SEED`` runs with: the ``SEED`` it names, or
+    with ``seed`` given and none named, one derived from ``seed`` and its position; for ``k`` > 0
+    one derived from that ``SEED`` (or the model's default) and ``k``, the rule by which the
+    segments of ``fading_stats`` and the realisations of ``validate_profile`` get theirs.
+    Realisation 0 is the chain as ``run`` runs a 1-D input; the texts name the derived seeds.
+
+Examples
+--------
+>>> import ormel_channels as oc
+>>> oc.realisation(["mrfch L=1 VM=120 SEED=7", "cawgn SNR=15"], 0)
+['mrfch L=1 VM=120 SEED=7', 'cawgn SNR=15']
+>>> len(set(oc.realisation("cawgn SNR=15", k)[0] for k in range(1000)))
+1000
+)";
+
+const char* const gains_doc = R"(The complex gain a flat fading channel applies to each sample.
+
+What the channel multiplies each sample by: its output for an input of ones. For a channel whose
+paths lie at one delay (``mrfc`` and ``mrfch`` with one path, or every path at delay 0).
+
+Parameters
+----------
+model : str or Element
+    ``"mrfch L=1 VM=120 SEED=7"``, ``"mrfc FD=100"``; a profile only when its paths share a delay.
+samples : int
+    Number of gains.
+dt, fc : float, optional
+    Sample interval (s) and carrier frequency (Hz), as for ``run``.
+allow_out_of_range : bool, optional
+dtype : numpy dtype, optional
+    complex64 or complex128 (default), as for ``run``.
+
+Returns
+-------
+numpy.ndarray
+    ``samples`` complex gains: ``run(x, [model])`` is ``gains(model, len(x)) * x`` for a
+    complex ``x`` of whole blocks, to the rounding of the last bits (the model may apply a path's
+    power and its fading in another order).
+
+Raises
+------
+Error
+    A model that is not a fading model, or whose paths lie at more than one delay (its gain
+    differs across frequency: an impulse through it gives its impulse response).
+
+Examples
+--------
+>>> import numpy as np, ormel_channels as oc
+>>> g = oc.gains("mrfch L=1 VM=120 SEED=7", 1 << 16)
+>>> g.dtype, g.shape, round(float(np.mean(abs(g) ** 2)), 1)
+(dtype('complex128'), (65536,), 1.0)
 )";
 
 const char* const ber_doc = R"(Monte Carlo bit error rate against Eb/N0, with theory, as ``ormel-host ber`` measures it.

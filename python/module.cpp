@@ -19,6 +19,7 @@ PYBIND11_MODULE(ormel_channels, m) {
     m.doc() = module_doc;
     py::register_exception<host_failure>(m, "Error", PyExc_ValueError);
     m.attr("Error").attr("__doc__") = error_doc;
+    m.attr("__version__") = ORMEL_VERSION;
 
     // What the library and the host know, before anything runs.
     m.def("models", &models, models_doc);
@@ -29,7 +30,13 @@ PYBIND11_MODULE(ormel_channels, m) {
           signal_doc);
     m.def("run", &run, py::arg("x"), py::arg("chain"), py::kw_only(), py::arg("dt") = default_sample_interval,
           py::arg("fc") = default_carrier_frequency, py::arg("power") = py::none(), py::arg("power_dt") = py::none(),
-          py::arg("pad") = false, py::arg("allow_out_of_range") = false, py::arg("summary") = false, run_doc);
+          py::arg("pad") = false, py::arg("allow_out_of_range") = false, py::arg("summary") = false,
+          py::arg("seed") = py::none(), py::arg("threads") = py::none(), py::arg("dtype") = py::none(), run_doc);
+    m.def("realisation", &realisation, py::arg("chain"), py::arg("k"), py::kw_only(), py::arg("seed") = py::none(),
+          realisation_doc);
+    m.def("gains", &gains, py::arg("model"), py::arg("samples"), py::kw_only(), py::arg("dt") = default_sample_interval,
+          py::arg("fc") = default_carrier_frequency, py::arg("allow_out_of_range") = false,
+          py::arg("dtype") = py::none(), gains_doc);
     m.def("ber", &ber, py::arg("ebn0_db"), py::kw_only(), py::arg("modulation") = py::none(),
           py::arg("channel") = py::none(), py::arg("fading") = py::none(), py::arg("sps") = py::none(),
           py::arg("errors") = py::none(), py::arg("bits") = py::none(), py::arg("threads") = py::none(),

@@ -1,12 +1,15 @@
 #include "runs.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "analysis_records.hpp"
 #include "chain_analysis.hpp"
 #include "element.hpp"
 #include "library.hpp"
+#include "realisations.hpp"
 
 namespace ormel::python {
 
@@ -43,34 +46,102 @@ model_spec to_spec(const py::object& model) {
     return to_chain(model).front();
 }
 
+namespace {
+
+int thread_count(std::optional<int> threads, std::size_t rows) {
+    if (threads) return *threads;
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::min<std::size_t>({processors, rows, 256}));
+}
+
+}  // namespace
+
 py::object run(const py::object& x, const py::object& chain, double dt, double fc, const py::object& power,
-               std::optional<double> power_dt, bool pad, bool allow_out_of_range, bool summary) {
-    signal input = to_signal(x, "x");
+               std::optional<double> power_dt, bool pad, bool allow_out_of_range, bool summary,
+               std::optional<std::uint64_t> seed, std::optional<int> threads, const py::object& dtype) {
+    py::array a = py::array::ensure(x);
+    if (a && a.ndim() > 2)
+        throw py::type_error("x must be a 1-D array (one run) or a 2-D array (realisations x samples), got shape " +
+                             shape_text(a));
+    const bool batch = a && a.ndim() == 2;
+    std::vector<signal> rows;
+    if (batch) {
+        if (summary) throw py::type_error("summary=True takes a 1-D x (one run), got shape " + shape_text(a));
+        if (a.shape(0) == 0) throw host_failure("x has no rows: give at least one realisation");
+        for (py::ssize_t k = 0; k < a.shape(0); ++k) rows.push_back(to_signal(a[py::int_(k)], "x"));
+    } else {
+        rows.push_back(to_signal(x, "x"));
+    }
+    const npy_dtype wanted = to_dtype(dtype);
     std::vector<model_spec> specs = to_chain(chain);
     const run_options options = make_options(dt, fc, power, power_dt, pad, allow_out_of_range);
     for (model_spec& spec : specs) spec = expanded(spec, dt, fc);
     std::shared_ptr<plugin_library> library = current_library();
-    chain_result result;
+    std::vector<chain_result> results;
     chain_summary figures;
     {
         py::gil_scoped_release nogil;
         const auto interruptible = interrupt_check();
         host_call([&] {
             check_chain(library, specs, options.allow_out_of_range);
-            result = run_chain(library, specs, input, options, interruptible);
-            if (summary) figures = summarize_chain(specs, input, result);
+            if (batch) {
+                results = run_realisations(library, specs, rows, options, seed, thread_count(threads, rows.size()),
+                                           interruptible);
+            } else {
+                const std::vector<model_spec> seeded = realisation_chain(specs, seed, 0);
+                results.push_back(run_chain(library, seeded, rows.front(), options, interruptible));
+                if (summary) figures = summarize_chain(seeded, rows.front(), results.front());
+            }
         });
     }
-    // A power given as samples can run out; one value is held throughout.
+    // A power given as samples can run out; one value is held throughout. Every row ran the same
+    // chain over as many samples, so the first row's notes are every row's.
     const bool power_from_samples =
         !power.is_none() && !py::isinstance<py::float_>(power) && !py::isinstance<py::int_>(power);
-    for (const stage_report& s : result.stages) warn_all(stage_notes(s, power_from_samples, "pad=True"));
-    py::array y = to_array(result.output.samples, result.output.complex);
-    if (!summary) return std::move(y);
-    py::list stages;
-    for (std::size_t k = 0; k < figures.stages.size(); ++k)
-        stages.append(to_dict(stage_record(figures.stages[k], result.stages[k])));
-    return py::make_tuple(y, stages);
+    for (const stage_report& s : results.front().stages) warn_all(stage_notes(s, power_from_samples, "pad=True"));
+    if (!batch) {
+        py::array y = to_array(results.front().output, wanted);
+        if (!summary) return std::move(y);
+        py::list stages;
+        for (std::size_t k = 0; k < figures.stages.size(); ++k)
+            stages.append(to_dict(stage_record(figures.stages[k], results.front().stages[k])));
+        return py::make_tuple(y, stages);
+    }
+    const signal& first = results.front().output;
+    const npy_dtype d = host_call([&] { return checked_element_type(first, wanted, "dtype "); });
+    const std::size_t length = first.samples.size();
+    py::array y(numpy_dtype(d),
+                py::array::ShapeContainer{static_cast<py::ssize_t>(results.size()), static_cast<py::ssize_t>(length)});
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        host_call([&] { checked_element_type(results[k].output, d, "dtype "); });
+        fill_array(y, k * length, results[k].output);
+    }
+    return std::move(y);
+}
+
+std::vector<std::string> realisation(const py::object& chain, std::uint64_t k, std::optional<std::uint64_t> seed) {
+    const std::vector<model_spec> specs = to_chain(chain);
+    std::vector<std::string> texts;
+    for (const model_spec& spec : realisation_chain(specs, seed, k)) texts.push_back(spec.text);
+    return texts;
+}
+
+py::array gains(const py::object& model, std::size_t samples, double dt, double fc, bool allow_out_of_range,
+                const py::object& dtype) {
+    const npy_dtype wanted = to_dtype(dtype);
+    const run_options options = make_options(dt, fc, py::none(), std::nullopt, false, allow_out_of_range);
+    const model_spec spec = expanded(to_spec(model), dt, fc);
+    std::shared_ptr<plugin_library> library = current_library();
+    signal g;
+    g.complex = true;
+    {
+        py::gil_scoped_release nogil;
+        host_call([&] {
+            check_chain(library, {spec}, options.allow_out_of_range);
+            g.samples = channel_gains(library, spec, samples, options);
+        });
+    }
+    return to_array(g, wanted);
 }
 
 }  // namespace ormel::python

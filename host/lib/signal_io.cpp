@@ -294,17 +294,18 @@ const char* npy_code(npy_dtype dtype) {
     return dtype == npy_dtype::f4 ? "f4" : dtype == npy_dtype::f8 ? "f8" : dtype == npy_dtype::c8 ? "c8" : "c16";
 }
 
+// Complex samples into an element type that holds only real ones would lose their imaginary parts.
+void require_type_holds(npy_dtype dtype, bool complex, const std::string& form) {
+    if (complex && (dtype == npy_dtype::f4 || dtype == npy_dtype::f8))
+        throw usage_error(form + npy_code(dtype) + " holds real samples and the output is complex (use c8 or c16)");
+}
+
 // Complex samples into a form that holds only real ones would lose their imaginary parts.
 void require_form_holds(const output_format& format, bool complex) {
     if (!complex) return;
     if (format.file == file_format::f64)
         throw usage_error(".f64 holds real samples and the output is complex (use .c64, .cf32, .npy or .csv)");
-    if (format.file == file_format::npy) {
-        const npy_dtype dtype = npy_dtype_of(format, complex);
-        if (dtype == npy_dtype::f4 || dtype == npy_dtype::f8)
-            throw usage_error(std::string(".npy ") + npy_code(dtype) +
-                              " holds real samples and the output is complex (use c8 or c16)");
-    }
+    if (format.file == file_format::npy) require_type_holds(npy_dtype_of(format, complex), complex, ".npy ");
 }
 
 // What comes before the samples. A .npy header has the same length for every count a file can
@@ -422,6 +423,19 @@ void write_all(int fd, const char* data, std::size_t size, const std::string& na
 
 }  // namespace
 
+npy_dtype checked_element_type(const signal& s, npy_dtype dtype, const std::string& form) {
+    const npy_dtype d = npy_dtype_of(output_format{file_format::npy, dtype}, s.complex);
+    require_type_holds(d, s.complex, form);
+    if (d == npy_dtype::f4 || d == npy_dtype::c8) {
+        const std::string named = form + npy_code(d);
+        for (std::size_t i = 0; i < s.samples.size(); ++i) {
+            require_float32_range(s.samples[i].re, i, named.c_str());
+            if (s.complex) require_float32_range(s.samples[i].im, i, named.c_str());
+        }
+    }
+    return d;
+}
+
 file_format format_for(const std::string& path, const std::string& explicit_name) {
     std::string name = explicit_name;
     if (name.empty()) {
@@ -461,7 +475,7 @@ const char* format_name(file_format format) {
 
 void require_path(const std::string& path) {
     if (path.find('\0') != std::string::npos)
-        throw usage_error(shown_line(path) + ": a file name cannot hold a NUL byte", "a file name");
+        throw usage_error(shown_line(path) + ": a file name cannot hold a NUL byte", error_subject::file_name);
 }
 
 signal_reader::signal_reader(const std::string& path, file_format format)

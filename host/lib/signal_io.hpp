@@ -81,6 +81,12 @@ signal read_signal(const std::string& path, file_format format, std::size_t most
 // Writes through a temporary file renamed into place, so a failed run leaves no file behind.
 void write_signal(const std::string& path, const output_format& format, const signal& s);
 
+// The element type a front end's array of `s` takes, by the rule of a .npy output (`form` names
+// it in messages, e.g. "dtype "): automatic becomes float64 or complex128. Throws usage_error for
+// complex samples into a real type, and run_error, naming the sample, for a finite value beyond
+// float32's range in a float32 type; smaller values round to float32 when converted.
+npy_dtype checked_element_type(const signal& s, npy_dtype dtype, const std::string& form);
+
 // Throws usage_error for complex samples into a real-only form (.f64, .npy f4 or f8), which would
 // drop the imaginary parts; real samples into a complex form get zero imaginary parts. Throws
 // run_error, naming the sample, for a finite value beyond float32's range in a float32 form

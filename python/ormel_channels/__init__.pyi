@@ -6,6 +6,8 @@ from typing import Any, Literal, Optional, Sequence, Union, overload
 import numpy as np
 import numpy.typing as npt
 
+__version__: str
+
 _RealArray = npt.NDArray[np.float64]
 _ComplexArray = npt.NDArray[np.complex128]
 # The output of a run: float64 when the last element writes real samples, complex128 otherwise.
@@ -15,6 +17,8 @@ _ParameterValue = Union[float, str, Sequence[float], npt.NDArray[np.floating[Any
 _ChainItem = Union[str, "Element"]
 _Chain = Union[_ChainItem, Sequence[_ChainItem]]
 _Power = Union[float, npt.ArrayLike]
+# An output element type: float32, float64, complex64 or complex128, as numpy names or types them.
+_DType = Union[npt.DTypeLike, None]
 
 class Error(ValueError): ...
 
@@ -72,7 +76,10 @@ def run(
     pad: bool = False,
     allow_out_of_range: bool = False,
     summary: Literal[False] = False,
-) -> _Samples: ...
+    seed: Optional[int] = None,
+    threads: Optional[int] = None,
+    dtype: _DType = None,
+) -> npt.NDArray[Any]: ...
 @overload
 def run(
     x: npt.ArrayLike,
@@ -85,12 +92,25 @@ def run(
     pad: bool = False,
     allow_out_of_range: bool = False,
     summary: Literal[True],
-) -> tuple[_Samples, list[dict[str, Any]]]: ...
+    seed: Optional[int] = None,
+    threads: Optional[int] = None,
+    dtype: _DType = None,
+) -> tuple[npt.NDArray[Any], list[dict[str, Any]]]: ...
+def realisation(chain: _Chain, k: int, *, seed: Optional[int] = None) -> list[str]: ...
+def gains(
+    model: Union[str, Element],
+    samples: int,
+    *,
+    dt: float = 1e-4,
+    fc: float = 900e6,
+    allow_out_of_range: bool = False,
+    dtype: _DType = None,
+) -> npt.NDArray[np.complexfloating[Any, Any]]: ...
 def ber(
     ebn0_db: Union[float, Sequence[float], npt.NDArray[np.floating[Any]], npt.NDArray[np.integer[Any]]],
     *,
-    modulation: Optional[Literal["bpsk", "qpsk", "16qam"]] = None,
-    channel: Optional[Literal["awgn", "cawgn"]] = None,
+    modulation: Optional[str] = None,  # "bpsk", "qpsk" or "16qam"
+    channel: Optional[str] = None,  # "awgn" or "cawgn"
     fading: Optional[Union[str, Element]] = None,
     sps: Optional[int] = None,
     errors: Optional[int] = None,

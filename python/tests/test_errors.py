@@ -75,7 +75,7 @@ def test_run_attributes_the_command_line_parser_refuses_are_refused_by_value(kwa
 
 
 @pytest.mark.parametrize("x", [
-    np.ones((2, 3)), np.float64(1.0), np.ones(4, dtype=bool), np.array(["a", "b"]), np.array([1, None], dtype=object),
+    np.ones((2, 3, 4)), np.float64(1.0), np.ones(4, dtype=bool), np.array(["a", "b"]), np.array([1, None], dtype=object),
     np.ones(4, dtype=np.longdouble), np.ones(4, dtype=np.clongdouble), np.array([2**53 + 1, 0], dtype=np.int64),
     np.array([2**64 - 1], dtype=np.uint64), np.array(["2020-01-01"], dtype="datetime64[D]"), "text", None,
 ], ids=lambda a: str(getattr(a, "dtype", type(a).__name__)))
@@ -84,6 +84,12 @@ def test_arrays_that_cannot_be_samples_are_type_errors(x):
         oc.run(x, ["cawgn"])
     with oc.Element("cawgn").prepare() as e, pytest.raises(TypeError):
         e.process(x)
+
+
+def test_an_element_takes_1d_blocks_only():
+    # run takes a 2-D x as a batch of realisations; one element's block is one signal.
+    with oc.Element("cawgn").prepare() as e, pytest.raises(TypeError, match="1-D"):
+        e.process(np.ones((2, 3)))
 
 
 @pytest.mark.parametrize("chain", [[1], [None], [b"cawgn"], 3])

@@ -83,10 +83,11 @@ def test_many_element_creations_hold_no_memory():
 @pytest.mark.parametrize("call", [
     "oc.ber([0, 1, 2, 3], errors=10**9, bits=10**11, threads=3)",
     "oc.fading_stats('mrfc FD=100', samples=1 << 26, segments=8)",
+    "oc.run(np.ones((60, 4096)), ['indoorch DELAY_SPREAD=0.2'], threads=3)",
 ])
 def test_an_interrupt_stops_a_long_call(call):
     script = f"""
-import os, signal, threading, ormel_channels as oc
+import os, signal, threading, numpy as np, ormel_channels as oc
 threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
 try:
     {call}
