@@ -87,7 +87,7 @@ Returns
 -------
 list of dict
     One per profile, in the listing's order: ``name``, ``source`` (the standard it comes from),
-    ``delays_ns`` (list of int, one per path, in nanoseconds), ``powers_db`` (list of float,
+    ``delays_ns`` (list of float, one per path, in nanoseconds), ``powers_db`` (list of float,
     relative powers in dB), ``mean_delay_ns`` and ``rms_delay_spread_ns`` (computed from the
     table with the powers normalised to a sum of one), ``doppler_note`` (how the models' fading
     spectrum compares with the standard's) and ``doppler_names`` (a dict of the names that also
@@ -95,16 +95,18 @@ list of dict
 
 Notes
 -----
-``PROFILE=NAME`` goes into the element text of ``mrfc``, ``mrfch`` or ``mnch`` (or the
-``PROFILE=`` keyword of an ``Element``): ``mrfc`` takes the delays exactly, ``mrfch`` and ``mnch``
-rounded to whole samples of the run's ``dt``. Parameters written after it replace the profile's.
+``PROFILE=NAME`` goes into the element text of ``mrfc``, ``mrfch``, ``mnch`` or ``tdl`` (or the
+``PROFILE=`` keyword of an ``Element``): ``mrfc`` and ``tdl`` take the delays exactly, ``mrfch``
+and ``mnch`` rounded to whole samples of the run's ``dt``; ``tdl`` also takes each path's Doppler
+spectrum and a Rician first path. TDL-A ... TDL-E are tabled in units of their delay spread: give
+``DS=`` seconds beside the name, or name the spread in nanoseconds (``TDL-C300``). Parameters written after it replace the profile's.
 
 Examples
 --------
 >>> import ormel_channels as oc
 >>> eva = {p["name"]: p for p in oc.profiles()}["EVA"]
 >>> eva["delays_ns"][:4], eva["powers_db"][:4]
-([0, 30, 150, 310], [0.0, -1.5, -1.4, -3.6])
+([0.0, 30.0, 150.0, 310.0], [0.0, -1.5, -1.4, -3.6])
 >>> round(eva["rms_delay_spread_ns"], 1), eva["doppler_names"]
 (356.7, {'EVA5': 5.0, 'EVA70': 70.0})
 )";
