@@ -609,6 +609,25 @@ TypeError
     The block is not 1-D or its dtype cannot be converted without loss.
 )";
 
+const char* const finish_doc = R"(End the stream: run what waits for samples that will not come.
+
+An element that reads ahead of its block (``mnch`` with a negative delay) waits in ``process``
+until the samples it reads have arrived, so that blocks of any size give what one ``run`` gives;
+at the end of the stream those evaluations run here, reading zeros past the end. With ``pad`` a
+last short block is filled with zeros and evaluated, as ``run(..., pad=True)`` does. The element
+stays prepared; call ``teardown`` to end the run.
+
+Returns
+-------
+numpy.ndarray
+    What the evaluations wrote, as ``process`` returns it.
+
+Raises
+------
+Error
+    The element is not prepared, or an evaluation failed.
+)";
+
 const char* const teardown_doc = R"(End the run; samples still buffered are dropped.
 
 Calling it on an element that is not prepared does nothing. Leaving a ``with`` block calls it.

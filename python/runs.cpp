@@ -24,13 +24,14 @@ std::vector<model_spec> to_chain(const py::object& chain) {
     for (py::handle item : items) {
         if (py::isinstance<py::str>(item)) {
             const std::string text = item.cast<std::string>();
-            py::gil_scoped_release nogil;
-            specs.push_back(host_call([&] { return parse_model_spec(text, library->model_names()); }));
+            specs.push_back(
+                without_gil([&] { return host_call([&] { return parse_model_spec(text, library->model_names()); }); }));
         } else if (py::isinstance<py_element>(item)) {
             py_element& e = item.cast<py_element&>();
-            py::gil_scoped_release nogil;
-            std::lock_guard<std::mutex> lock(e.mutex);
-            specs.push_back(e.spec);
+            without_gil([&] {
+                std::lock_guard<std::mutex> lock(e.mutex);
+                specs.push_back(e.spec);
+            });
         } else {
             throw py::type_error("chain elements are element texts (\"cawgn SNR=15\") or Element objects, not " +
                                  std::string(py::str(py::type::handle_of(item).attr("__name__"))));
@@ -79,9 +80,8 @@ py::object run(const py::object& x, const py::object& chain, double dt, double f
     std::shared_ptr<plugin_library> library = current_library();
     std::vector<chain_result> results;
     chain_summary figures;
-    {
-        py::gil_scoped_release nogil;
-        const auto interruptible = interrupt_check();
+    const auto interruptible = interrupt_check();
+    without_gil([&] {
         host_call([&] {
             check_chain(library, specs, options.allow_out_of_range);
             if (batch) {
@@ -94,7 +94,7 @@ py::object run(const py::object& x, const py::object& chain, double dt, double f
                 if (summary) figures = summarize_chain(seeded, results.front().stages.front().input, results.front());
             }
         });
-    }
+    });
     // A power given as samples can run out; one value is held throughout. Every row ran the same
     // chain over as many samples, so the first row's notes are every row's.
     const bool power_from_samples =
@@ -135,13 +135,12 @@ py::array gains(const py::object& model, std::size_t samples, double dt, double 
     std::shared_ptr<plugin_library> library = current_library();
     signal g;
     g.complex = true;
-    {
-        py::gil_scoped_release nogil;
+    without_gil([&] {
         host_call([&] {
             check_chain(library, {spec}, options.allow_out_of_range);
             g.samples = channel_gains(library, spec, samples, options);
         });
-    }
+    });
     return to_array(g, wanted);
 }
 

@@ -6,6 +6,7 @@
 #include <ormel_channels/numbers.hpp>
 
 #include "errors.hpp"
+#include "host_parameters.hpp"
 #include "model_elements.hpp"
 #include "number_text.hpp"
 
@@ -157,9 +158,9 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
     model_spec noise;
     noise.model = o.noise_model;
     noise.text = o.noise_model;
-    noise.set("SNR", {snr_db_for(o.mod, ebn0_db, o.samples_per_symbol, complex_noise)});
-    noise.set("NSAMP", {static_cast<double>(block)});
-    noise.set("SEED", {library_seed(derived_seed(unit_seed, 1))});
+    noise.set(snr_parameter, {snr_db_for(o.mod, ebn0_db, o.samples_per_symbol, complex_noise)});
+    noise.set(noise_block_parameter, {static_cast<double>(block)});
+    noise.set(seed_parameter, {library_seed(derived_seed(unit_seed, 1))});
     element_runner noise_runner(make_configured_element(library, noise, o.allow_out_of_range), o.noise_model + where);
 
     std::unique_ptr<element_runner> channel, gains;
@@ -169,9 +170,10 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
         // A SEED the user gives fixes the fading of every point alike; unit by unit it still
         // moves on, or each unit would repeat the first one's fades.
         const std::uint64_t fading_seed =
-            fading.find("SEED") ? derived_seed(static_cast<std::uint64_t>(fading.find("SEED")->front()), unit)
-                                : unit_seed;
-        fading.set("SEED", {library_seed(derived_seed(fading_seed, 2))});
+            fading.find(seed_parameter)
+                ? derived_seed(static_cast<std::uint64_t>(fading.find(seed_parameter)->front()), unit)
+                : unit_seed;
+        fading.set(seed_parameter, {library_seed(derived_seed(fading_seed, 2))});
         channel = std::make_unique<element_runner>(make_configured_element(library, fading, o.allow_out_of_range),
                                                    fading.model + where);
         gains = std::make_unique<element_runner>(make_configured_element(library, fading, o.allow_out_of_range),

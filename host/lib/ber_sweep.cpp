@@ -1,5 +1,7 @@
 #include "ber_sweep.hpp"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -116,16 +118,24 @@ void run_on_threads(const std::shared_ptr<plugin_library>& library, sweep_schedu
                     const std::function<void(double)>& progress) {
     std::mutex mutex;
     std::exception_ptr failure;
+    // A thread being ended from outside (the unwinding of pthread_exit, which a front end's
+    // callback meets when its interpreter shuts down) must be let through, never caught and
+    // kept; the other workers stop as after a failure.
+    bool ended = false;
     const auto worker = [&] {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             std::size_t point = 0;
             std::uint64_t order = 0;
-            if (failure || !take(s, point, order)) return;
+            if (failure || ended || !take(s, point, order)) return;
             lock.unlock();
             ber_unit_result result;
             try {
                 result = compute(library, s, point, order);
+            } catch (abi::__forced_unwind&) {
+                lock.lock();
+                ended = true;
+                throw;
             } catch (...) {
                 lock.lock();
                 if (!failure) failure = std::current_exception();
@@ -137,6 +147,9 @@ void run_on_threads(const std::shared_ptr<plugin_library>& library, sweep_schedu
             // other workers must still be joined, so it ends the sweep like a failed unit.
             if (progress) try {
                     progress(fraction_done(s));
+                } catch (abi::__forced_unwind&) {
+                    ended = true;
+                    throw;
                 } catch (...) {
                     if (!failure) failure = std::current_exception();
                     return;
@@ -145,9 +158,15 @@ void run_on_threads(const std::shared_ptr<plugin_library>& library, sweep_schedu
     };
     std::vector<std::thread> pool;
     for (int t = 1; t < std::max(1, s.options.threads); ++t) pool.emplace_back(worker);
-    worker();
+    try {
+        worker();
+    } catch (abi::__forced_unwind&) {
+        for (std::thread& t : pool) t.join();
+        throw;
+    }
     for (std::thread& t : pool) t.join();
     if (failure) std::rethrow_exception(failure);
+    if (ended) throw run_error("the sweep was ended with the thread that ran part of it");
 }
 
 // Several ranks: in rounds, every rank hands out the same units from the same folded counts, takes

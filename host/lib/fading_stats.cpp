@@ -129,7 +129,9 @@ fading_gain_generator::fading_gain_generator(const std::shared_ptr<plugin_librar
 }
 
 bool fading_gain_generator::next(std::vector<complex_value>& out) {
-    static const std::vector<complex_value> ones(push_length, complex_value{1.0, 0.0});
+    // Never destroyed: a thread still measuring while the program exits (a daemon thread of an
+    // interpreter) must not find it gone.
+    static const std::vector<complex_value>& ones = *new std::vector<complex_value>(push_length, {1.0, 0.0});
     if (pushed_ < total_) {
         const std::size_t n = std::min(push_length, total_ - pushed_);
         runner_.push(ones.data(), n, out);

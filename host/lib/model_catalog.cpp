@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "errors.hpp"
+#include "host_parameters.hpp"
 #include "parameter_values.hpp"
 #include "signals.hpp"
 
@@ -340,7 +341,8 @@ std::size_t model_entry::run_block_samples() const {
 }
 
 const std::vector<model_entry>& model_catalog() {
-    static const std::vector<model_entry> catalog = make_catalog();
+    // Never destroyed, so that a thread still running while the program exits finds it.
+    static const std::vector<model_entry>& catalog = *new std::vector<model_entry>(make_catalog());
     return catalog;
 }
 
@@ -393,8 +395,8 @@ double library_seed(std::uint64_t seed) { return static_cast<double>(seed % 2147
 model_spec realisation_spec(const model_spec& spec, std::uint64_t k) {
     if (k == 0) return spec;
     model_spec out = spec;
-    const double seed = scalar_value(spec, *find_model(spec.model), "SEED");
-    out.set("SEED", {library_seed(derived_seed(static_cast<std::uint64_t>(seed), k))});
+    const double seed = scalar_value(spec, *find_model(spec.model), seed_parameter);
+    out.set(seed_parameter, {library_seed(derived_seed(static_cast<std::uint64_t>(seed), k))});
     return out;
 }
 

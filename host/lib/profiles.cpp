@@ -85,7 +85,7 @@ bool scaled_name(const std::string& wanted, const scaled_profile& p, double& ds_
 }  // namespace
 
 const std::vector<scaled_profile>& scaled_profiles() {
-    static const std::vector<scaled_profile> table{
+    static const std::vector<scaled_profile>& table = *new std::vector<scaled_profile>{
         {"TDL-A",
          "3GPP TR 38.901 Table 7.7.2-1",
          {0.0000, 0.3819, 0.4025, 0.5868, 0.4610, 0.5375, 0.6708, 0.5750, 0.7618, 1.5375, 1.8978, 2.2242,
@@ -146,8 +146,9 @@ channel_profile scale_profile(const scaled_profile& p, double ds, const std::str
     return out;
 }
 
+// The tables are never destroyed, so that a thread still running while the program exits finds them.
 const std::vector<channel_profile>& channel_profiles() {
-    static const std::vector<channel_profile> table{
+    static const std::vector<channel_profile>& table = *new std::vector<channel_profile>{
         {"EPA", lte, {0, 30, 70, 90, 110, 190, 410}, {0, -1, -2, -3, -8, -17.2, -20.8}},
         {"EVA", lte, {0, 30, 150, 310, 370, 710, 1090, 1730, 2510}, {0, -1.5, -1.4, -3.6, -0.6, -9.1, -7, -12, -16.9}},
         {"ETU", lte, {0, 50, 120, 200, 230, 500, 1600, 2300, 5000}, {-1, -1, -1, 0, 0, 0, -3, -5, -7}},
@@ -176,7 +177,7 @@ const std::vector<channel_profile>& channel_profiles() {
 }
 
 const std::vector<doppler_variant>& doppler_variants() {
-    static const std::vector<doppler_variant> table{
+    static const std::vector<doppler_variant>& table = *new std::vector<doppler_variant>{
         {"EPA5", "EPA", 5.0},
         {"EVA5", "EVA", 5.0},
         {"EVA70", "EVA", 70.0},

@@ -145,7 +145,8 @@ static_assert(binds_every_scalar(tdl_parameters, models::tdl));
 tdl::tdl() { set_defaults(*this, tdl_parameters, models::tdl); }
 
 const ormel::parameter_table& tdl::parameter_table() {
-    static const ormel::parameter_table table = ormel::make_parameter_table(models::tdl);
+    // Never destroyed, like every table a host thread may read while the process exits.
+    static const ormel::parameter_table& table = *new ormel::parameter_table(ormel::make_parameter_table(models::tdl));
     return table;
 }
 
