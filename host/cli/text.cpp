@@ -7,29 +7,43 @@
 
 namespace ormel::host {
 
-std::string command_line_message(const usage_error& e) {
-    static const std::pair<const char*, const char*> options[] = {
-        {"noise model", "--channel"},
-        {"fading model", "--fading"},
-        {"samples per symbol", "--sps"},
-        {"the error and bit limits", "--errors and --bits"},
-        {"the thread count", "--threads"},
-        {"allow out-of-range values", "use --allow-out-of-range"},
-        {"a power value or power samples", "--power VALUE or --power-in FILE"},
-        {"the sample interval", "the sample interval (--dt)"},
-        {"a carrier frequency", "--fc"},
-        {"the carrier frequency", "--fc"},
-        {"the power input's sample interval", "--power-dt"},
-        {"the number of samples", "--samples"},
-        {"the number of segments", "--segments"},
-        {"signal", "--signal"},
-    };
-    std::string message = e.what();
-    for (const auto& [subject, option] : options) {
-        if (e.subject() != subject) continue;
-        const auto at = message.find(subject);
-        if (at != std::string::npos) message.replace(at, e.subject().size(), option);
+namespace {
+
+// This tool's name for a value the host library's messages name; null where it keeps their words.
+const char* command_line_name(error_subject subject) {
+    switch (subject) {
+        case error_subject::noise_model: return "--channel";
+        case error_subject::fading_model: return "--fading";
+        case error_subject::samples_per_symbol: return "--sps";
+        case error_subject::error_and_bit_limits: return "--errors and --bits";
+        case error_subject::thread_count: return "--threads";
+        case error_subject::out_of_range: return "use --allow-out-of-range";
+        case error_subject::power: return "--power VALUE or --power-in FILE";
+        case error_subject::sample_interval: return "the sample interval (--dt)";
+        case error_subject::carrier_frequency:
+        case error_subject::a_carrier_frequency: return "--fc";
+        case error_subject::power_interval: return "--power-dt";
+        case error_subject::samples: return "--samples";
+        case error_subject::segments: return "--segments";
+        case error_subject::signal: return "--signal";
+        case error_subject::realisations:
+        case error_subject::shard:
+        case error_subject::nsamp:
+        case error_subject::thresholds:
+        case error_subject::file_name:
+        case error_subject::none: break;
     }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string command_line_message(const usage_error& e) {
+    std::string message = e.what();
+    const char* option = command_line_name(e.subject_id());
+    const std::string words = e.subject();
+    const auto at = words.empty() || !option ? std::string::npos : message.find(words);
+    if (at != std::string::npos) message.replace(at, words.size(), option);
     return message;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ormel_channels/numbers.hpp>
 
 #include "errors.hpp"
 #include "model_elements.hpp"
@@ -51,30 +52,31 @@ ber_plan plan_ber(const std::shared_ptr<plugin_library>&, const ber_options& o) 
     const model_entry* noise = noise_entry(o);
     if (!noise)
         throw usage_error("noise model " + o.noise_model + ": expected " + names_with_or(block_noise_models(false)),
-                          "noise model");
+                          error_subject::noise_model);
     const std::vector<const model_entry*> complex_noise = block_noise_models(true);
     const std::string complex_choice = complex_noise.empty() ? std::string("complex") : complex_noise.front()->name;
     if (!noise->complex_noise && o.mod != modulation::bpsk)
         throw usage_error(std::string(modulation_name(o.mod)) + " is complex and " + o.noise_model +
                               " carries real samples: use noise model " + complex_choice,
-                          "noise model");
+                          error_subject::noise_model);
     if (!noise->complex_noise && o.fading)
         throw usage_error("fading gives complex samples and " + o.noise_model + " carries real ones: use noise model " +
                               complex_choice,
-                          "noise model");
+                          error_subject::noise_model);
     const model_entry* fading = o.fading ? find_model(o.fading->model) : nullptr;
     if (o.fading && (!fading || fading->role != model_role::fading)) {
         std::vector<const model_entry*> fading_models;
         for (const model_entry& m : model_catalog())
             if (m.role == model_role::fading) fading_models.push_back(&m);
         throw usage_error("fading model " + o.fading->model + ": expected " + names_with_or(fading_models),
-                          "fading model");
+                          error_subject::fading_model);
     }
     if (o.samples_per_symbol < 1 || o.samples_per_symbol > 1024)
-        throw usage_error("samples per symbol must be 1 to 1024", "samples per symbol");
+        throw usage_error("samples per symbol must be 1 to 1024", error_subject::samples_per_symbol);
     if (o.max_errors < 1 || o.max_bits < 1)
-        throw usage_error("the error and bit limits must be at least 1", "the error and bit limits");
-    if (o.threads < 1 || o.threads > 256) throw usage_error("the thread count must be 1 to 256", "the thread count");
+        throw usage_error("the error and bit limits must be at least 1", error_subject::error_and_bit_limits);
+    if (o.threads < 1 || o.threads > 256)
+        throw usage_error("the thread count must be 1 to 256", error_subject::thread_count);
     {
         // The same rule for the carrier frequency as a run's.
         run_options carrier;
@@ -82,10 +84,10 @@ ber_plan plan_ber(const std::shared_ptr<plugin_library>&, const ber_options& o) 
         check_run_options(carrier);
     }
     if (o.block < 0 || o.block > most_unit_samples)
-        throw usage_error("NSAMP must be 1 to " + std::to_string(most_unit_samples) + " samples", "NSAMP");
+        throw usage_error("NSAMP must be 1 to " + std::to_string(most_unit_samples) + " samples", error_subject::nsamp);
     // A shard writes the fading text on one line of its partial result, which must read back.
     if (o.fading && o.fading->text.find_first_of("\r\n") != std::string::npos)
-        throw usage_error("fading model: its text holds a line break", "fading model");
+        throw usage_error("fading model: its text holds a line break", error_subject::fading_model);
     if (o.fading) check_host_contract(*o.fading, o.sample_interval, o.carrier_frequency);
     {
         model_spec spec;
@@ -216,7 +218,7 @@ void set_unit_samples(ber_options& o, long long samples) {
     if (samples < 1 || samples > most_unit_samples)
         throw usage_error("NSAMP must be 1 to " + std::to_string(most_unit_samples) + " samples (" +
                               std::to_string(samples) + " given)",
-                          "NSAMP");
+                          error_subject::nsamp);
     o.block = static_cast<int>(samples);
 }
 
@@ -300,7 +302,7 @@ double snr_db_for(modulation m, double ebn0_db, int samples_per_symbol, bool com
 }
 
 double theoretical_ber(modulation m, double ebn0_db, bool rayleigh) {
-    const double g = std::pow(10.0, ebn0_db / 10.0);
+    const double g = ormel::db_to_linear(ebn0_db);
     switch (m) {
         case modulation::bpsk:
         case modulation::qpsk: return rayleigh ? rayleigh_q(1.0, g) : q_function(std::sqrt(2.0 * g));

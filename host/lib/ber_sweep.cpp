@@ -265,7 +265,7 @@ std::vector<ber_point_units> run_ber_shard(const std::shared_ptr<plugin_library>
     if (shard.count < 1 || shard.number < 1 || shard.number > shard.count)
         throw usage_error("shard " + std::to_string(shard.number) + " of " + std::to_string(shard.count) +
                               ": expected a shard from 1 to the number of shards",
-                          "the shard");
+                          error_subject::shard);
     const ber_plan plan = plan_ber(library, o);
     sweep_schedule s = make_schedule(o, plan, shard);
     execute(library, s, group, progress);

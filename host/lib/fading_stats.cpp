@@ -97,16 +97,16 @@ fading_plan plan_fading(const fading_options& o) {
         if (o.spec.find(name)) throw usage_error("the statistics use one path at delay 0; leave out " + name);
         plan.spec.set(name, values);
     }
-    if (o.segments < 1) throw usage_error("the number of segments must be at least 1", "the number of segments");
+    if (o.segments < 1) throw usage_error("the number of segments must be at least 1", error_subject::segments);
     if (o.samples < 4096 || o.samples > most_fading_samples)
         throw usage_error("the number of samples must be 4096 to " + std::to_string(most_fading_samples),
-                          "the number of samples");
+                          error_subject::samples);
     if (o.thresholds_db.size() > most_thresholds)
         throw usage_error("at most " + std::to_string(most_thresholds) + " thresholds (" +
                               std::to_string(o.thresholds_db.size()) + " given)",
-                          "the thresholds");
+                          error_subject::thresholds);
     if (o.samples / o.segments < 4096)
-        throw usage_error("each segment needs at least 4096 samples", "the number of segments");
+        throw usage_error("each segment needs at least 4096 samples", error_subject::segments);
     check_host_contract(plan.spec, o.sample_interval, o.carrier_frequency);
     plan.doppler = doppler_frequency(plan.spec, o.carrier_frequency);
     if (!(plan.doppler > 0.0) || !std::isfinite(plan.doppler))

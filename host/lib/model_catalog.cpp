@@ -50,7 +50,7 @@ double speed_doppler_setting(double doppler_hz, double carrier_frequency) {
         throw usage_error(std::string("model '") + Facts.name + "': " + Facts.doppler_parameter +
                               " follows from the Doppler frequency and the carrier frequency: give a carrier "
                               "frequency > 0",
-                          "a carrier frequency");
+                          error_subject::a_carrier_frequency);
     return ormel::speed_for_doppler(doppler_hz, carrier_frequency);
 }
 
@@ -132,7 +132,7 @@ void mrfch_check(const model_spec& spec, double, double carrier_frequency) {
         throw usage_error(
             "model 'mrfch': the Doppler frequency follows from the carrier frequency: give a carrier "
             "frequency > 0",
-            "a carrier frequency");
+            error_subject::a_carrier_frequency);
     if (const auto* d = spec.find("D"))
         for (double v : *d)
             if (v < 0.0)
@@ -320,7 +320,7 @@ model_spec realisation_spec(const model_spec& spec, std::uint64_t k) {
 void check_host_contract(const model_spec& spec, double sample_interval, double carrier_frequency) {
     if (!(sample_interval > 0.0) || !std::isfinite(sample_interval))
         throw usage_error("model '" + spec.model + "': the sample interval must be a positive number of seconds",
-                          "the sample interval");
+                          error_subject::sample_interval);
     check_parameter_values(spec, sample_interval);
     if (const model_entry* entry = find_model(spec.model); entry && entry->check)
         entry->check(spec, sample_interval, carrier_frequency);

@@ -62,7 +62,7 @@ std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_li
                 msg.precision(17);
                 msg << "model '" << spec.model << "': " << name << "=" << v << " is outside its range "
                     << range_text(*e, name) << " (allow out-of-range values to run it anyway)";
-                throw usage_error(msg.str(), "allow out-of-range values");
+                throw usage_error(msg.str(), error_subject::out_of_range);
             }
             if (answer == 1 && !vector)
                 throw usage_error("model '" + spec.model + "': the library does not accept parameter '" + name + "'");

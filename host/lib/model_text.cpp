@@ -41,7 +41,7 @@ void model_spec::set(const std::string& parameter, std::vector<double> values) {
     settings.emplace_back(parameter, std::move(values));
 }
 
-double parse_number(const std::string& text, const std::string& what, const std::string& subject) {
+double parse_number(const std::string& text, const std::string& what, error_subject subject) {
     const char* begin = text.c_str();
     char* end = nullptr;
     errno = 0;

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "errors.hpp"
+
 namespace ormel::host {
 
 // One element of a chain as the user wrote it: "NAME PARAM=VALUE VECTOR=v1,v2,...".
@@ -47,7 +49,7 @@ model_spec make_model_spec(const std::string& model,
                            const std::optional<keyword_profile>& profile = std::nullopt);
 
 // `what` names the value in the message; `subject` is passed to the usage_error.
-double parse_number(const std::string& text, const std::string& what, const std::string& subject = {});
+double parse_number(const std::string& text, const std::string& what, error_subject subject = error_subject::none);
 
 // ASCII letters folded to lower case, as model names are matched.
 std::string lower_case(std::string s);

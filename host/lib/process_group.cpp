@@ -39,7 +39,7 @@ rank_failure rank_failure::of(const std::exception& e) {
     f.message = e.what();
     if (const auto* usage = dynamic_cast<const usage_error*>(&e)) {
         f.usage = true;
-        f.subject = usage->subject();
+        f.subject = usage->subject_id();
     }
     if (f.message.empty()) f.message = "an unnamed failure";
     return f;
@@ -47,14 +47,14 @@ rank_failure rank_failure::of(const std::exception& e) {
 
 void rank_failure::write(byte_writer& out) const {
     out.text(message);
-    out.text(subject);
+    out.u64(static_cast<std::uint64_t>(subject));
     out.u64(usage ? 1 : 0);
 }
 
 rank_failure rank_failure::read(byte_reader& in) {
     rank_failure f;
     f.message = in.text();
-    f.subject = in.text();
+    f.subject = static_cast<error_subject>(in.u64());
     f.usage = in.u64() != 0;
     return f;
 }

@@ -71,7 +71,8 @@ struct byte_reader {
 
 // What failed on a rank, as it travels to the others (nothing, when the message is empty).
 struct rank_failure {
-    std::string message, subject;
+    std::string message;
+    error_subject subject = error_subject::none;
     bool usage = false;  // a usage_error: a value the caller gave, the same on every rank
 
     static rank_failure of(const std::exception& e);

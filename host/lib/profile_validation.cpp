@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <ormel_channels/numbers.hpp>
 
 #include "errors.hpp"
 #include "profiles.hpp"
@@ -47,7 +48,7 @@ profile_validation validate_profile(const std::shared_ptr<plugin_library>& libra
             throw usage_error("model '" + o.spec.model + "': the profile is measured against its table; leave out " +
                               name);
     if (o.realisations < 2)
-        throw usage_error("the number of realisations must be at least 2", "the number of realisations");
+        throw usage_error("the number of realisations must be at least 2", error_subject::realisations);
 
     const profile_choice choice = find_profile(o.spec.profile);
     const channel_profile& table = *choice.profile;
@@ -61,7 +62,7 @@ profile_validation validate_profile(const std::shared_ptr<plugin_library>& libra
 
     const std::vector<double> delays = profile_delays_seconds(table);
     double table_total = 0.0;
-    for (double db : table.powers_db) table_total += std::pow(10.0, db / 10.0);
+    for (double db : table.powers_db) table_total += ormel::db_to_linear(db);
     std::size_t last = 0;
     for (int d : table.delays_ns) last = std::max(last, static_cast<std::size_t>(d / grid_ns(table)));
     const std::size_t block = entry->run_block_samples();
@@ -108,7 +109,7 @@ profile_validation validate_profile(const std::shared_ptr<plugin_library>& libra
     const long long grid = grid_ns(table);
     for (std::size_t k = 0; k < delays.size(); ++k) {
         const auto at = static_cast<std::size_t>(table.delays_ns[k] / grid);
-        const double expected = std::pow(10.0, table.powers_db[k] / 10.0) / table_total;
+        const double expected = ormel::db_to_linear(table.powers_db[k]) / table_total;
         r.table_profile[at] += expected;
         r.paths.push_back(
             {delays[k], at,

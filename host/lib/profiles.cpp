@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <ormel_channels/numbers.hpp>
 
 #include "number_text.hpp"
 
@@ -33,8 +34,6 @@ std::string signed_ns(double seconds) {
 bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
-
-double linear(double db) { return std::pow(10.0, db / 10.0); }
 
 }  // namespace
 
@@ -116,8 +115,8 @@ std::vector<double> profile_delays_seconds(const channel_profile& p) {
 double mean_delay(const std::vector<double>& delays_s, const std::vector<double>& powers_db) {
     double total = 0.0, weighted = 0.0;
     for (std::size_t k = 0; k < delays_s.size() && k < powers_db.size(); ++k) {
-        total += linear(powers_db[k]);
-        weighted += linear(powers_db[k]) * delays_s[k];
+        total += ormel::db_to_linear(powers_db[k]);
+        weighted += ormel::db_to_linear(powers_db[k]) * delays_s[k];
     }
     return total > 0.0 ? weighted / total : 0.0;
 }
@@ -127,8 +126,8 @@ double rms_delay_spread(const std::vector<double>& delays_s, const std::vector<d
     const double mean = mean_delay(delays_s, powers_db);
     double total = 0.0, weighted = 0.0;
     for (std::size_t k = 0; k < delays_s.size() && k < powers_db.size(); ++k) {
-        total += linear(powers_db[k]);
-        weighted += linear(powers_db[k]) * (delays_s[k] - mean) * (delays_s[k] - mean);
+        total += ormel::db_to_linear(powers_db[k]);
+        weighted += ormel::db_to_linear(powers_db[k]) * (delays_s[k] - mean) * (delays_s[k] - mean);
     }
     return total > 0.0 ? std::sqrt(weighted / total) : 0.0;
 }
@@ -212,7 +211,8 @@ profile_expansion apply_profile(const model_spec& spec, const channel_profile& p
         set_unless_written(m.delays, delays);
     } else {
         if (!(dt > 0.0) || !std::isfinite(dt))
-            throw profile_error(who + ": delays in samples need a positive sample interval", "the sample interval");
+            throw profile_error(who + ": delays in samples need a positive sample interval",
+                                error_subject::sample_interval);
         std::vector<double> samples;
         for (double d : delays) {
             const double s = std::round(d / dt);
@@ -227,7 +227,7 @@ profile_expansion apply_profile(const model_spec& spec, const channel_profile& p
     set_unless_written(m.powers_db, profile.powers_db);
     if (!m.gains.empty()) {
         std::vector<double> gains;
-        for (double p : profile.powers_db) gains.push_back(std::sqrt(linear(p)));
+        for (double p : profile.powers_db) gains.push_back(std::sqrt(ormel::db_to_linear(p)));
         set_unless_written(m.gains, gains);
     }
     set_unless_written(m.phases, std::vector<double>(n, 0.0));

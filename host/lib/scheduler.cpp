@@ -79,8 +79,7 @@ void element_runner::start(const port_attributes& signal_port, const port_attrib
         // Power arrives as one value at a time, whatever the signal's block size.
         p.single_sample = true;
         if (power.empty() && !power_streamed_)
-            throw usage_error(label_ + " has a power input: give a power value or power samples",
-                              "a power value or power samples");
+            throw usage_error(label_ + " has a power input: give a power value or power samples", error_subject::power);
         p.samples = std::move(power);
         p.offset = 0;
         p.sample_count = 1;
@@ -209,10 +208,10 @@ void check_host_contract(const model_spec& spec, const port_attributes& signal) 
 
 void check_run_options(const run_options& options) {
     if (!(options.signal.carrier_frequency >= 0.0))
-        throw usage_error("the carrier frequency must be 0 or more hertz", "the carrier frequency");
+        throw usage_error("the carrier frequency must be 0 or more hertz", error_subject::carrier_frequency);
     if (!(options.power_interval >= 0.0) || !std::isfinite(options.power_interval))
         throw usage_error("the power input's sample interval must be a positive number of seconds",
-                          "the power input's sample interval");
+                          error_subject::power_interval);
 }
 
 std::vector<complex_value> power_samples(signal source_signal, const std::string& source) {

@@ -475,7 +475,7 @@ const char* format_name(file_format format) {
 
 void require_path(const std::string& path) {
     if (path.find('\0') != std::string::npos)
-        throw usage_error(shown_line(path) + ": a file name cannot hold a NUL byte", "a file name");
+        throw usage_error(shown_line(path) + ": a file name cannot hold a NUL byte", error_subject::file_name);
 }
 
 signal_reader::signal_reader(const std::string& path, file_format format)

@@ -124,7 +124,7 @@ complex_value equalise_symbol(const complex_value* received, const complex_value
 signal_generator::signal_generator(const std::string& spec, bool complex, double dt, std::uint64_t seed)
     : complex_(complex), dt_(dt), random_(seed) {
     if (!(dt > 0.0) || !std::isfinite(dt))
-        throw usage_error("signal " + spec + ": give a sample interval > 0", "the sample interval");
+        throw usage_error("signal " + spec + ": give a sample interval > 0", error_subject::sample_interval);
     const auto colon = spec.find(':');
     const std::string name = spec.substr(0, colon);
     std::map<std::string, double> options;
@@ -134,8 +134,9 @@ signal_generator::signal_generator(const std::string& spec, bool complex, double
         while (std::getline(items, item, ',')) {
             const auto eq = item.find('=');
             if (eq == std::string::npos)
-                throw usage_error("signal " + spec + ": '" + item + "' is not KEY=VALUE", "signal");
-            options[item.substr(0, eq)] = parse_number(item.substr(eq + 1), "signal " + item.substr(0, eq), "signal");
+                throw usage_error("signal " + spec + ": '" + item + "' is not KEY=VALUE", error_subject::signal);
+            options[item.substr(0, eq)] =
+                parse_number(item.substr(eq + 1), "signal " + item.substr(0, eq), error_subject::signal);
         }
     }
     const auto option = [&](const std::string& key, double fallback) {
@@ -146,7 +147,7 @@ signal_generator::signal_generator(const std::string& spec, bool complex, double
         for (const auto& [key, value] : options) {
             bool known = false;
             for (const char* k : keys) known = known || key == k;
-            if (!known) throw usage_error("signal " + name + " has no option '" + key + "'", "signal");
+            if (!known) throw usage_error("signal " + name + " has no option '" + key + "'", error_subject::signal);
         }
     };
     if (name == "impulse") {
@@ -164,14 +165,16 @@ signal_generator::signal_generator(const std::string& spec, bool complex, double
         kind_ = kind::symbols;
         modulation_ = parse_modulation(name);
         if (!complex && modulation_ != modulation::bpsk)
-            throw usage_error("signal " + name + " is complex; the first model takes real samples", "signal");
+            throw usage_error("signal " + name + " is complex; the first model takes real samples",
+                              error_subject::signal);
     } else if (name == "const") {
         allow({"value", "im"});
         kind_ = kind::constant;
         value_ = {option("value", 1.0), option("im", 0.0)};
     } else {
         throw usage_error(
-            "unknown signal '" + name + "' (impulse, tone:freq=HZ, noise, bpsk, qpsk, 16qam, const:value=X)", "signal");
+            "unknown signal '" + name + "' (impulse, tone:freq=HZ, noise, bpsk, qpsk, 16qam, const:value=X)",
+            error_subject::signal);
     }
 }
 
@@ -217,7 +220,7 @@ signal make_signal(const std::string& spec, std::size_t samples, bool complex, d
     if (samples > most_generated_samples)
         throw usage_error("a generated signal holds at most " + std::to_string(most_generated_samples) + " samples (" +
                               std::to_string(samples) + " asked for)",
-                          "the number of samples");
+                          error_subject::samples);
     signal s;
     s.complex = complex;
     generator.generate(samples, s.samples);
