@@ -52,7 +52,7 @@ std::vector<chain_result> run_realisations(const std::shared_ptr<plugin_library>
                                            const std::vector<model_spec>& chain, const std::vector<signal>& rows,
                                            const run_options& options, std::optional<std::uint64_t> seed, int threads,
                                            const std::function<void(double)>& progress) {
-    if (threads < 1 || threads > 256) throw usage_error("the thread count must be 1 to 256", "the thread count");
+    check_thread_count(threads);
     std::vector<chain_result> results(rows.size());
     std::vector<std::exception_ptr> failures(rows.size());
     std::atomic<std::size_t> next{0}, done{0};
@@ -100,13 +100,12 @@ std::vector<complex_value> channel_gains(const std::shared_ptr<plugin_library>& 
         std::string names;
         for (const model_entry& m : model_catalog())
             if (m.role == model_role::fading) names += (names.empty() ? "" : ", ") + m.name;
-        throw usage_error("model '" + spec.model + "': gains are those of a fading model (" + names + ")", "model");
+        throw usage_error("model '" + spec.model + "': gains are those of a fading model (" + names + ")");
     }
     if (!entry->flat || !entry->flat(spec))
         throw usage_error("model '" + spec.model +
-                              "': its paths lie at more than one delay, so its gain differs across frequency; "
-                              "gains are those of a flat channel (an impulse through it gives its impulse response)",
-                          "model");
+                          "': its paths lie at more than one delay, so its gain differs across frequency; "
+                          "gains are those of a flat channel (an impulse through it gives its impulse response)");
     port_attributes attributes = options.signal;
     attributes.kind = ORMEL_SIGNAL_COMPLEX;
     const std::unique_ptr<element_runner> runner =
