@@ -193,11 +193,13 @@ double run_reference(const std::shared_ptr<ormel::host::plugin_library>& library
     }
     e.reserve_output(0, block);
     if (e.prepare() != 0) throw std::runtime_error(job.label + ": prepare failed");
+    // Evaluations in a row, as the host library's runner makes them.
     return t.ns_per_sample(
         [&] {
+            ormel::host::element::evaluation_run run(e);
             for (std::size_t n = 0; n < evaluations; ++n) {
                 if (job.per_sample) e.input(0).offset = n;
-                e.evaluate();
+                run.evaluate();
             }
             e.clear_outputs();  // one block's output, within the capacity reserved
         },

@@ -34,9 +34,11 @@ signal to_signal(py::handle x, const char* what) {
         s.complex = true;
         auto c = py::array_t<std::complex<double>, py::array::c_style | py::array::forcecast>::ensure(a);
         if (!c) throw py::error_already_set();
-        s.samples.resize(static_cast<std::size_t>(c.size()));
+        const auto n = static_cast<std::size_t>(c.size());
         const std::complex<double>* p = c.data();
-        for (std::size_t i = 0; i < s.samples.size(); ++i) s.samples[i] = complex_value{p[i].real(), p[i].imag()};
+        // Filled as it is made: sized first, a long signal would be written twice.
+        s.samples.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) s.samples.push_back(complex_value{p[i].real(), p[i].imag()});
         return s;
     }
     const bool real_float = kind == 'f' && size <= 8;
@@ -67,9 +69,10 @@ signal to_signal(py::handle x, const char* what) {
     s.complex = false;
     auto r = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
     if (!r) throw py::error_already_set();
-    s.samples.resize(static_cast<std::size_t>(r.size()));
+    const auto n = static_cast<std::size_t>(r.size());
     const double* p = r.data();
-    for (std::size_t i = 0; i < s.samples.size(); ++i) s.samples[i] = complex_value{p[i], 0.0};
+    s.samples.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) s.samples.push_back(complex_value{p[i], 0.0});
     return s;
 }
 

@@ -89,8 +89,9 @@ py::object run(const py::object& x, const py::object& chain, double dt, double f
                                            interruptible);
             } else {
                 const std::vector<model_spec> seeded = realisation_chain(specs, seed, 0);
-                results.push_back(run_chain(library, seeded, rows.front(), options, interruptible));
-                if (summary) figures = summarize_chain(seeded, rows.front(), results.front());
+                results.push_back(run_chain(library, seeded, std::move(rows.front()), options, interruptible));
+                // The first stage keeps the chain's input.
+                if (summary) figures = summarize_chain(seeded, results.front().stages.front().input, results.front());
             }
         });
     }

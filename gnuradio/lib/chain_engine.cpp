@@ -179,12 +179,6 @@ std::unique_ptr<host::element_runner> chain_engine::start(const stage& s, std::s
         host::expand_profile(spec, attributes.sample_interval, attributes.carrier_frequency);
     for (std::string& note : expansion.notes) messages.push_back(std::move(note));
     for (std::string& warning : expansion.warnings) messages.push_back(std::move(warning));
-    if (const host::model_entry* entry = host::find_model(spec.model); entry && entry->paths)
-        for (const auto& path : entry->paths(expansion.spec, attributes.sample_interval))
-            if (path.first < 0.0)
-                throw host::usage_error("model '" + spec.model +
-                                        "': a negative delay reads samples ahead of the stream, which a block "
-                                        "that takes its input as it comes cannot give");
     host::run_options options;
     options.signal = attributes;
     options.power_interval = power_dt_;
@@ -329,7 +323,7 @@ void chain_engine::process(const complex_value* in, std::size_t count, std::vect
     }
 }
 
-void chain_engine::finish(std::vector<complex_value>& out) {
+void chain_engine::finish(bool pad, std::vector<complex_value>& out) {
     if (pending_) apply_changes();
     std::vector<complex_value> carry;
     for (std::size_t k = 0; k < stages_.size(); ++k) {
@@ -337,7 +331,7 @@ void chain_engine::finish(std::vector<complex_value>& out) {
         std::vector<complex_value> produced;
         produced.swap(s.out);
         if (k > 0) s.runner->push(carry.data(), carry.size(), produced);
-        s.runner->finish(true, produced);
+        s.runner->finish(pad, produced);
         carry.swap(produced);
     }
     out.insert(out.end(), carry.begin(), carry.end());

@@ -5,6 +5,7 @@
 #ifndef GR_ORMEL_CHAIN_ENGINE_HPP
 #define GR_ORMEL_CHAIN_ENGINE_HPP
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,7 +28,6 @@ struct engine_settings {
     std::int64_t seed = -1;        // < 0: the texts' own SEEDs
     std::string library;           // empty: the default place
     double power_samp_rate = 0.0;  // Hz of the power stream; 0: samp_rate
-    bool pad = false;              // a short last block is filled with zeros, not held
 };
 
 class chain_engine {
@@ -54,9 +54,10 @@ public:
 
     // Runs `count` samples through the chain; the chain's output is appended to `out`.
     void process(const complex_value* in, std::size_t count, std::vector<complex_value>& out);
-    // The end of the stream: each element's short last block filled with zeros and evaluated (as
-    // `ormel-host run --pad`), its output passed down the chain; the chain's output is appended.
-    void finish(std::vector<complex_value>& out);
+    // The end of the stream, element by element down the chain as `ormel-host run` ends it: what
+    // waited for samples ahead runs (reading zeros past the end), and with pad a short last block
+    // is filled with zeros and evaluated; the chain's output is appended.
+    void finish(bool pad, std::vector<complex_value>& out);
     // Power samples for the first element's power port.
     void feed_power(const float* power, std::size_t count);
     bool needs_power() const;
@@ -93,7 +94,7 @@ private:
     std::vector<stage> stages_;
     std::vector<::ormel::host::port_attributes> attributes_;  // each stage's input
     mutable std::mutex mutex_;                                // stages' texts and changes, against the setters' threads
-    bool pending_ = false;
+    std::atomic<bool> pending_{false};                        // a change waits; read by process() without the lock
     std::vector<std::string> messages_;
     std::vector<complex_value> power_scratch_;
 };

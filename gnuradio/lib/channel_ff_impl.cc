@@ -7,7 +7,7 @@ namespace ormel {
 
 channel_ff::sptr channel_ff::make(const std::string& text, double samp_rate, double carrier_freq, int64_t seed,
                                   const std::string& library, double power_samp_rate, bool pad) {
-    detail::engine_settings s{text, samp_rate, carrier_freq, seed, library, power_samp_rate, pad};
+    detail::engine_settings s{text, samp_rate, carrier_freq, seed, library, power_samp_rate};
     return gnuradio::make_block_sptr<detail::channel_impl<channel_ff, float>>(detail::checked_engine(s, false), pad);
 }
 

@@ -57,7 +57,8 @@ public:
                                               : gr::io_signature::make(1, 1, sizeof(T)),
                     gr::io_signature::make(1, 1, sizeof(T))),
           engine_(std::move(engine)),
-          pad_(pad && !engine_->has_power_input()) {
+          pad_(pad),
+          ends_(!engine_->has_power_input()) {
         this->set_tag_propagation_policy(gr::block::TPP_CUSTOM);
         const pmt::pmt_t port = pmt::mp("params");
         this->message_port_register_in(port);
@@ -81,17 +82,32 @@ public:
         // needed to be called.
         required[0] = pending_.size() > pending_at_ || (engine_->has_power_input() && engine_->held() > 0) ? 0 : 1;
         // The end of the stream is seen here: once the input is done, a call with none is asked
-        // for, to fill the short last blocks.
-        if (required[0] == 1 && pad_ && !flushed_ && input_done(nullptr)) required[0] = 0;
+        // for, to run what waited for samples ahead and fill the short last blocks.
+        if (required[0] == 1 && ends_ && !flushed_ && input_done(nullptr)) required[0] = 0;
         if (required.size() > 1) required[1] = engine_->needs_power() ? 1 : 0;
     }
 
     int general_work(int noutput_items, gr_vector_int& ninput_items, gr_vector_const_void_star& input_items,
                      gr_vector_void_star& output_items) override {
+        // A failure of an element (it refused to evaluate, or memory ran out) ends this block's
+        // stream with its message; nothing is thrown into GNU Radio's scheduler.
+        try {
+            return work_on(noutput_items, ninput_items, input_items, output_items);
+        } catch (const std::exception& e) {
+            this->d_logger->error("{}", e.what());
+        } catch (...) {
+            this->d_logger->error("an element failed");
+        }
+        return gr::block::WORK_DONE;
+    }
+
+private:
+    int work_on(int noutput_items, gr_vector_int& ninput_items, gr_vector_const_void_star& input_items,
+                gr_vector_void_star& output_items) {
         std::lock_guard<std::mutex> lock(work_mutex_);
         // The last call of a stream: its writer is done and every sample it wrote is offered.
         int written = 0;
-        const bool last = pad_ && input_done(&written) && written == ninput_items[0];
+        const bool last = ends_ && input_done(&written) && written == ninput_items[0];
         T* out = static_cast<T*>(output_items[0]);
         const std::size_t room = static_cast<std::size_t>(noutput_items);
         std::size_t produced = deliver(out, room);
@@ -141,7 +157,7 @@ public:
         if (taken > 0) flushed_ = false;
         if (last && !flushed_ && taken == static_cast<std::size_t>(ninput_items[0])) {
             result_.clear();
-            engine_->finish(result_);
+            engine_->finish(pad_, result_);
             produced += accept(out + produced, room - produced);
             flushed_ = true;
         }
@@ -151,7 +167,6 @@ public:
         return finish(produced);
     }
 
-private:
     // Whether the writer of input 0 has finished, and (when asked) how many samples it offers now;
     // read together under the buffer's lock, as GNU Radio's scheduler reads them.
     bool input_done(int* available) {
@@ -256,7 +271,9 @@ private:
 
     std::unique_ptr<chain_engine> engine_;
     const bool pad_;
-    bool flushed_ = false;  // the short last blocks of the stream so far have been padded
+    // The end of a stream is acted on (a power model's ends with its power stream's instead).
+    const bool ends_;
+    bool flushed_ = false;  // the stream so far has been finished
     mutable std::mutex work_mutex_;
     std::vector<complex_value> scratch_, result_;
     std::vector<T> pending_;

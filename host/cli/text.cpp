@@ -31,6 +31,7 @@ const char* command_line_name(error_subject subject) {
         case error_subject::nsamp:
         case error_subject::thresholds:
         case error_subject::file_name:
+        case error_subject::model:
         case error_subject::none: break;
     }
     return nullptr;

@@ -6,6 +6,7 @@
 #include <ormel_channels/numbers.hpp>
 
 #include "errors.hpp"
+#include "host_parameters.hpp"
 #include "model_elements.hpp"
 #include "number_text.hpp"
 
@@ -141,14 +142,14 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
         model_spec noise;
         noise.model = o.noise_model;
         noise.text = o.noise_model;
-        noise.set("SNR", {snr_db});
-        noise.set("NSAMP", {static_cast<double>(block)});
-        noise.set("SEED", {noise_seed});
+        noise.set(snr_parameter, {snr_db});
+        noise.set(noise_block_parameter, {static_cast<double>(block)});
+        noise.set(seed_parameter, {noise_seed});
         w.noise_ = std::make_unique<element_runner>(make_configured_element(library, noise, o.allow_out_of_range),
                                                     o.noise_model + where);
     } else {
-        set_scalar_parameter(w.noise_->get(), o.noise_model, "SNR", snr_db, o.allow_out_of_range);
-        set_scalar_parameter(w.noise_->get(), o.noise_model, "SEED", noise_seed, o.allow_out_of_range);
+        set_scalar_parameter(w.noise_->get(), o.noise_model, snr_parameter, snr_db, o.allow_out_of_range);
+        set_scalar_parameter(w.noise_->get(), o.noise_model, seed_parameter, noise_seed, o.allow_out_of_range);
         w.noise_->relabel(o.noise_model + where);
     }
     element_runner& noise_runner = *w.noise_;
@@ -161,18 +162,19 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
         // A SEED the user gives fixes the fading of every point alike; unit by unit it still
         // moves on, or each unit would repeat the first one's fades.
         const std::uint64_t fading_seed =
-            fading.find("SEED") ? derived_seed(static_cast<std::uint64_t>(fading.find("SEED")->front()), unit)
-                                : unit_seed;
+            fading.find(seed_parameter)
+                ? derived_seed(static_cast<std::uint64_t>(fading.find(seed_parameter)->front()), unit)
+                : unit_seed;
         const double seed = library_seed(derived_seed(fading_seed, 2));
         if (!w.channel_) {
-            fading.set("SEED", {seed});
+            fading.set(seed_parameter, {seed});
             w.channel_ = std::make_unique<element_runner>(
                 make_configured_element(library, fading, o.allow_out_of_range), fading.model + where);
             w.gains_ = std::make_unique<element_runner>(make_configured_element(library, fading, o.allow_out_of_range),
                                                         fading.model + " (receiver's copy)" + where);
         } else {
             for (element_runner* r : {w.channel_.get(), w.gains_.get()})
-                set_scalar_parameter(r->get(), fading.model, "SEED", seed, o.allow_out_of_range);
+                set_scalar_parameter(r->get(), fading.model, seed_parameter, seed, o.allow_out_of_range);
             w.channel_->relabel(fading.model + where);
             w.gains_->relabel(fading.model + " (receiver's copy)" + where);
         }

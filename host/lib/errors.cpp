@@ -24,6 +24,7 @@ const char* subject_words(error_subject subject) {
         case error_subject::nsamp: return "NSAMP";
         case error_subject::thresholds: return "the thresholds";
         case error_subject::file_name: return "a file name";
+        case error_subject::model: return "model";
     }
     return "";
 }

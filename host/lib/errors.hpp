@@ -33,6 +33,7 @@ enum class error_subject {
     nsamp,
     thresholds,
     file_name,
+    model,
 };
 
 // The words that name the subject in its messages ("the sample interval"); empty for none.

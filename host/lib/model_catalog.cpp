@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "errors.hpp"
+#include "host_parameters.hpp"
 #include "parameter_values.hpp"
 #include "signals.hpp"
 
@@ -312,8 +313,8 @@ double library_seed(std::uint64_t seed) { return static_cast<double>(seed % 2147
 model_spec realisation_spec(const model_spec& spec, std::uint64_t k) {
     if (k == 0) return spec;
     model_spec out = spec;
-    const double seed = scalar_value(spec, *find_model(spec.model), "SEED");
-    out.set("SEED", {library_seed(derived_seed(static_cast<std::uint64_t>(seed), k))});
+    const double seed = scalar_value(spec, *find_model(spec.model), seed_parameter);
+    out.set(seed_parameter, {library_seed(derived_seed(static_cast<std::uint64_t>(seed), k))});
     return out;
 }
 

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "errors.hpp"
+#include "host_parameters.hpp"
+#include "number_text.hpp"
 #include "signals.hpp"
 
 namespace ormel::host {
@@ -19,7 +21,7 @@ bool takes_seed(const model_spec& spec) {
     const model_entry* entry = find_model(spec.model);
     if (!entry) return false;
     return std::any_of(entry->parameters.begin(), entry->parameters.end(),
-                       [](const parameter_entry& p) { return p.name == "SEED"; });
+                       [](const parameter_entry& p) { return p.name == seed_parameter; });
 }
 
 // Thrown into a row's run when another row has failed or the caller was interrupted.
@@ -34,13 +36,12 @@ std::vector<model_spec> realisation_chain(const std::vector<model_spec>& chain, 
     for (std::size_t position = 0; position < chain.size(); ++position) {
         model_spec spec = chain[position];
         if (takes_seed(spec)) {
-            const bool named = spec.find("SEED") != nullptr;
-            if (seed && !named) spec.set("SEED", {library_seed(derived_seed(*seed, position))});
+            const bool named = spec.find(seed_parameter) != nullptr;
+            if (seed && !named) spec.set(seed_parameter, {library_seed(derived_seed(*seed, position))});
             spec = realisation_spec(spec, k);
             if ((seed && !named) || k > 0) {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%.17g", spec.find("SEED")->front());
-                spec.text += std::string(" SEED=") + buf;
+                spec.text +=
+                    std::string(" ") + seed_parameter + "=" + g(spec.find(seed_parameter)->front(), exact_digits);
             }
         }
         out.push_back(std::move(spec));
@@ -100,12 +101,14 @@ std::vector<complex_value> channel_gains(const std::shared_ptr<plugin_library>& 
         std::string names;
         for (const model_entry& m : model_catalog())
             if (m.role == model_role::fading) names += (names.empty() ? "" : ", ") + m.name;
-        throw usage_error("model '" + spec.model + "': gains are those of a fading model (" + names + ")");
+        throw usage_error("model '" + spec.model + "': gains are those of a fading model (" + names + ")",
+                          error_subject::model);
     }
     if (!entry->flat || !entry->flat(spec))
         throw usage_error("model '" + spec.model +
-                          "': its paths lie at more than one delay, so its gain differs across frequency; "
-                          "gains are those of a flat channel (an impulse through it gives its impulse response)");
+                              "': its paths lie at more than one delay, so its gain differs across frequency; "
+                              "gains are those of a flat channel (an impulse through it gives its impulse response)",
+                          error_subject::model);
     port_attributes attributes = options.signal;
     attributes.kind = ORMEL_SIGNAL_COMPLEX;
     const std::unique_ptr<element_runner> runner =

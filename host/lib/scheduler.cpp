@@ -249,11 +249,11 @@ std::unique_ptr<element_runner> start_element(const std::shared_ptr<plugin_libra
 }
 
 chain_result run_chain(const std::shared_ptr<plugin_library>& library, const std::vector<model_spec>& chain,
-                       const signal& input, const run_options& options, const std::function<void(double)>& progress) {
+                       signal input, const run_options& options, const std::function<void(double)>& progress) {
     chain_result result;
-    signal current = input;
+    signal current = std::move(input);
     port_attributes attributes = options.signal;
-    attributes.kind = input.complex ? ORMEL_SIGNAL_COMPLEX : ORMEL_SIGNAL_REAL;
+    attributes.kind = current.complex ? ORMEL_SIGNAL_COMPLEX : ORMEL_SIGNAL_REAL;
     const std::size_t stages = chain.size();
     for (std::size_t k = 0; k < stages; ++k) {
         const model_spec& spec = chain[k];

@@ -167,8 +167,9 @@ std::unique_ptr<element_runner> start_element(const std::shared_ptr<plugin_libra
 
 // Runs the chain element by element over the whole input. progress(fraction) is called now and
 // then. Throws usage_error or run_error with the element and evaluation named.
+// The input is taken by value, so that a caller done with it moves it in instead of having it copied.
 chain_result run_chain(const std::shared_ptr<plugin_library>& library, const std::vector<model_spec>& chain,
-                       const signal& input, const run_options& options, const std::function<void(double)>& progress);
+                       signal input, const run_options& options, const std::function<void(double)>& progress);
 
 }  // namespace ormel::host
 

@@ -26,6 +26,7 @@ CASES = [
     ("cawgnip SNR=3 SEED=5", 1e4, 900e6, 1.0 / 3.0),
     ("mnch L=3 D=0,2,5 GAIN=1,0.5,0.25 PHASE=0,1,2", 1e4, 900e6, None),
     ("mnch PROFILE=EPA", 30.72e6, 2e9, None),
+    ("mnch L=3 D=0,-2,-700 GAIN=1,0.5,0.25", 1e4, 900e6, None),  # reads samples ahead
     ("mrfc FD=100", 1e4, 900e6, None),
     ("mrfc T=0,1e-4 RP=0,-3 FD=50 SEED=11", 1e5, 900e6, None),
     ("mrfc PROFILE=EVA70 SEED=3", 30.72e6, 2e9, None),

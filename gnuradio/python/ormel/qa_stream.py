@@ -157,7 +157,6 @@ class qa_stream(gr_unittest.TestCase):
             (lambda: ormel.channel_ff("cawgn SNR=1", 1e4), "ormel.channel"),
             (lambda: ormel.channel("cawgnip SNR=1; cawgn", 1e4), "block of its own"),
             (lambda: ormel.channel("mrfc SEED=3", 1e4, seed=4), "SEED is given both"),
-            (lambda: ormel.channel("mnch L=2 D=0,-2", 1e4), "negative delay"),
             (lambda: ormel.channel("cawgnip", 1e4, power_samp_rate=-1.0), "power_samp_rate"),
             (lambda: ormel.mrfch(1e4, VM=1e400), "VM"),
         ]
