@@ -22,7 +22,8 @@ using ormel::pi;
 // FFTW's planner is not safe to call from several threads at once; executing a plan is.
 std::mutex planner_mutex;
 
-// In-place transform of x; sign -1 (FFTW_FORWARD) is exp(-2 pi i j k / n).
+}  // namespace
+
 void fft(std::vector<complex_value>& x, int sign) {
     static_assert(sizeof(complex_value) == sizeof(fftw_complex), "complex_value is laid out as fftw_complex");
     auto* data = reinterpret_cast<fftw_complex*>(x.data());
@@ -37,6 +38,8 @@ void fft(std::vector<complex_value>& x, int sign) {
     std::lock_guard<std::mutex> lock(planner_mutex);
     fftw_destroy_plan(plan);
 }
+
+namespace {
 
 std::size_t next_power_of_two(std::size_t n) {
     std::size_t p = 1;
@@ -129,7 +132,9 @@ fading_gain_generator::fading_gain_generator(const std::shared_ptr<plugin_librar
 }
 
 bool fading_gain_generator::next(std::vector<complex_value>& out) {
-    static const std::vector<complex_value> ones(push_length, complex_value{1.0, 0.0});
+    // Never destroyed: a thread still measuring while the program exits (a daemon thread of an
+    // interpreter) must not find it gone.
+    static const std::vector<complex_value>& ones = *new std::vector<complex_value>(push_length, {1.0, 0.0});
     if (pushed_ < total_) {
         const std::size_t n = std::min(push_length, total_ - pushed_);
         runner_.push(ones.data(), n, out);

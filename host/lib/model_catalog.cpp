@@ -12,6 +12,7 @@
 
 #include "errors.hpp"
 #include "host_parameters.hpp"
+#include "input_hazards.hpp"
 #include "parameter_values.hpp"
 #include "signals.hpp"
 
@@ -264,7 +265,8 @@ std::size_t model_entry::run_block_samples() const {
 }
 
 const std::vector<model_entry>& model_catalog() {
-    static const std::vector<model_entry> catalog = make_catalog();
+    // Never destroyed, so that a thread still running while the program exits finds it.
+    static const std::vector<model_entry>& catalog = *new std::vector<model_entry>(make_catalog());
     return catalog;
 }
 
@@ -325,6 +327,7 @@ void check_host_contract(const model_spec& spec, double sample_interval, double 
     check_parameter_values(spec, sample_interval);
     if (const model_entry* entry = find_model(spec.model); entry && entry->check)
         entry->check(spec, sample_interval, carrier_frequency);
+    check_sampling(spec, sample_interval, carrier_frequency);
 }
 
 }  // namespace ormel::host

@@ -1,5 +1,7 @@
 #include "realisations.hpp"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -73,6 +75,11 @@ std::vector<chain_result> run_realisations(const std::shared_ptr<plugin_library>
                 ++done;
             } catch (const row_cancelled&) {
                 return;
+            } catch (abi::__forced_unwind&) {
+                // The thread is being ended from outside (its interpreter shuts down): let it
+                // end, and the others stop.
+                stop = true;
+                throw;
             } catch (...) {
                 failures[k] = std::current_exception();
                 stop = true;
@@ -87,7 +94,12 @@ std::vector<chain_result> run_realisations(const std::shared_ptr<plugin_library>
     } catch (...) {
         // Fewer threads than asked: the rows still run, on those that started.
     }
-    worker();
+    try {
+        worker();
+    } catch (abi::__forced_unwind&) {
+        for (std::thread& t : pool) t.join();
+        throw;
+    }
     for (std::thread& t : pool) t.join();
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
