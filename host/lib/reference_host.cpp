@@ -359,6 +359,7 @@ int element::evaluation_run::evaluate() {
 element::element(std::shared_ptr<plugin_library> library, const std::string& model, bool install_callbacks,
                  bool count_calls)
     : library_(std::move(library)), counts_calls_(count_calls) {
+    if (auto owner = library_->owner_of(model)) library_ = std::move(owner);
     handle_ = library_->exports().get_element_handle(model.c_str(), false, 0, 0);
     if (!handle_) throw std::invalid_argument("no model named '" + model + "'");
     if (install_callbacks) install_all_callbacks();
