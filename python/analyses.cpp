@@ -49,12 +49,15 @@ py::dict ber(const py::object& ebn0_db, const std::optional<std::string>& modula
     if (!fading.is_none()) o.fading = expanded(to_spec(fading), o.sample_interval, o.carrier_frequency);
     warn_all(ber_notes(o));
     std::shared_ptr<plugin_library> library = current_library();
-    std::vector<ber_point> points;
+    std::vector<run_note> notes;
     {
         py::gil_scoped_release nogil;
-        const auto interruptible = interrupt_check();
-        points = host_call([&] { return run_ber(library, o, interruptible); });
+        notes = host_call([&] { return ber_notes(o, plan_ber(library, o)); });
     }
+    warn_notes(notes);
+    std::vector<ber_point> points;
+    const auto interruptible = interrupt_check();
+    points = without_gil([&] { return host_call([&] { return run_ber(library, o, interruptible); }); });
     return to_dict(ber_record(o, points));
 }
 
@@ -70,12 +73,15 @@ py::dict fading_stats(const py::object& model, std::optional<double> dt, std::op
     if (!thresholds_db.is_none()) o.thresholds_db = to_values("thresholds_db", thresholds_db);
     o.allow_out_of_range = allow_out_of_range;
     std::shared_ptr<plugin_library> library = current_library();
-    fading_report r;
+    std::vector<run_note> notes;
     {
         py::gil_scoped_release nogil;
-        const auto interruptible = interrupt_check();
-        r = host_call([&] { return measure_fading(library, o, interruptible); });
+        notes = host_call([&] { return chain_notes({plan_fading(o).spec}, o.sample_interval, o.carrier_frequency); });
     }
+    warn_notes(notes);
+    fading_report r;
+    const auto interruptible = interrupt_check();
+    r = without_gil([&] { return host_call([&] { return measure_fading(library, o, interruptible); }); });
     py::dict d = to_dict(fading_record(r));
     // The gains themselves, for plots: data, not a figure.
     d["first_gains"] = to_array(r.first_gains, true);
@@ -91,20 +97,14 @@ py::dict validate(const py::object& model, std::optional<double> fc, std::option
     o.allow_out_of_range = allow_out_of_range;
     std::shared_ptr<plugin_library> library = current_library();
     profile_validation r;
-    {
-        py::gil_scoped_release nogil;
-        const auto interruptible = interrupt_check();
-        r = host_call([&] { return validate_profile(library, o, interruptible); });
-    }
+    const auto interruptible = interrupt_check();
+    r = without_gil([&] { return host_call([&] { return validate_profile(library, o, interruptible); }); });
     return to_dict(profile_record(r));
 }
 
 py::list profiles() {
     std::vector<profile_listing_row> rows;
-    {
-        py::gil_scoped_release nogil;
-        rows = host_call([] { return profile_listing(); });
-    }
+    rows = without_gil([] { return host_call([] { return profile_listing(); }); });
     py::list out;
     for (const profile_listing_row& p : rows) {
         py::dict variants;
@@ -125,20 +125,14 @@ py::list profiles() {
 
 py::array make_test_signal(const std::string& kind, std::size_t samples, double dt, std::uint64_t seed, bool complex) {
     signal s;
-    {
-        py::gil_scoped_release nogil;
-        s = host_call([&] { return make_signal(kind, samples, complex, dt, seed); });
-    }
+    s = without_gil([&] { return host_call([&] { return make_signal(kind, samples, complex, dt, seed); }); });
     return to_array(s.samples, s.complex);
 }
 
 py::dict describe(const std::string& name) {
     std::shared_ptr<plugin_library> library = current_library();
     model_description d;
-    {
-        py::gil_scoped_release nogil;
-        d = host_call([&] { return describe_model(library, name); });
-    }
+    d = without_gil([&] { return host_call([&] { return describe_model(library, name); }); });
     py::list inputs, outputs, parameters;
     for (const port_description& p : d.inputs) inputs.append(port_dict(p, true));
     for (const port_description& p : d.outputs) outputs.append(port_dict(p, false));
@@ -162,8 +156,7 @@ py::dict describe(const std::string& name) {
 
 std::vector<std::string> models() {
     std::shared_ptr<plugin_library> library = current_library();
-    py::gil_scoped_release nogil;
-    return host_call([&] { return library->model_names(); });
+    return without_gil([&] { return host_call([&] { return library->model_names(); }); });
 }
 
 }  // namespace ormel::python

@@ -123,6 +123,25 @@ void fill_complex(std::complex<T>* p, const std::vector<complex_value>& samples,
 
 }  // namespace
 
+namespace {
+
+// A Python number as a double; an integer past float's range is an OverflowError naming the
+// value it was given for, where a cast would say only that it cannot convert.
+double to_number(const std::string& name, py::handle value) {
+    if (py::isinstance<py::int_>(value)) {
+        const double v = PyLong_AsDouble(value.ptr());
+        if (v == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            PyErr_SetString(PyExc_OverflowError, (name + ": the integer is beyond the range of a float").c_str());
+            throw py::error_already_set();
+        }
+        return v;
+    }
+    return value.cast<double>();
+}
+
+}  // namespace
+
 void fill_array(py::array& out, std::size_t at, const signal& samples) {
     const char kind = out.dtype().kind();
     const auto size = out.dtype().itemsize();
@@ -157,7 +176,7 @@ py::array to_array(const signal& samples, npy_dtype dtype) {
 std::vector<complex_value> to_power(const py::object& power) {
     if (power.is_none()) return {};
     if (py::isinstance<py::float_>(power) || py::isinstance<py::int_>(power))
-        return {complex_value{power.cast<double>(), 0.0}};
+        return {complex_value{to_number("power", power), 0.0}};
     signal p = to_signal(power, "power");
     if (p.complex) throw py::type_error("power must be real: a number or a 1-D real array");
     return host_call([&] { return power_samples(std::move(p), "power"); });
@@ -178,7 +197,7 @@ run_options make_options(double dt, double fc, const py::object& power, const st
 
 std::vector<double> to_values(const std::string& name, py::handle value) {
     if (py::isinstance<py::bool_>(value)) throw py::type_error(name + " takes a number, not a bool");
-    if (py::isinstance<py::float_>(value) || py::isinstance<py::int_>(value)) return {value.cast<double>()};
+    if (py::isinstance<py::float_>(value) || py::isinstance<py::int_>(value)) return {to_number(name, value)};
     if (py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value))
         throw py::type_error(name + " takes a number or a sequence of numbers, not text");
     py::array a = py::array::ensure(value);
@@ -243,10 +262,7 @@ py::dict to_dict(const result_record& record) {
 
 model_spec expanded(const model_spec& spec, double dt, double fc) {
     profile_expansion e;
-    {
-        py::gil_scoped_release nogil;
-        e = host_call([&] { return expand_profile(spec, dt, fc); });
-    }
+    e = without_gil([&] { return host_call([&] { return expand_profile(spec, dt, fc); }); });
     for (const std::string& note : e.notes) warn(note);
     for (const std::string& warning : e.warnings) warn(warning);
     return std::move(e.spec);

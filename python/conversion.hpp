@@ -4,14 +4,17 @@
 #ifndef ORMEL_PYTHON_CONVERSION_HPP
 #define ORMEL_PYTHON_CONVERSION_HPP
 
+#include <cxxabi.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <exception>
 #include <functional>
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -51,6 +54,33 @@ auto host_call(F&& f) -> decltype(f()) {
     } catch (const std::exception& e) {
         throw host_failure(e.what());
     }
+}
+
+// Runs f with the GIL released and takes the GIL back in plain code rather than in a destructor.
+// A thread that takes the GIL while the interpreter shuts down is ended by the interpreter
+// (pthread_exit), and the unwinding that ends it may pass through code, never through a
+// destructor: a daemon thread inside a long call must end quietly, not abort the process.
+template <class F>
+auto without_gil(F&& f) -> decltype(f()) {
+    using result_type = decltype(f());
+    PyThreadState* const state = PyEval_SaveThread();
+    std::exception_ptr failure;
+    std::optional<std::conditional_t<std::is_void_v<result_type>, bool, result_type>> result;
+    try {
+        if constexpr (std::is_void_v<result_type>) {
+            f();
+            result.emplace(true);
+        } else {
+            result.emplace(f());
+        }
+    } catch (abi::__forced_unwind&) {
+        throw;  // the thread is being ended without the GIL: nothing to take back
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    PyEval_RestoreThread(state);
+    if (failure) std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<result_type>) return std::move(*result);
 }
 
 // A shape as numpy writes it: "(3,)", "(2, 5)".

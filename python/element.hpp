@@ -56,6 +56,7 @@ py::object get_parameter(py_element& e, const std::string& name);
 void set_parameter(py_element& e, const std::string& name, py::handle value);
 py_element& prepare(py_element& e, double dt, double fc, const py::object& power, std::optional<double> power_dt);
 py::array process(py_element& e, py::handle block);
+py::array finish(py_element& e, bool pad);
 void teardown(py_element& e);
 
 }  // namespace ormel::python

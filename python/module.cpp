@@ -59,6 +59,7 @@ PYBIND11_MODULE(ormel_channels, m) {
              py::arg("power") = py::none(), py::arg("power_dt") = py::none(),
              py::return_value_policy::reference_internal, prepare_doc)
         .def("process", &process, py::arg("block"), process_doc)
+        .def("finish", &finish, py::arg("pad") = false, finish_doc)
         .def("teardown", &teardown, teardown_doc)
         .def_property_readonly(
             "model", [](const py_element& e) { return e.spec.model; }, "str: the model's name.")
@@ -69,20 +70,20 @@ PYBIND11_MODULE(ormel_channels, m) {
         .def_property_readonly(
             "prepared",
             [](py_element& e) {
-                py::gil_scoped_release nogil;
-                std::lock_guard<std::mutex> lock(e.mutex);
-                return static_cast<bool>(e.runner);
+                return without_gil([&] {
+                    std::lock_guard<std::mutex> lock(e.mutex);
+                    return static_cast<bool>(e.runner);
+                });
             },
             "bool: True between prepare() and teardown().")
         .def_property_readonly(
             "parameters",
             [](py_element& e) {
                 std::vector<std::string> names;
-                {
-                    py::gil_scoped_release nogil;
+                without_gil([&] {
                     std::lock_guard<std::mutex> lock(e.mutex);
                     for (const auto& setting : e.spec.settings) names.push_back(setting.first);
-                }
+                });
                 py::dict d;
                 for (const std::string& name : names) d[py::str(name)] = get_parameter(e, name);
                 return d;
@@ -104,12 +105,11 @@ PYBIND11_MODULE(ormel_channels, m) {
         .def(
             "__enter__",
             [](py_element& e) -> py_element& {
-                bool prepared;
-                {
-                    py::gil_scoped_release nogil;
+                bool prepared = false;
+                without_gil([&] {
                     std::lock_guard<std::mutex> lock(e.mutex);
                     prepared = static_cast<bool>(e.runner);
-                }
+                });
                 if (!prepared) prepare(e, default_sample_interval, default_carrier_frequency, py::none(), std::nullopt);
                 return e;
             },
@@ -117,13 +117,12 @@ PYBIND11_MODULE(ormel_channels, m) {
         .def("__exit__", [](py_element& e, const py::args&) { teardown(e); })
         .def("__repr__", [](py_element& e) {
             std::string text;
-            bool prepared;
-            {
-                py::gil_scoped_release nogil;
+            bool prepared = false;
+            without_gil([&] {
                 std::lock_guard<std::mutex> lock(e.mutex);
                 text = e.spec.text;
                 prepared = static_cast<bool>(e.runner);
-            }
+            });
             return "<ormel_channels.Element '" + text + "'" + (prepared ? " prepared" : "") + ">";
         });
 }

@@ -18,6 +18,7 @@
 #include "errors.hpp"
 #include "fading_stats.hpp"
 #include "host_fixture.hpp"
+#include "host_parameters.hpp"
 #include "model_catalog.hpp"
 #include "model_elements.hpp"
 #include "profiles.hpp"
@@ -163,11 +164,11 @@ TEST(HostBer, BadCombinationsNameTheirValues) {
     };
     std::vector<bad> cases;
     ber_options o = plain_bpsk();
-    o.noise_model = "awgnip";
-    cases.push_back({o, "noise model", "--channel awgnip: expected awgn or cawgn"});
+    o.noise_model = "mnch";
+    cases.push_back({o, "noise model", "--channel mnch: expected awgn, awgnip, cawgn or cawgnip"});
     o = plain_bpsk();
     o.mod = modulation::qam16;
-    cases.push_back({o, "noise model", "use --channel cawgn"});
+    cases.push_back({o, "noise model", "use --channel cawgnip"});
     o = plain_bpsk();
     o.noise_model = "cawgn";
     o.fading = spec_of("mnch");
@@ -539,6 +540,18 @@ TEST(HostRun, SettingsGivenAsNumbersReadBackAsTheSameDoubles) {
         EXPECT_THROW(make_model_spec("mrfch", {{name, {1.0}}}, names), usage_error) << name;
     EXPECT_THROW(make_model_spec("mrfch", {{"D", {}}}, names), usage_error);
     EXPECT_THROW(make_model_spec("mrfch", {{"XX", {1.0}}}, names), usage_error);
+}
+
+TEST(HostCatalog, TheParametersTheHostSetsAreThoseOfTheModelsItSetsThemOn) {
+    for (const model_entry& m : model_catalog()) {
+        ASSERT_NE(m.facts, nullptr) << m.name;
+        const bool noise = m.role == model_role::noise, fading = m.role == model_role::fading;
+        EXPECT_EQ(m.facts->find(snr_parameter) != nullptr, noise) << m.name;
+        EXPECT_EQ(m.facts->find(noise_block_parameter) != nullptr, noise && !m.power_input) << m.name;
+        if (noise || fading) {
+            EXPECT_NE(m.facts->find(seed_parameter), nullptr) << m.name;
+        }
+    }
 }
 
 TEST(HostRun, AKeywordProfileTakesItsPlaceAmongTheSettingsAsInAText) {

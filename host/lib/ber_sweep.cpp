@@ -1,5 +1,7 @@
 #include "ber_sweep.hpp"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,6 +26,7 @@ struct point_schedule {
     bool complete = false;
     ber_accumulator folded;                          // the sweep's stopping rule
     long long own_errors = 0;                        // a shard's: its own errors
+    ber_spread own_spread;                           // and its own batches
     std::map<std::uint64_t, ber_unit_result> ahead;  // computed, waiting for earlier ones
     ber_point_units kept;                            // a shard keeps what it folded
 };
@@ -78,9 +81,12 @@ void fold(sweep_schedule& s, std::size_t point, std::uint64_t order, ber_unit_re
          it = p.ahead.find(p.folded_units)) {
         if (s.shard) {
             p.own_errors += it->second.counts.errors;
+            p.own_spread.merge(it->second.spread);
             p.kept.emplace(unit_at(p, p.folded_units), std::move(it->second));
             ++p.folded_units;
-            p.complete = p.own_errors >= s.options.max_errors || !has_unit(s, p, p.folded_units);
+            p.complete =
+                (p.own_errors >= s.options.max_errors && ber_spread_allows_stop(s.options, s.plan, p.own_spread)) ||
+                !has_unit(s, p, p.folded_units);
         } else {
             p.folded.add(s.options, s.plan, it->second);
             ++p.folded_units;
@@ -116,16 +122,24 @@ void run_on_threads(const std::shared_ptr<plugin_library>& library, sweep_schedu
                     const std::function<void(double)>& progress) {
     std::mutex mutex;
     std::exception_ptr failure;
+    // A thread being ended from outside (the unwinding of pthread_exit, which a front end's
+    // callback meets when its interpreter shuts down) must be let through, never caught and
+    // kept; the other workers stop as after a failure.
+    bool ended = false;
     const auto worker = [&] {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             std::size_t point = 0;
             std::uint64_t order = 0;
-            if (failure || !take(s, point, order)) return;
+            if (failure || ended || !take(s, point, order)) return;
             lock.unlock();
             ber_unit_result result;
             try {
                 result = compute(library, s, point, order);
+            } catch (abi::__forced_unwind&) {
+                lock.lock();
+                ended = true;
+                throw;
             } catch (...) {
                 lock.lock();
                 if (!failure) failure = std::current_exception();
@@ -137,6 +151,9 @@ void run_on_threads(const std::shared_ptr<plugin_library>& library, sweep_schedu
             // other workers must still be joined, so it ends the sweep like a failed unit.
             if (progress) try {
                     progress(fraction_done(s));
+                } catch (abi::__forced_unwind&) {
+                    ended = true;
+                    throw;
                 } catch (...) {
                     if (!failure) failure = std::current_exception();
                     return;
@@ -145,9 +162,15 @@ void run_on_threads(const std::shared_ptr<plugin_library>& library, sweep_schedu
     };
     std::vector<std::thread> pool;
     for (int t = 1; t < std::max(1, s.options.threads); ++t) pool.emplace_back(worker);
-    worker();
+    try {
+        worker();
+    } catch (abi::__forced_unwind&) {
+        for (std::thread& t : pool) t.join();
+        throw;
+    }
     for (std::thread& t : pool) t.join();
     if (failure) std::rethrow_exception(failure);
+    if (ended) throw run_error("the sweep was ended with the thread that ran part of it");
 }
 
 // Several ranks: in rounds, every rank hands out the same units from the same folded counts, takes
@@ -306,12 +329,14 @@ void write_unit(byte_writer& out, const ber_unit_result& unit) {
 
 void write_spread(byte_writer& out, const ber_spread& spread) {
     out.u64(static_cast<std::uint64_t>(spread.batches));
+    out.u64(static_cast<std::uint64_t>(spread.error_batches));
     for (double v : {spread.bits, spread.errors, spread.bits2, spread.errors2, spread.bits_errors}) out.f64(v);
 }
 
 ber_spread read_spread(byte_reader& in) {
     ber_spread spread;
     spread.batches = static_cast<long long>(in.u64());
+    spread.error_batches = static_cast<long long>(in.u64());
     for (double* v : {&spread.bits, &spread.errors, &spread.bits2, &spread.errors2, &spread.bits_errors}) *v = in.f64();
     return spread;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host_parameters.hpp"
 #include "signals.hpp"
 
 namespace ormel::host {
@@ -43,7 +44,7 @@ chain_summary summarize_chain(const std::vector<model_spec>& chain, const signal
             noise /= static_cast<double>(in.size());
             row.measured_snr_db = power_db(row.input_power / noise);
             if (k < chain.size())
-                if (const auto* snr = chain[k].find("SNR")) row.set_snr_db = snr->front();
+                if (const auto* snr = chain[k].find(snr_parameter)) row.set_snr_db = snr->front();
         }
         summary.stages.push_back(std::move(row));
     }

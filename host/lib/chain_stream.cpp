@@ -1,6 +1,7 @@
 #include "chain_stream.hpp"
 
 #include "errors.hpp"
+#include "host_parameters.hpp"
 
 namespace ormel::host {
 
@@ -134,7 +135,7 @@ chain_summary chain_stream::summary() const {
         // As on a whole run: only a noise stage whose output matched its input sample for sample.
         if (s.measures_noise && s.samples_out == s.samples_in && s.noise_samples == s.samples_in && s.samples_in > 0) {
             row.measured_snr_db = power_db(row.input_power / (s.noise / static_cast<double>(s.noise_samples)));
-            if (const auto* snr = chain_[k].find("SNR")) row.set_snr_db = snr->front();
+            if (const auto* snr = chain_[k].find(snr_parameter)) row.set_snr_db = snr->front();
         }
         summary.stages.push_back(std::move(row));
     }

@@ -11,6 +11,8 @@
 #include <stdexcept>
 
 #include "errors.hpp"
+#include "host_parameters.hpp"
+#include "input_hazards.hpp"
 #include "parameter_values.hpp"
 #include "signals.hpp"
 
@@ -263,7 +265,8 @@ std::size_t model_entry::run_block_samples() const {
 }
 
 const std::vector<model_entry>& model_catalog() {
-    static const std::vector<model_entry> catalog = make_catalog();
+    // Never destroyed, so that a thread still running while the program exits finds it.
+    static const std::vector<model_entry>& catalog = *new std::vector<model_entry>(make_catalog());
     return catalog;
 }
 
@@ -312,8 +315,8 @@ double library_seed(std::uint64_t seed) { return static_cast<double>(seed % 2147
 model_spec realisation_spec(const model_spec& spec, std::uint64_t k) {
     if (k == 0) return spec;
     model_spec out = spec;
-    const double seed = scalar_value(spec, *find_model(spec.model), "SEED");
-    out.set("SEED", {library_seed(derived_seed(static_cast<std::uint64_t>(seed), k))});
+    const double seed = scalar_value(spec, *find_model(spec.model), seed_parameter);
+    out.set(seed_parameter, {library_seed(derived_seed(static_cast<std::uint64_t>(seed), k))});
     return out;
 }
 
@@ -324,6 +327,7 @@ void check_host_contract(const model_spec& spec, double sample_interval, double 
     check_parameter_values(spec, sample_interval);
     if (const model_entry* entry = find_model(spec.model); entry && entry->check)
         entry->check(spec, sample_interval, carrier_frequency);
+    check_sampling(spec, sample_interval, carrier_frequency);
 }
 
 }  // namespace ormel::host

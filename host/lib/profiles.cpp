@@ -37,8 +37,9 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 
 }  // namespace
 
+// The tables are never destroyed, so that a thread still running while the program exits finds them.
 const std::vector<channel_profile>& channel_profiles() {
-    static const std::vector<channel_profile> table{
+    static const std::vector<channel_profile>& table = *new std::vector<channel_profile>{
         {"EPA", lte, {0, 30, 70, 90, 110, 190, 410}, {0, -1, -2, -3, -8, -17.2, -20.8}},
         {"EVA", lte, {0, 30, 150, 310, 370, 710, 1090, 1730, 2510}, {0, -1.5, -1.4, -3.6, -0.6, -9.1, -7, -12, -16.9}},
         {"ETU", lte, {0, 50, 120, 200, 230, 500, 1600, 2300, 5000}, {-1, -1, -1, 0, 0, 0, -3, -5, -7}},
@@ -71,7 +72,7 @@ const std::vector<channel_profile>& channel_profiles() {
 }
 
 const std::vector<doppler_variant>& doppler_variants() {
-    static const std::vector<doppler_variant> table{
+    static const std::vector<doppler_variant>& table = *new std::vector<doppler_variant>{
         {"EPA5", "EPA", 5.0},   {"EVA5", "EVA", 5.0},     {"EVA70", "EVA", 70.0},
         {"ETU70", "ETU", 70.0}, {"ETU300", "ETU", 300.0},
     };

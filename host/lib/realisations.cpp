@@ -1,5 +1,7 @@
 #include "realisations.hpp"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -9,6 +11,8 @@
 #include <thread>
 
 #include "errors.hpp"
+#include "host_parameters.hpp"
+#include "number_text.hpp"
 #include "signals.hpp"
 
 namespace ormel::host {
@@ -19,7 +23,7 @@ bool takes_seed(const model_spec& spec) {
     const model_entry* entry = find_model(spec.model);
     if (!entry) return false;
     return std::any_of(entry->parameters.begin(), entry->parameters.end(),
-                       [](const parameter_entry& p) { return p.name == "SEED"; });
+                       [](const parameter_entry& p) { return p.name == seed_parameter; });
 }
 
 // Thrown into a row's run when another row has failed or the caller was interrupted.
@@ -34,13 +38,12 @@ std::vector<model_spec> realisation_chain(const std::vector<model_spec>& chain, 
     for (std::size_t position = 0; position < chain.size(); ++position) {
         model_spec spec = chain[position];
         if (takes_seed(spec)) {
-            const bool named = spec.find("SEED") != nullptr;
-            if (seed && !named) spec.set("SEED", {library_seed(derived_seed(*seed, position))});
+            const bool named = spec.find(seed_parameter) != nullptr;
+            if (seed && !named) spec.set(seed_parameter, {library_seed(derived_seed(*seed, position))});
             spec = realisation_spec(spec, k);
             if ((seed && !named) || k > 0) {
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%.17g", spec.find("SEED")->front());
-                spec.text += std::string(" SEED=") + buf;
+                spec.text +=
+                    std::string(" ") + seed_parameter + "=" + g(spec.find(seed_parameter)->front(), exact_digits);
             }
         }
         out.push_back(std::move(spec));
@@ -73,6 +76,11 @@ std::vector<chain_result> run_realisations(const std::shared_ptr<plugin_library>
                 ++done;
             } catch (const row_cancelled&) {
                 return;
+            } catch (abi::__forced_unwind&) {
+                // The thread is being ended from outside (its interpreter shuts down): let it
+                // end, and the others stop.
+                stop = true;
+                throw;
             } catch (...) {
                 failures[k] = std::current_exception();
                 stop = true;
@@ -87,7 +95,12 @@ std::vector<chain_result> run_realisations(const std::shared_ptr<plugin_library>
     } catch (...) {
         // Fewer threads than asked: the rows still run, on those that started.
     }
-    worker();
+    try {
+        worker();
+    } catch (abi::__forced_unwind&) {
+        for (std::thread& t : pool) t.join();
+        throw;
+    }
     for (std::thread& t : pool) t.join();
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);

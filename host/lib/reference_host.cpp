@@ -1,6 +1,7 @@
 #include "reference_host.hpp"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -372,6 +373,15 @@ plugin_library::~plugin_library() {
 }
 
 std::shared_ptr<plugin_library> plugin_library::load(const std::string& path) {
+    if (path.find('\0') != std::string::npos)
+        throw std::invalid_argument("cannot load " + path.substr(0, path.find('\0')) +
+                                    "...: a library path cannot hold a NUL byte");
+    // The loader opens a FIFO or a device as readily as a file and waits on it for ever; only a
+    // regular file (a link to one included) can be a library. A name without a slash is found on
+    // the loader's own search path.
+    struct stat st;
+    if (path.find('/') != std::string::npos && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw std::runtime_error("cannot load " + path + ": not a regular file");
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();

@@ -265,9 +265,11 @@ struct transform_plan {
     }
 };
 
+// Never destroyed: a host thread may still be transforming while the process exits (a daemon
+// thread of an interpreter), and must not find the tables freed under it.
 const transform_plan& plan_for(int direction) {
-    static const transform_plan forward(1);
-    static const transform_plan inverse(-1);
+    static const transform_plan& forward = *new transform_plan(1);
+    static const transform_plan& inverse = *new transform_plan(-1);
     return direction == 1 ? forward : inverse;
 }
 

@@ -2,13 +2,16 @@
 
 namespace ormel::dravik {
 
+// The registries are never destroyed, so that a host thread still creating an element while the
+// process exits finds them.
 std::map<std::string, model_factory>& model_registry() {
-    static std::map<std::string, model_factory> registry;
+    static std::map<std::string, model_factory>& registry = *new std::map<std::string, model_factory>;
     return registry;
 }
 
 std::map<std::string, model_factory_with_args>& model_registry_with_args() {
-    static std::map<std::string, model_factory_with_args> registry;
+    static std::map<std::string, model_factory_with_args>& registry =
+        *new std::map<std::string, model_factory_with_args>;
     return registry;
 }
 

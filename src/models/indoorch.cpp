@@ -62,7 +62,9 @@ public:
 };
 
 const ormel::parameter_table& indoorch::parameter_table() {
-    static const ormel::parameter_table table = ormel::make_parameter_table(models::indoorch);
+    // Never destroyed, like every table a host thread may read while the process exits.
+    static const ormel::parameter_table& table =
+        *new ormel::parameter_table(ormel::make_parameter_table(models::indoorch));
     return table;
 }
 

@@ -117,7 +117,8 @@ private:
 };
 
 const ormel::parameter_table& mrfc::parameter_table() {
-    static const ormel::parameter_table table = ormel::make_parameter_table(models::mrfc);
+    // Never destroyed, like every table a host thread may read while the process exits.
+    static const ormel::parameter_table& table = *new ormel::parameter_table(ormel::make_parameter_table(models::mrfc));
     return table;
 }
 

@@ -85,7 +85,9 @@ private:
 };
 
 const ormel::parameter_table& mrfch::parameter_table() {
-    static const ormel::parameter_table table = ormel::make_parameter_table(models::mrfch);
+    // Never destroyed, like every table a host thread may read while the process exits.
+    static const ormel::parameter_table& table =
+        *new ormel::parameter_table(ormel::make_parameter_table(models::mrfch));
     return table;
 }
 

@@ -159,7 +159,8 @@ const scalar_parameter<tdl> tdl_parameters[] = {
 }  // namespace
 
 const ormel::parameter_table& tdl::parameter_table() {
-    static const ormel::parameter_table table = build_tdl_parameter_table();
+    // Never destroyed, like every table a host thread may read while the process exits.
+    static const ormel::parameter_table& table = *new ormel::parameter_table(build_tdl_parameter_table());
     return table;
 }
 
