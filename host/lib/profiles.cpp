@@ -56,7 +56,7 @@ const std::vector<channel_profile>& channel_profiles() {
          "COST 207 rural area, 6 paths",
          {0, 100, 200, 300, 400, 500},
          {0, -4, -8, -12, -16, -20},
-         doppler_spectrum::gaussian_tail},
+         doppler_spectrum::rice_first},
         {"BU6",
          "COST 207 bad urban, 6 paths",
          {0, 400, 1000, 1600, 5000, 6600},
@@ -137,6 +137,10 @@ std::string doppler_note(const channel_profile& p) {
     if (p.spectrum == doppler_spectrum::gaussian_tail)
         return "every path fades with the classical spectrum; the standard gives its longer delays Gaussian "
                "spectra, so the fading spectrum differs from the standard's";
+    if (p.spectrum == doppler_spectrum::rice_first)
+        return "every path fades with the classical spectrum; the standard gives its first path a Rician "
+               "spectrum (a direct ray at 0.7 FD, K = 0.91/0.41) and the others the classical one, so the first "
+               "path fades deeper than the standard's";
     return "every path fades with the classical spectrum, as the standard specifies";
 }
 
