@@ -342,7 +342,7 @@ sps : int, optional
     Samples per symbol.
 errors, bits : int, optional
     A point stops at this many bit errors (with fading only once it has 20 batches and
-    max(10, errors / 4) of them holding errors, for a standard error from independent fades) or
+    max(10, errors / 2) of them holding errors, for a standard error from independent fades) or
     at this many bits.
 threads : int, optional
     Worker threads; the results are the same for any number.

@@ -188,8 +188,9 @@ void run(const std::shared_ptr<plugin_library>& library, const run_settings& c) 
     // Check what can be checked before reading or writing anything.
     const output_format out_format = c.out.empty() ? output_format{} : output_format_for(c.out, c.out_format);
     if (c.in == "-" && c.in_format.empty())
-        throw usage_error("--in - reads standard input, which has no file extension to choose its format by: give "
-                          "--in-format (csv, npy, f64, cf64, cf32)");
+        throw usage_error(
+            "--in - reads standard input, which has no file extension to choose its format by: give "
+            "--in-format (csv, npy, f64, cf64, cf32)");
     const file_format in_format = c.in.empty() ? file_format::csv : format_for(c.in, c.in_format);
     if (const std::string note = layout_note(c.in, c.in_format); !note.empty())
         std::fprintf(stderr, "note: %s\n", note.c_str());
@@ -279,7 +280,8 @@ subcommand add_run_command(CLI::App& app) {
     cmd->add_option("--model", c->models, "element \"NAME PARAM=VALUE VECTOR=v1,v2 ...\", repeated for a chain")
         ->required();
     cmd->add_option("--in", c->in, "input signal file (- for standard input)");
-    cmd->add_option("--in-format", c->in_format, "input format: csv, npy, f64, cf64, cf32 (default: by extension; needed with -)");
+    cmd->add_option("--in-format", c->in_format,
+                    "input format: csv, npy, f64, cf64, cf32 (default: by extension; needed with -)");
     cmd->add_option("--signal", c->signal_spec,
                     "generated input: impulse, tone:freq=HZ, noise, bpsk, qpsk, 16qam, const:value=X (default noise)");
     cmd->add_option("--samples", c->samples, "samples to generate with --signal")

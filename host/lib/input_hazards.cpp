@@ -55,7 +55,7 @@ void check_element_settings(const model_spec& spec, bool allow_out_of_range) {
             const double v = n->front();
             throw usage_error("model '" + spec.model + "': NSAMP=" + short_number(v, 6) +
                                   " is not a whole number: each block consumes " + short_number(std::trunc(v), 6) +
-                                  " samples but writes " + short_number(std::ceil(v), 6) +
+                                  " sample(s) and writes " + short_number(std::ceil(v), 6) +
                                   " (allow out-of-range values to run it anyway)",
                               error_subject::out_of_range);
         }
@@ -79,8 +79,8 @@ void check_sampling(const model_spec& spec, double sample_interval, double carri
         throw usage_error("model '" + spec.model + "': the Doppler frequency " + short_number(fd) +
                               " Hz lies beyond the Nyquist frequency " + short_number(nyquist) + " Hz of dt " +
                               short_number(sample_interval) +
-                              " s, where the model cuts its Doppler spectrum off: give a shorter sample interval or a "
-                              "lower Doppler frequency",
+                              " s, where the model cuts its Doppler spectrum off: make the sample interval shorter or "
+                              "the Doppler frequency lower",
                           error_subject::sample_interval);
     std::vector<complex_value> response;
     if (!dravik::design_doppler_filter(fd, sample_interval, response).valid)
@@ -124,7 +124,7 @@ std::vector<run_note> chain_notes(const std::vector<model_spec>& chain, double s
             if (std::isfinite(nsamp) && nsamp != std::trunc(nsamp))
                 notes.push_back({true, label + ": NSAMP=" + short_number(nsamp, 6) +
                                            " runs anyway: each block consumes " + short_number(std::trunc(nsamp), 6) +
-                                           " samples and writes " + short_number(std::ceil(nsamp), 6)});
+                                           " sample(s) and writes " + short_number(std::ceil(nsamp), 6)});
             const double periods = nsamp * sample_interval * fastest;
             if (fastest > 0.0 && periods < measured_noise_periods)
                 notes.push_back(
@@ -147,8 +147,9 @@ std::string layout_note(const std::string& path, const std::string& explicit_for
     if (!explicit_format.empty() || path.size() < suffix.size() ||
         path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
         return {};
-    return path + ": read as interleaved float64 (I, Q) pairs, the layout .cf64 names; numpy's complex64 "
-                  "(tofile) is float32 pairs, .cf32";
+    return path +
+           ": read as interleaved float64 (I, Q) pairs, the layout .cf64 names; numpy's complex64 "
+           "(tofile) is float32 pairs, .cf32";
 }
 
 namespace {

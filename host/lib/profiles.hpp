@@ -26,7 +26,7 @@ struct profile_error : usage_error {
 };
 
 enum class doppler_spectrum {
-    classical,     // the standard asks for the classical spectrum on every path, as the models give
+    classical,      // the standard asks for the classical spectrum on every path, as the models give
     gaussian_tail,  // the standard asks for Gaussian spectra on its longer delays; the models do not
     rice_first      // the standard asks for a Rician first path (a direct ray) and classical others
 };
