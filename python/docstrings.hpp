@@ -383,6 +383,35 @@ Examples
 True
 )";
 
+const char* const doppler_figures_doc = R"(What the fading models' Doppler design realises at a Doppler frequency and sample interval.
+
+The fading generator filters noise with a response sampled every d hertz (d just under FD / 10
+when fs / 2048 > FD / 10, the process then running npts times slower than the signal), block by
+block with a step at each block seam. These are the figures of that process, from the library's
+own design code, against Clarke's; ``run``, ``ber``, ``fading_stats`` and ``Element.prepare``
+warn with ``line`` when the level-crossing rate departs by more than 5 %.
+
+Parameters
+----------
+fd : float
+    Maximum Doppler frequency in Hz.
+dt : float
+    Sample interval in seconds.
+
+Returns
+-------
+dict
+    ``npts``, ``filter_length``, ``bin_spacing`` (Hz), ``rms_spread`` and ``rms_spread_clarke``
+    (Hz), ``levels_db`` and ``lcr_ratio`` (realised level-crossing rate over Clarke's at each
+    level; fade durations are its inverse), ``first_zero`` and ``first_zero_clarke`` (s, of the
+    autocorrelation), ``departs`` (bool) and ``line`` (the warning, empty when it does not depart).
+
+Raises
+------
+Error
+    A setting the design serves not at all.
+)";
+
 const char* const fading_stats_doc = R"(Statistics of a fading model's gains against theory, as ``ormel-host fading``.
 
 The model runs with one path at delay 0, fed with ones, so its output is the path's gain.
