@@ -64,8 +64,9 @@ py::dict ber(const py::object& ebn0_db, const std::optional<std::string>& modula
 
 py::dict doppler_figures(double fd, double dt) {
     const ormel::host::doppler_figures f = realised_doppler(fd, dt);
-    if (!f.valid) throw host_failure("the Doppler design serves no FD " + short_number(fd) + " Hz at dt " +
-                                     short_number(dt) + " s");
+    if (!f.valid)
+        throw host_failure("the Doppler design serves no FD " + short_number(fd) + " Hz at dt " + short_number(dt) +
+                           " s");
     std::vector<double> ratios;
     for (std::size_t i = 0; i < f.lcr.size(); ++i) ratios.push_back(f.lcr_ratio(i));
     py::dict d;

@@ -18,7 +18,7 @@ Examples
 --------
 >>> import numpy as np, ormel_channels as oc
 >>> x = np.exp(1j * np.pi / 4 * (2 * np.arange(8192) % 8 + 1))
->>> y = oc.run(x, ["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgn SNR=15 NSAMP=1024"])
+>>> y = oc.run(x, ["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgnip SNR=15"], power=1.0)
 >>> y.dtype, y.shape
 (dtype('complex128'), (8192,))
 )";
@@ -383,7 +383,8 @@ Examples
 True
 )";
 
-const char* const doppler_figures_doc = R"(What the fading models' Doppler design realises at a Doppler frequency and sample interval.
+const char* const doppler_figures_doc =
+    R"(What the fading models' Doppler design realises at a Doppler frequency and sample interval.
 
 The fading generator filters noise with a response sampled every d hertz (d just under FD / 10
 when fs / 2048 > FD / 10, the process then running npts times slower than the signal), block by

@@ -37,7 +37,7 @@ The power port of awgnip/cawgnip takes --power VALUE or --power-in FILE (real), 
 
 Examples:
   ormel-host run --signal qpsk --samples 8192 \
-      --model "mrfch L=2 D=0,3 P=0,-3 VM=120" --model "cawgn SNR=15 NSAMP=1024" --out faded.npy --summary
+      --model "mrfch L=2 D=0,3 P=0,-3 VM=120" --model "cawgnip SNR=15" --power 1 --out faded.npy --summary
   ormel-host run --signal const:value=1 --samples 4000 --model "awgnip SNR=10" --power 1 \
       --power-dt 4e-4 --out noisy.csv)";
 

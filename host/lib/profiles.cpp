@@ -139,8 +139,8 @@ std::string doppler_note(const channel_profile& p) {
                "spectra, so the fading spectrum differs from the standard's";
     if (p.spectrum == doppler_spectrum::rice_first)
         return "every path fades with the classical spectrum; the standard gives its first path a Rician "
-               "spectrum (a direct ray at 0.7 FD, K = 0.91/0.41) and the others the classical one, so the first "
-               "path fades deeper than the standard's";
+               "spectrum (a direct ray at 0.7 FD, K = 0.91/0.41) and the others the classical one, so its first "
+               "path's fading differs from the standard's";
     return "every path fades with the classical spectrum, as the standard specifies";
 }
 
