@@ -52,12 +52,15 @@ constexpr scalar_parameter<typename member_owner<decltype(First)>::type> integer
 // model checks its binding table against its descriptor at compile time.
 template <class Model, std::size_t N>
 constexpr bool binds_every_scalar(const scalar_parameter<Model> (&parameters)[N], const model_descriptor& model) {
+    // Indices, not pointers: GCC's undefined-behaviour checks make a pointer into the descriptor's
+    // table unusable in a constant expression.
     std::size_t scalars = 0;
-    for (const parameter_descriptor& p : model) scalars += p.is_vector() ? 0 : 1;
+    for (std::size_t k = 0; k < model.parameter_count; ++k) scalars += model.parameters[k].is_vector() ? 0 : 1;
     if (scalars != N) return false;
     for (std::size_t i = 0; i < N; ++i) {
-        const parameter_descriptor* p = model.find(parameters[i].name);
-        if (!p || p->is_vector()) return false;
+        std::size_t k = 0;
+        while (k < model.parameter_count && std::string_view(parameters[i].name) != model.parameters[k].name) ++k;
+        if (k == model.parameter_count || model.parameters[k].is_vector()) return false;
         for (std::size_t j = 0; j < i; ++j)
             if (std::string_view(parameters[i].name) == parameters[j].name) return false;
     }
