@@ -43,7 +43,7 @@ py::dict ber(const py::object& ebn0_db, const std::optional<std::string>& modula
     if (seed) o.seed = *seed;
     if (dt) o.sample_interval = *dt;
     if (fc) o.carrier_frequency = *fc;
-    if (nsamp) set_unit_samples(o, *nsamp);
+    if (nsamp) host_call([&] { set_unit_samples(o, *nsamp); });
     o.allow_out_of_range = allow_out_of_range;
     // A profile's delays and Doppler follow from the sweep's own sample interval and carrier.
     if (!fading.is_none()) o.fading = expanded(to_spec(fading), o.sample_interval, o.carrier_frequency);

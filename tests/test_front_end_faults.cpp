@@ -35,12 +35,13 @@ protected:
     ormel::testing::tool_result shell(const std::string& line) const {
         const std::string tool = shell_quoted(ORMEL_HOST_PATH) + " --library " + shell_quoted(ORMEL_LIBRARY_PATH);
         std::string command = line;
-        for (std::size_t at = command.find("tool"); at != std::string::npos; at = command.find("tool", at + tool.size()))
+        for (std::size_t at = command.find("tool"); at != std::string::npos;
+             at = command.find("tool", at + tool.size()))
             command.replace(at, 4, tool);
         if (const auto at = command.find("HOST"); at != std::string::npos)
             command.replace(at, 4, shell_quoted(ORMEL_HOST_PATH));
-        const std::string script = "cd " + shell_quoted(dir) + " && { " + command + "; } 2>" +
-                                   shell_quoted(path("stderr.txt"));
+        const std::string script =
+            "cd " + shell_quoted(dir) + " && { " + command + "; } 2>" + shell_quoted(path("stderr.txt"));
         const int raw = std::system(("sh -c " + shell_quoted(script)).c_str());
         ormel::testing::tool_result r;
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -97,18 +98,38 @@ const std::string qpsk = "run --quiet --signal qpsk --samples 4096 --model 'cawg
 TEST_F(FrontEndFaults, AFullDiskIsAFailedRunNamingTheOutput) {
     const std::string full = "No space left on device";
     for (const row& r : std::vector<row>{
-             {"csv on standard output", "", "tool " + qpsk + " --out - --out-format csv >/dev/full", 1,
-              "<stdout>: cannot write: " + full, {}},
-             {".npy on standard output", "", "tool " + qpsk + " --out - --out-format npy >/dev/full", 1,
-              "<stdout>: cannot write: " + full, {}},
+             {"csv on standard output",
+              "",
+              "tool " + qpsk + " --out - --out-format csv >/dev/full",
+              1,
+              "<stdout>: cannot write: " + full,
+              {}},
+             {".npy on standard output",
+              "",
+              "tool " + qpsk + " --out - --out-format npy >/dev/full",
+              1,
+              "<stdout>: cannot write: " + full,
+              {}},
              {"models", "", "tool models >/dev/full", 1, "<stdout>: cannot write: " + full, {}},
              {"profiles", "", "tool profiles >/dev/full", 1, "<stdout>: cannot write: " + full, {}},
-             {"the BER table", "", "tool ber --quiet --ebn0 0 --errors 10 --bits 2000 >/dev/full", 1,
-              "<stdout>: cannot write: " + full, {}},
-             {"ber --csv -", "", "tool ber --quiet --ebn0 0 --errors 10 --bits 2000 --csv - >/dev/full", 1,
-              "cannot write: " + full, {}},
-             {"fading", "", "tool fading --quiet --model 'mrfc FD=100' --samples 8192 >/dev/full", 1,
-              "<stdout>: cannot write: " + full, {}},
+             {"the BER table",
+              "",
+              "tool ber --quiet --ebn0 0 --errors 10 --bits 2000 >/dev/full",
+              1,
+              "<stdout>: cannot write: " + full,
+              {}},
+             {"ber --csv -",
+              "",
+              "tool ber --quiet --ebn0 0 --errors 10 --bits 2000 --csv - >/dev/full",
+              1,
+              "cannot write: " + full,
+              {}},
+             {"fading",
+              "",
+              "tool fading --quiet --model 'mrfc FD=100' --samples 8192 >/dev/full",
+              1,
+              "<stdout>: cannot write: " + full,
+              {}},
          })
         check(r);
 }
@@ -119,28 +140,50 @@ TEST_F(FrontEndFaults, APictureGnuplotLeftWithoutItsEndIsNotReportedAsDrawn) {
         "mkdir bin && printf '%s\\n' '#!/bin/sh' 'for a; do case \"$a\" in outfile=*) f=${a#outfile=}; "
         "f=${f#?}; f=${f%?};; esac; done' 'printf \"\\211PNG\\r\\n\\032\\n\" > \"$f\"' > bin/gnuplot && "
         "chmod +x bin/gnuplot";
-    check({"truncated PNG", fake,
+    check({"truncated PNG",
+           fake,
            "PATH=$PWD/bin:$PATH tool run --quiet --signal qpsk --samples 4096 --model 'cawgn SNR=10 NSAMP=1024' "
            "--plot plots > out.txt && ! grep -q 'plot: ' out.txt && grep -q 'gnuplot failed' out.txt && "
            "! ls plots | grep -q png",
-           0, "", {"bin", "out.txt", "plots"}});
+           0,
+           "",
+           {"bin", "out.txt", "plots"}});
 }
 
 TEST_F(FrontEndFaults, SpecialFilesAreWrittenAsTheyAreAndLinksFollowed) {
     for (const row& r : std::vector<row>{
-             {"a FIFO keeps its reader", "mkfifo pipe.csv",
-              "{ cat pipe.csv > got.csv & } && tool " + qpsk + " --out pipe.csv && wait && test -p pipe.csv && "
-              "test $(wc -l < got.csv) -eq 4097",
-              0, "", {"got.csv", "pipe.csv"}},
-             {"a device stays a device", "", "tool " + qpsk + " --out /dev/null --out-format csv && test -c /dev/null",
-              0, "", {}},
-             {"a link's target is replaced and the link stays", "echo old > target.csv && ln -s target.csv link.csv",
-              "tool " + qpsk + " --out link.csv && test -L link.csv && test $(wc -l < target.csv) -eq 4097", 0, "",
+             {"a FIFO keeps its reader",
+              "mkfifo pipe.csv",
+              "{ cat pipe.csv > got.csv & } && tool " + qpsk +
+                  " --out pipe.csv && wait && test -p pipe.csv && "
+                  "test $(wc -l < got.csv) -eq 4097",
+              0,
+              "",
+              {"got.csv", "pipe.csv"}},
+             {"a device stays a device",
+              "",
+              "tool " + qpsk + " --out /dev/null --out-format csv && test -c /dev/null",
+              0,
+              "",
+              {}},
+             {"a link's target is replaced and the link stays",
+              "echo old > target.csv && ln -s target.csv link.csv",
+              "tool " + qpsk + " --out link.csv && test -L link.csv && test $(wc -l < target.csv) -eq 4097",
+              0,
+              "",
               {"link.csv", "target.csv"}},
-             {"a link to nothing is refused", "ln -s nowhere/target.csv dangling.csv",
-              "tool " + qpsk + " --out dangling.csv", 1, "dangling.csv: a symbolic link to nothing", {"dangling.csv"}},
-             {"a valid 250-character name", "",
-              "tool " + qpsk + " --out " + std::string(246, 'n') + ".csv", 0, "", {std::string(246, 'n') + ".csv"}},
+             {"a link to nothing is refused",
+              "ln -s nowhere/target.csv dangling.csv",
+              "tool " + qpsk + " --out dangling.csv",
+              1,
+              "dangling.csv: a symbolic link to nothing",
+              {"dangling.csv"}},
+             {"a valid 250-character name",
+              "",
+              "tool " + qpsk + " --out " + std::string(246, 'n') + ".csv",
+              0,
+              "",
+              {std::string(246, 'n') + ".csv"}},
          })
         check(r);
 }
@@ -148,27 +191,48 @@ TEST_F(FrontEndFaults, SpecialFilesAreWrittenAsTheyAreAndLinksFollowed) {
 TEST_F(FrontEndFaults, AnInterruptedOrTerminatedWriteLeavesNothingBehind) {
     for (const char* name : {"TERM", "INT"}) {
         // A run long enough to be stopped while its output is being written.
-        check({name, "",
+        check({name,
+               "",
                std::string("timeout -s ") + name +
                    " 1 tool run --quiet --signal qpsk --samples 200000000 --model 'mnch L=1' --out big.cf32; test $? "
                    "-ne 0",
-               0, "", {}});
+               0,
+               "",
+               {}});
     }
 }
 
 TEST_F(FrontEndFaults, InputsOfAnyLengthAreReadInBoundedMemoryAndSizesAreBoundedBeforeTheWork) {
     for (const row& r : std::vector<row>{
              // An endless input streams: stopped after a second, it has held far less than 100 MB.
-             {"an endless raw input", "",
+             {"an endless raw input",
+              "",
               "/usr/bin/time -f %M -o rss.txt timeout -s INT 1 tool run --quiet --in /dev/zero --in-format c64 "
               "--model 'mnch L=1' --out /dev/null --out-format c64; test $(tail -n 1 rss.txt) -lt 100000",
-              0, "", {"rss.txt"}},
+              0,
+              "",
+              {"rss.txt"}},
+             // 10^8 samples through a chain, in and out, in far less than 100 MB.
+             {"10^8 samples",
+              "",
+              "/usr/bin/time -f %M -o rss.txt tool run --quiet --signal const:value=1 --samples 100000000 "
+              "--model 'mnch L=1' --out /dev/null --out-format cf32 && test $(tail -n 1 rss.txt) -lt 100000",
+              0,
+              "",
+              {"rss.txt"}},
              {"merge of a device", "", "tool merge /dev/zero", 1, "/dev/zero: not an ormel-host partial result", {}},
-             {"1000 fading thresholds", "",
-              "tool fading --quiet --model 'mrfc FD=100' --samples 8192 --thresholds $(seq -s, -50 0.05 -0.05)", 2,
-              "at most 256 thresholds", {}},
-             {"the library a FIFO", "mkfifo lib.so", "timeout 10 HOST --library ./lib.so models", 1,
-              "lib.so: not a regular file", {"lib.so"}},
+             {"1000 fading thresholds",
+              "",
+              "tool fading --quiet --model 'mrfc FD=100' --samples 8192 --thresholds $(seq -s, -50 0.05 -0.05)",
+              2,
+              "at most 256 thresholds",
+              {}},
+             {"the library a FIFO",
+              "mkfifo lib.so",
+              "timeout 10 HOST --library ./lib.so models",
+              1,
+              "lib.so: not a regular file",
+              {"lib.so"}},
          })
         check(r);
 }
@@ -184,19 +248,36 @@ TEST_F(FrontEndFaults, ValuesThatWouldRunFalselyAreRefused) {
              {"ber --nsamp -1", "", "tool ber --quiet --ebn0 0 --nsamp -1", 2, "NSAMP must be 1 to", {}},
              {"--seed -1", "", "tool " + qpsk + " --seed -1", 2, "a seed is a whole number", {}},
              {"--seed 2^64", "", "tool " + qpsk + " --seed 18446744073709551616", 2, "a seed is a whole number", {}},
-             {"--seed 10^23", "", "tool ber --quiet --ebn0 0 --seed 100000000000000000000000", 2,
-              "a seed is a whole number", {}},
-             {"a CSV field with a NUL", "printf 're\\n1\\000garbage\\n' > in.csv",
-              "tool run --quiet --in in.csv --model 'mnch L=1' --out out.csv", 1,
-              "in.csv:2: expected one number 're', found '1\\x00garbage'", {"in.csv"}},
-             {"a CSV value past float64", "printf 're\\n1e999\\n' > in.csv",
-              "tool run --quiet --in in.csv --model 'mnch L=1' --out out.csv", 1,
-              "'1e999' is beyond the range of float64", {"in.csv"}},
-             {"a fading text with a line break", "",
-              "tool ber --quiet --ebn0 0 --fading \"$(printf 'mrfch L=1\\nVM=120')\" --shard 1/2 --partial p.part", 2,
-              "--fading: its text holds a line break", {}},
-             {"an mnch read-ahead past what a host holds back", "",
-              "tool " + qpsk + " --model 'mnch L=1 D=-2000000'", 2, "more than the 1048576 a host holds back", {}},
+             {"--seed 10^23",
+              "",
+              "tool ber --quiet --ebn0 0 --seed 100000000000000000000000",
+              2,
+              "a seed is a whole number",
+              {}},
+             {"a CSV field with a NUL",
+              "printf 're\\n1\\000garbage\\n' > in.csv",
+              "tool run --quiet --in in.csv --model 'mnch L=1' --out out.csv",
+              1,
+              "in.csv:2: expected one number 're', found '1\\x00garbage'",
+              {"in.csv"}},
+             {"a CSV value past float64",
+              "printf 're\\n1e999\\n' > in.csv",
+              "tool run --quiet --in in.csv --model 'mnch L=1' --out out.csv",
+              1,
+              "'1e999' is beyond the range of float64",
+              {"in.csv"}},
+             {"a fading text with a line break",
+              "",
+              "tool ber --quiet --ebn0 0 --fading \"$(printf 'mrfch L=1\\nVM=120')\" --shard 1/2 --partial p.part",
+              2,
+              "--fading: its text holds a line break",
+              {}},
+             {"an mnch read-ahead past what a host holds back",
+              "",
+              "tool " + qpsk + " --model 'mnch L=1 D=-2000000'",
+              2,
+              "more than the 1048576 a host holds back",
+              {}},
          })
         check(r);
 }
@@ -230,12 +311,12 @@ TEST_F(FrontEndFaults, NpyHeadersAreReadAsNumpyReadsThem) {
               "re,im\n1,0\n"},
              {"a Python 2 long", "{'descr': '<f8', 'fortran_order': False, 'shape': (2L,), }", two_doubles, 0,
               "re,im\n1,0\n2,0\n"},
-             {"a NUL", std::string("{'descr': '<f8', 'fortran_order': False, 'shape': (2,), }\0", 58), two_doubles,
-              1, "header holds a NUL byte"},
+             {"a NUL", std::string("{'descr': '<f8', 'fortran_order': False, 'shape': (2,), }\0", 58), two_doubles, 1,
+              "header holds a NUL byte"},
              {"a missing )", "{'descr': '<f8', 'fortran_order': False, 'shape': (2,, }", two_doubles, 1,
               "is not a Python literal numpy reads"},
-             {"a key inside a string", "{'descr': '<f8', 'fortran_order': False, 'x': \"'shape': (2,)\"}",
-              two_doubles, 1, "holds the key 'x'"},
+             {"a key inside a string", "{'descr': '<f8', 'fortran_order': False, 'x': \"'shape': (2,)\"}", two_doubles,
+              1, "holds the key 'x'"},
              {"a minor version", "", "", 1, "unsupported .npy version 1.1"},
          }) {
         TearDown();
@@ -258,9 +339,10 @@ TEST_F(FrontEndFaults, NpyHeadersAreReadAsNumpyReadsThem) {
 // Partial results whose checksums were made to match after their counts were changed.
 TEST_F(FrontEndFaults, MergeRefusesCountsNoShardCouldHaveMade) {
     const std::string sweep = "ber --quiet --ebn0 0 --errors 100 --bits 40000";
-    ASSERT_EQ(shell("tool " + sweep + " --shard 1/2 --partial a.part && tool " + sweep + " --shard 2/2 --partial b.part")
-                  .status,
-              0);
+    ASSERT_EQ(
+        shell("tool " + sweep + " --shard 1/2 --partial a.part && tool " + sweep + " --shard 2/2 --partial b.part")
+            .status,
+        0);
     const std::string original = slurp(path("a.part"));
     const std::string body = original.substr(0, original.rfind("checksum "));
     // The first unit's line: "unit INDEX BITS ERRORS OFFSETS ...".
