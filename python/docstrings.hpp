@@ -180,9 +180,13 @@ summary : bool, optional
     ``label``, ``model``, ``samples_in``, ``samples_out``, ``evaluations``, ``ns_per_sample``,
     ``input_power``, ``output_power``, ``measured_snr_db`` and ``set_snr_db`` (noise models,
     else None), ``left_over``, ``padded``, ``power_exhausted``. A 1-D ``x`` only.
-seed : int, optional
-    Seeds the chain: an element that takes a ``SEED`` and names none runs with one derived from
-    ``seed`` and its position in the chain. Without it such elements keep the model's default.
+seed : int or numpy.random.Generator, optional
+    Seeds the chain as numpy takes a seed: an element that takes a ``SEED`` and names none runs
+    with one derived from ``seed`` and its position in the chain. An int gives the same seeds on
+    every call; a Generator one draw of it per call; None (the default) fresh entropy, so every
+    call is an independent realisation, as a Monte Carlo loop wants. An element's own ``SEED`` is
+    always kept: to get what ``ormel-host run`` writes for the same texts, name every noise and
+    fading element's ``SEED`` (the command line runs the model's documented ``SEED`` 0).
 threads : int, optional
     Threads a batch's rows run on, 1 to 256 (default: one per processor, at most one per row).
     The output is the same for any number.
@@ -258,7 +262,7 @@ chain : list of (str or Element), or one of them
 k : int
     The realisation (the row of a batch).
 seed : int, optional
-    As ``run`` takes it.
+    As ``run`` takes an int; None keeps the SEEDs as written (or the models' defaults).
 
 Returns
 -------
@@ -324,8 +328,11 @@ ebn0_db : float or sequence of float
     Eb/N0 points in dB (``numpy.arange(0, 9, 4)`` for the command line's ``0:4:8``). Each point's
     seeds follow from its value, so a point gives the same counts in any list.
 modulation : {'bpsk', 'qpsk', '16qam'}, optional
-channel : {'awgn', 'cawgn'}, optional
-    The noise model (``awgn`` is real noise, for BPSK only).
+channel : {'cawgnip', 'awgnip', 'cawgn', 'awgn'}, optional
+    The noise model. ``cawgnip`` (the default) and ``awgnip`` set the noise against the
+    transmitted mean power, so over fading the SNR is the average SNR Rayleigh theory assumes;
+    ``cawgn`` and ``awgn`` measure each NSAMP block's power, which after slow fading makes the noise
+    follow the fades (a ``RuntimeWarning`` says so). ``awgn`` and ``awgnip`` are real, BPSK only.
 fading : str or Element, optional
     A fading element before the noise, e.g. ``"mrfch L=1 VM=120"``; the receiver knows the
     channel exactly. A standard profile (``"mrfc PROFILE=EPA5"``) is expanded at ``dt`` and
@@ -334,7 +341,9 @@ fading : str or Element, optional
 sps : int, optional
     Samples per symbol.
 errors, bits : int, optional
-    A point stops at this many bit errors or bits.
+    A point stops at this many bit errors (with fading only once it has 20 batches and
+    max(10, errors / 4) of them holding errors, for a standard error from independent fades) or
+    at this many bits.
 threads : int, optional
     Worker threads; the results are the same for any number.
 seed : int, optional
@@ -346,13 +355,14 @@ nsamp : int, optional
 allow_out_of_range : bool, optional
 
 Every option left as None keeps the host library's default, which is also the command line's
-(the noise model ``cawgn``, BPSK, 100 errors or 10**6 bits, one thread, seed 1).
+(the noise model ``cawgnip``, BPSK, 100 errors or 10**7 bits, one thread, seed 1).
 
 Returns
 -------
 dict
     Every column of the command line's table and CSV, as numpy arrays: ``ebn0_db``, ``snr_db``,
-    ``bits``, ``errors``, ``ber``, ``low`` and ``high`` (the 95 % Wilson interval), ``theory``
+    ``bits``, ``errors``, ``ber``, ``low`` and ``high`` (the 95 % interval: Wilson's without fading, with fading BER +- 1.96
+    standard errors, NaN without one), ``theory``
     (NaN where no closed form applies), ``standard_error`` (of the BER against theory; with
     fading from batches of Doppler periods, NaN with too few) and ``within`` (the verdict: 1.0
     within 3 standard errors of theory, 0.0 outside, NaN without one); and ``theory_name``

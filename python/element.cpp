@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "chain_analysis.hpp"
+#include "input_hazards.hpp"
 #include "library.hpp"
 #include "model_elements.hpp"
 #include "profiles.hpp"
+#include "runs.hpp"
 
 namespace ormel::python {
 
@@ -119,6 +121,7 @@ py_element& prepare(py_element& e, double dt, double fc, const py::object& power
         spec = e.spec;
     });
     spec = expanded(spec, dt, fc);
+    std::vector<run_note> notes;
     without_gil([&] {
         std::lock_guard<std::mutex> lock(e.mutex);
         host_call([&] {
@@ -127,8 +130,10 @@ py_element& prepare(py_element& e, double dt, double fc, const py::object& power
                 old->teardown();
             }
             e.runner = start_element(e.library, spec, e.label(), signal, o);
+            notes = chain_notes({spec}, dt, fc);
         });
     });
+    warn_notes(notes);
     return e;
 }
 
@@ -142,6 +147,7 @@ py::array process(py_element& e, py::handle block) {
         std::lock_guard<std::mutex> lock(e.mutex);
         host_call([&] {
             if (!e.runner) throw host_failure(e.label() + " is not prepared: call prepare() first");
+            check_chain_input(in, e.spec, e.input_type);
             out.reserve(in.samples.size());
             // In slices, so that an interrupt is seen while a long block runs; the output is the
             // same as one push gives.

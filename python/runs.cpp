@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "analysis_records.hpp"
 #include "chain_analysis.hpp"
 #include "element.hpp"
+#include "input_hazards.hpp"
 #include "library.hpp"
 #include "realisations.hpp"
 
@@ -55,11 +57,34 @@ int thread_count(std::optional<int> threads, std::size_t rows) {
     return static_cast<int>(std::min<std::size_t>({processors, rows, 256}));
 }
 
+// A seed as numpy takes one: an integer, a numpy Generator (one draw of it), or None for fresh
+// entropy, so that each call is an independent realisation.
+std::uint64_t base_seed(const py::object& seed) {
+    if (seed.is_none()) {
+        std::random_device entropy;
+        return (static_cast<std::uint64_t>(entropy()) << 32) ^ entropy();
+    }
+    if (py::isinstance<py::int_>(seed) && !py::isinstance<py::bool_>(seed)) {
+        const py::int_ value = seed.cast<py::int_>();
+        if (value < py::int_(0) || value > py::int_(~0ull)) throw py::type_error("seed must be 0 to 2**64 - 1");
+        return value.cast<std::uint64_t>();
+    }
+    if (py::hasattr(seed, "integers"))
+        return seed.attr("integers")(0, py::int_(~0ull), py::arg("dtype") = "uint64", py::arg("endpoint") = true)
+            .cast<std::uint64_t>();
+    throw py::type_error("seed is an int, a numpy Generator or None");
+}
+
 }  // namespace
+
+void warn_notes(const std::vector<run_note>& notes) {
+    for (const run_note& n : notes) warn(n.text);
+}
 
 py::object run(const py::object& x, const py::object& chain, double dt, double fc, const py::object& power,
                std::optional<double> power_dt, bool pad, bool allow_out_of_range, bool summary,
-               std::optional<std::uint64_t> seed, std::optional<int> threads, const py::object& dtype) {
+               const py::object& seed_argument, std::optional<int> threads, const py::object& dtype) {
+    const std::optional<std::uint64_t> seed = base_seed(seed_argument);
     py::array a = py::array::ensure(x);
     if (a && a.ndim() > 2)
         throw py::type_error("x must be a 1-D array (one run) or a 2-D array (realisations x samples), got shape " +
@@ -78,12 +103,21 @@ py::object run(const py::object& x, const py::object& chain, double dt, double f
     const run_options options = make_options(dt, fc, power, power_dt, pad, allow_out_of_range);
     for (model_spec& spec : specs) spec = expanded(spec, dt, fc);
     std::shared_ptr<plugin_library> library = current_library();
+    std::vector<run_note> notes;
+    {
+        py::gil_scoped_release nogil;
+        host_call([&] {
+            check_chain(library, specs, options.allow_out_of_range);
+            for (const model_spec& spec : specs) check_host_contract(spec, options.signal);
+            notes = chain_notes(specs, dt, fc);
+        });
+    }
+    warn_notes(notes);
     std::vector<chain_result> results;
     chain_summary figures;
     const auto interruptible = interrupt_check();
     without_gil([&] {
         host_call([&] {
-            check_chain(library, specs, options.allow_out_of_range);
             if (batch) {
                 results = run_realisations(library, specs, rows, options, seed, thread_count(threads, rows.size()),
                                            interruptible);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion.hpp"
+#include "input_hazards.hpp"
 
 namespace ormel::python {
 
@@ -19,9 +20,14 @@ model_spec to_spec(const py::object& model);
 
 // A 1-D x runs the chain once; a 2-D x runs row k through realisation k of the chain
 // (realisations.hpp), rows on `threads` threads (None: one per processor, at most one per row).
+// `seed` as numpy takes one (an int, a numpy Generator, or None for fresh entropy) seeds every
+// element that names no SEED.
 py::object run(const py::object& x, const py::object& chain, double dt, double fc, const py::object& power,
-               std::optional<double> power_dt, bool pad, bool allow_out_of_range, bool summary,
-               std::optional<std::uint64_t> seed, std::optional<int> threads, const py::object& dtype);
+               std::optional<double> power_dt, bool pad, bool allow_out_of_range, bool summary, const py::object& seed,
+               std::optional<int> threads, const py::object& dtype);
+
+// The host's notes before a run, as RuntimeWarnings.
+void warn_notes(const std::vector<run_note>& notes);
 
 // The element texts row k of a batch runs.
 std::vector<std::string> realisation(const py::object& chain, std::uint64_t k, std::optional<std::uint64_t> seed);

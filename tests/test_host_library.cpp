@@ -164,11 +164,11 @@ TEST(HostBer, BadCombinationsNameTheirValues) {
     };
     std::vector<bad> cases;
     ber_options o = plain_bpsk();
-    o.noise_model = "awgnip";
-    cases.push_back({o, "noise model", "--channel awgnip: expected awgn or cawgn"});
+    o.noise_model = "mnch";
+    cases.push_back({o, "noise model", "--channel mnch: expected awgn, awgnip, cawgn or cawgnip"});
     o = plain_bpsk();
     o.mod = modulation::qam16;
-    cases.push_back({o, "noise model", "use --channel cawgn"});
+    cases.push_back({o, "noise model", "use --channel cawgnip"});
     o = plain_bpsk();
     o.noise_model = "cawgn";
     o.fading = spec_of("mnch");

@@ -224,7 +224,7 @@ TEST_F(HostTool, FailuresAreOneLineAndLeaveNoOutputFile) {
         {{"run", "--model", "awgn", "--signal", "chirp", "--out", out}, 2, {"unknown --signal 'chirp'"}},
         {{"run", "--model", "awgn", "--out", path("out.xyz")}, 2, {"unknown format 'xyz'"}},
         {{"run", "--model", "awgn", "--no-such-option"}, 2, {"--no-such-option"}},
-        {{"ber", "--modulation", "qpsk", "--channel", "awgn"}, 2, {"use --channel cawgn"}},
+        {{"ber", "--modulation", "qpsk", "--channel", "awgn"}, 2, {"use --channel cawgnip"}},
         {{"ber", "--shard", "4/3", "--partial", out}, 2, {"--shard 4/3: expected K/N with 1 <= K <= N"}},
         {{"ber", "--shard", "1/3"}, 2, {"name its file with --partial"}},
         {{"ber", "--shard", "1/3", "--partial", path("p"), "--csv", out}, 2, {"belong to the merge"}},

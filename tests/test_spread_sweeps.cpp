@@ -272,9 +272,9 @@ TEST_F(SpreadSweeps, MergeRefusesAnythingButEachShardOfOneSweepOnce) {
     const std::vector<std::string> of_two = write_shards(o, 2, 1, "two");
     spit(path("table.csv"), "ebn0_db,ber\n0,0.1\n");
     spit(path("copy.part"), slurp(f[1]));
-    // A file of the first format, whose units lack their batch sums.
+    // A file of an earlier format, whose units lack their batches with errors.
     std::string first_format = text;
-    first_format.replace(first_format.find("result 2"), 8, "result 1");
+    first_format.replace(first_format.find("result 3"), 8, "result 2");
     spit(path("format1.part"), first_format);
     // A shard whose file is whole but which lacks a unit the rule needs (the last point runs to
     // the bit limit and needs all its units).
@@ -294,7 +294,7 @@ TEST_F(SpreadSweeps, MergeRefusesAnythingButEachShardOfOneSweepOnce) {
         {{f[0], f[1], foreign[2]}, foreign[2], "from another sweep"},
         {{f[0], f[1], of_two[1]}, of_two[1], "shard 2 of 2, but"},
         {{f[0], f[1], path("table.csv")}, path("table.csv"), "not an ormel-host partial result"},
-        {{f[0], f[1], path("format1.part")}, path("format1.part"), "of format 1, which this ormel-host does not read"},
+        {{f[0], f[1], path("format1.part")}, path("format1.part"), "of format 2, which this ormel-host does not read"},
         {{f[0], f[1], path("missing.part")}, path("missing.part"), "cannot open"},
         {{f[0], f[1], path("short.part")}, path("short.part"), "lacks unit"},
     };

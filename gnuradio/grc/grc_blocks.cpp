@@ -1,7 +1,7 @@
 // Writes GNU Radio Companion's block files: one per model the plug-in library offers, with the
 // parameters, units, ranges and defaults the host library describes (kinds and ranges are the
 // library's own answers), a PROFILE choice for the models a profile applies to, and one block
-// for element texts and chains. Usage: ormel-grc-blocks LIBRARY OUTPUT_DIRECTORY
+// for element texts and chains. Usage: ormel-grc-blocks OUTPUT_DIRECTORY LIBRARY [LIBRARY...]
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -53,7 +53,7 @@ void ports(std::ostream& y, const host::model_description& d) {
     y << "outputs:\n- label: out\n  domain: stream\n  dtype: " << stream_type(d.outputs.front().type) << "\n";
 }
 
-void write_model(const std::string& dir, const host::model_description& d) {
+void write_model(const std::string& dir, const host::model_description& d, const std::string& library) {
     const host::model_entry* entry = host::find_model(d.name);
     const bool profiles = entry && entry->profile;
     const bool power = d.inputs.size() > 1;
@@ -84,10 +84,12 @@ void write_model(const std::string& dir, const host::model_description& d) {
     ports(y, d);
     y << "\ntemplates:\n  imports: from gnuradio import ormel\n  make: ormel.model(" << quoted(d.name)
       << ", ${samp_rate}, carrier_freq=${carrier_freq}, pad=${pad}" << (profiles ? ", profile=${profile}" : "")
-      << (power ? ", power_samp_rate=${power_samp_rate}" : "") << keywords << ")\n  callbacks:\n"
+      << (power ? ", power_samp_rate=${power_samp_rate}" : "")
+      << (library.empty() ? "" : ", library=" + quoted(library)) << keywords << ")\n  callbacks:\n"
       << callbacks;
     if (profiles)
-        y << "  - set_text(0, ormel.model_text(" << quoted(d.name) << ", profile=${profile}" << keywords << "))\n";
+        y << "  - set_text(0, ormel.model_text(" << quoted(d.name) << ", profile=${profile}"
+          << (library.empty() ? "" : ", library=" + quoted(library)) << keywords << "))\n";
     y << "\ndocumentation: |-\n  " << d.summary << "\n\n";
     for (const host::parameter_description& p : d.parameters)
         y << "  " << p.name << ": " << p.kind << (p.unit.empty() ? "" : ", " + p.unit)
@@ -127,15 +129,22 @@ void write_chain(const std::string& dir, const std::string& id, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: ormel-grc-blocks LIBRARY OUTPUT_DIRECTORY\n";
+    if (argc < 3) {
+        std::cerr << "usage: ormel-grc-blocks OUTPUT_DIRECTORY LIBRARY [LIBRARY...]\n";
         return 2;
     }
     try {
-        const std::string dir = argv[2];
+        const std::string dir = argv[1];
         std::filesystem::create_directories(dir);
-        const auto library = host::plugin_library::load(argv[1]);
-        for (const std::string& name : library->model_names()) write_model(dir, host::describe_model(library, name));
+        for (int i = 2; i < argc; ++i) {
+            const auto library = host::plugin_library::load(argv[i]);
+            // The blocks find a plug-in other than the first beside the first, by its unversioned
+            // file name, without the version the build gives it.
+            std::string name = i == 2 ? std::string() : std::filesystem::path(argv[i]).filename().string();
+            if (const auto so = name.find(".so"); so != std::string::npos) name.resize(so + 3);
+            for (const std::string& model : library->model_names())
+                write_model(dir, host::describe_model(library, model), name);
+        }
         write_chain(dir, "ormel_channel", "complex", "channel");
         write_chain(dir, "ormel_channel_ff", "float", "channel_ff");
         return 0;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 
@@ -72,11 +73,19 @@ std::shared_ptr<host::plugin_library> load_library(const std::string& path) {
     static const int anchor = 0;
     // The blocks' library sits beside the plug-in library when installed; in the build tree it is
     // two levels below it.
-    const std::string wanted =
-        path.empty()
-            ? host::default_library_path(host::directory_of_address(&anchor),
-                                         {host::library_file_name, std::string("../../") + host::library_file_name})
-            : path;
+    const std::string own = host::directory_of_address(&anchor);
+    std::string wanted = path;
+    if (path.empty()) {
+        wanted =
+            host::default_library_path(own, {host::library_file_name, std::string("../../") + host::library_file_name});
+    } else if (path.find('/') == std::string::npos) {
+        // A bare file name is a plug-in installed or built beside the first one.
+        for (const std::string& candidate : {own + "/" + path, own + "/../../" + path})
+            if (std::filesystem::exists(candidate)) {
+                wanted = candidate;
+                break;
+            }
+    }
     std::lock_guard<std::mutex> lock(mutex);
     if (auto library = (*loaded)[wanted].lock()) return library;
     auto library = checked([&] { return host::plugin_library::load(wanted); });

@@ -20,18 +20,27 @@ namespace ormel::host {
 namespace {
 
 const char* const footer = R"(
+The noise is set against the transmitted mean power (unit) by default: cawgnip (or awgnip) with
+that power on its power port, so over fading the SNR is the average SNR Rayleigh theory assumes,
+at any sample rate and Doppler frequency. cawgn and awgn measure the power of each NSAMP block
+of what reaches them: after fading whose Doppler period a block does not span many times (100),
+the noise follows the fades and the SNR holds per block (a warning says so before the run).
 Eb/N0 to the noise model's SNR (per-sample signal power over noise power; symbols at unit mean
 power, k bits per symbol, S samples per symbol):
-  cawgn (complex noise, N0 per complex sample):  SNR_dB = EbN0_dB + 10 log10(k / S)
-  awgn  (real noise, N0/2 per real sample, BPSK only):  SNR_dB = EbN0_dB + 10 log10(2 k / S)
+  cawgnip, cawgn (complex noise, N0 per complex sample):  SNR_dB = EbN0_dB + 10 log10(k / S)
+  awgnip, awgn (real noise, N0/2 per real sample, BPSK only):  SNR_dB = EbN0_dB + 10 log10(2 k / S)
 k is 1 for bpsk, 2 for qpsk, 4 for 16qam. The receiver averages each symbol's S samples; with
 --fading it knows the channel exactly (a second fading element with the same parameters and SEED,
 fed with ones) and equalises with it. Theory: AWGN in Q-function form; flat Rayleigh in closed
 form (shown when every fading path lies at delay 0). The verdict: the BER within 3 standard
 errors (s.e.) of theory or not. The s.e. is the binomial one at the theory's rate; with --fading,
 whose errors come in bursts a fade long, the larger of that and the spread between batches of 20
-Doppler periods within the units (none below 20 batches: more --bits or --errors give them).
-Work is done in units of one NSAMP block, each with fresh elements seeded from --seed, the point's
+Doppler periods, or whole units where a unit is shorter (none below 20 batches: a point goes on
+past --errors until it has them, up to --bits). With --fading the 95 % interval and the plotted
+error bars are the BER +- 1.96 of that s.e.; without, Wilson's binomial interval.
+Work is done in units (a block-measuring noise model's NSAMP; 8192 samples, with fading slower
+than 20 Doppler periods per unit 2048, fewer where --bits would not hold 20 units), each an
+independent realisation with fresh elements seeded from --seed, the point's
 Eb/N0 value and the unit's index (a SEED given to --fading replaces --seed for the fading, alike
 for every point). A point adds its units in order and stops at --bits, or at --errors: without
 fading at the bit of that error, with fading at the end of that unit, since errors come in
@@ -128,6 +137,7 @@ void run(const std::shared_ptr<plugin_library>& library, const ber_settings& c) 
                        : expand_profile(parse_model_spec(c.fading, library->model_names()), o.sample_interval,
                                         o.carrier_frequency)
                              .spec;
+    if (group.rank() == 0) print_notes(ber_notes(o, plan_ber(library, o)));
     if (!c.shard.empty() || !c.partial.empty()) return run_shard(library, c, o);
     progress_bar bar("ber", c.quiet || group.rank() != 0);
     const std::vector<ber_point> points = run_ber(library, o, progress_of(bar), group);
@@ -147,7 +157,8 @@ void write_ber_outputs(const ber_options& o, const std::vector<ber_point>& point
     std::printf("%8s %9s %12s %9s %12s %25s %12s %10s %13s\n", "Eb/N0 dB", "SNR dB", "bits", "errors", "BER",
                 "95% interval", (std::string("theory ") + (o.fading ? "Rayl." : "AWGN")).c_str(), "s.e.", "verdict");
     for (const ber_point& p : points) {
-        const std::string interval = "[" + g(p.low, 4) + ", " + g(p.high, 4) + "]";
+        const std::string interval =
+            std::isnan(p.low) || std::isnan(p.high) ? "-" : "[" + g(p.low, 4) + ", " + g(p.high, 4) + "]";
         const std::string verdict =
             p.has_verdict() ? (p.within() ? "ok " : "OUT ") + g((p.ber - p.theory) / p.standard_error, 2) : "-";
         std::printf("%8s %9s %12lld %9lld %12s %25s %12s %10s %13s\n", g(p.ebn0_db, 4).c_str(), g(p.snr_db, 5).c_str(),
@@ -159,8 +170,8 @@ void write_ber_outputs(const ber_options& o, const std::vector<ber_point>& point
         std::printf(
             "(verdict: the BER within %s standard errors (s.e.) of theory, and by how many s.e. it lies off%s)\n",
             g(verdict_standard_errors).c_str(),
-            o.fading ? ("; with fading the s.e. comes from batches of " + g(batch_doppler_periods) +
-                        " Doppler periods, as errors come in bursts")
+            o.fading ? ("; with fading the s.e. and the interval come from batches of " + g(batch_doppler_periods) +
+                        " Doppler periods or whole units, as errors come in bursts")
                            .c_str()
                      : "");
     if (!csv_path.empty()) write_file_atomically(csv_path, record.tables.front().csv_text());
@@ -191,7 +202,10 @@ subcommand add_ber_command(CLI::App& app) {
     ber_options& o = c->options;
     CLI::App* cmd = app.add_subcommand("ber", "Monte Carlo bit error rate against Eb/N0, with theory");
     cmd->add_option("--modulation", c->modulation, "bpsk, qpsk or 16qam")->capture_default_str();
-    cmd->add_option("--channel", o.noise_model, "noise model: awgn (real, bpsk) or cawgn")->capture_default_str();
+    cmd->add_option("--channel", o.noise_model,
+                    "noise model: cawgnip or awgnip (against the transmit power; awgnip real, bpsk), cawgn or awgn "
+                    "(against each block's measured power)")
+        ->capture_default_str();
     cmd->add_option("--fading", c->fading, "fading model before the noise, e.g. \"mrfch L=1 VM=120\"");
     cmd->add_option("--ebn0", c->ebn0, "Eb/N0 points in dB: START:STEP:STOP or a comma list")->capture_default_str();
     cmd->add_option("--sps", o.samples_per_symbol, "samples per symbol")->capture_default_str();
@@ -203,9 +217,9 @@ subcommand add_ber_command(CLI::App& app) {
         ->capture_default_str();
     add_signal_attribute_options(cmd, o.sample_interval, o.carrier_frequency);
     cmd->add_option("--nsamp", c->nsamp,
-                    "NSAMP of the noise model and samples per unit of work (default " +
-                        std::to_string(default_unit_samples) + ", with fading " +
-                        std::to_string(default_faded_unit_samples) + ")");
+                    "samples per unit of work, and NSAMP of a block-measuring noise model (default " +
+                        std::to_string(default_unit_samples) + ", with slow fading " +
+                        std::to_string(default_slow_faded_unit_samples) + ")");
     cmd->add_flag("--allow-out-of-range", o.allow_out_of_range,
                   "run with values the library reports outside their range");
     cmd->add_option("--csv", c->csv, "write the table as CSV");

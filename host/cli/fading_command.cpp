@@ -180,6 +180,10 @@ void run(const std::shared_ptr<plugin_library>& library, const fading_settings& 
         while (std::getline(in, item, ',')) o.thresholds_db.push_back(parse_number(item, "--thresholds"));
     }
     process_group& group = this_process().group();
+    if (group.rank() == 0) {
+        const fading_plan plan = plan_fading(o);
+        print_notes(chain_notes({plan.spec}, o.sample_interval, o.carrier_frequency));
+    }
     progress_bar bar("fading", c.quiet || group.rank() != 0);
     const fading_report r = measure_fading(library, o, progress_of(bar), group);
     bar.done();

@@ -2,8 +2,10 @@
 #include <cstdio>
 
 #include "commands.hpp"
+#include "input_hazards.hpp"
 #include "model_catalog.hpp"
 #include "model_elements.hpp"
+#include "scheduler.hpp"
 #include "text.hpp"
 
 namespace ormel::host {
@@ -53,6 +55,17 @@ void show_one(const std::shared_ptr<plugin_library>& library, const std::string&
                     type_name(d.outputs[p].type), g(d.outputs[p].resistance, 17).c_str(), d.outputs[p].samples,
                     d.outputs[p].flagged ? ", flagged" : "");
     print_parameters(d);
+    if (const model_entry* entry = find_model(d.name); entry && entry->doppler) {
+        model_spec spec;
+        spec.model = spec.text = d.name;
+        std::printf(
+            "  Doppler: the fading generator's process departs from Clarke's where the signal runs much faster\n"
+            "  than the fading (fs / 2048 > FD / 10): 'run', 'ber' and 'fading' say how far before they run.\n");
+        const std::string line = doppler_note(spec, default_sample_interval, default_carrier_frequency);
+        if (!line.empty())
+            std::printf("  At the defaults (dt %s s, fc %s Hz): %s\n", g(default_sample_interval).c_str(),
+                        g(default_carrier_frequency).c_str(), line.c_str());
+    }
     std::printf(
         "  Kinds and ranges are the library's answers (hooks 31 and 30); defaults are the model's\n"
         "  documented ones, kept by this host.\n");

@@ -189,6 +189,8 @@ void run(const std::shared_ptr<plugin_library>& library, const run_settings& c) 
     const output_format out_format = c.out.empty() ? output_format{} : output_format_for(c.out, c.out_format);
     const file_format in_format = c.in.empty() ? file_format::csv : format_for(c.in, c.in_format);
     check_chain(library, chain, c.options.allow_out_of_range);
+    for (const model_spec& spec : chain) check_host_contract(spec, c.options.signal);
+    print_notes(chain_notes(chain, c.options.signal.sample_interval, c.options.signal.carrier_frequency));
 
     run_options options = c.options;
     if (c.power) options.power = {complex_value{*c.power, 0.0}};

@@ -48,6 +48,10 @@ std::string command_line_message(const usage_error& e) {
     return message;
 }
 
+void print_notes(const std::vector<run_note>& notes) {
+    for (const run_note& n : notes) std::fprintf(stderr, "%s: %s\n", n.warning ? "warning" : "note", n.text.c_str());
+}
+
 std::function<void(double)> progress_of(progress_bar& bar) {
     return [&bar](double f) { bar.update(f); };
 }

@@ -6,8 +6,10 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "errors.hpp"
+#include "input_hazards.hpp"
 #include "number_text.hpp"
 #include "progress.hpp"
 
@@ -22,6 +24,9 @@ constexpr int exit_usage = 2;
 std::string command_line_message(const usage_error& e);
 
 std::function<void(double)> progress_of(progress_bar& bar);
+
+// The host's notes and warnings before a run, one line each on standard error.
+void print_notes(const std::vector<run_note>& notes);
 
 // A seed as written: digits only, 0 to 2^64 - 1 (a C conversion reads -1 as 2^64 - 1 and clamps
 // what lies beyond, so three different seeds would all run as one).

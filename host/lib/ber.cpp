@@ -27,12 +27,21 @@ std::uint64_t point_key(double ebn0_db) {
     return bits;
 }
 
-// Noise models that carry a whole signal (no power port), in the catalog's order.
-std::vector<const model_entry*> block_noise_models(bool complex_only) {
+// Noise models, in the catalog's order; those against a power port first where one is wanted.
+std::vector<const model_entry*> noise_models(bool complex_only) {
     std::vector<const model_entry*> out;
     for (const model_entry& m : model_catalog())
-        if (m.role == model_role::noise && !m.power_input && (!complex_only || m.complex_noise)) out.push_back(&m);
+        if (m.role == model_role::noise && (!complex_only || m.complex_noise)) out.push_back(&m);
     return out;
+}
+
+std::string preferred_complex_noise() {
+    std::string block;
+    for (const model_entry* m : noise_models(true)) {
+        if (m->power_input) return m->name;
+        if (block.empty()) block = m->name;
+    }
+    return block.empty() ? std::string("complex") : block;
 }
 
 std::string names_with_or(const std::vector<const model_entry*>& models) {
@@ -44,7 +53,14 @@ std::string names_with_or(const std::vector<const model_entry*>& models) {
 
 const model_entry* noise_entry(const ber_options& o) {
     const model_entry* entry = find_model(o.noise_model);
-    return entry && entry->role == model_role::noise && !entry->power_input ? entry : nullptr;
+    return entry && entry->role == model_role::noise ? entry : nullptr;
+}
+
+double doppler_of(const ber_options& o) {
+    if (!o.fading) return 0.0;
+    const model_entry* fading = find_model(o.fading->model);
+    const double fd = fading && fading->doppler ? fading->doppler(*o.fading, o.carrier_frequency) : 0.0;
+    return fd > 0.0 && std::isfinite(fd) ? fd : 0.0;
 }
 
 }  // namespace
@@ -52,10 +68,9 @@ const model_entry* noise_entry(const ber_options& o) {
 ber_plan plan_ber(const std::shared_ptr<plugin_library>&, const ber_options& o) {
     const model_entry* noise = noise_entry(o);
     if (!noise)
-        throw usage_error("noise model " + o.noise_model + ": expected " + names_with_or(block_noise_models(false)),
+        throw usage_error("noise model " + o.noise_model + ": expected " + names_with_or(noise_models(false)),
                           error_subject::noise_model);
-    const std::vector<const model_entry*> complex_noise = block_noise_models(true);
-    const std::string complex_choice = complex_noise.empty() ? std::string("complex") : complex_noise.front()->name;
+    const std::string complex_choice = preferred_complex_noise();
     if (!noise->complex_noise && o.mod != modulation::bpsk)
         throw usage_error(std::string(modulation_name(o.mod)) + " is complex and " + o.noise_model +
                               " carries real samples: use noise model " + complex_choice,
@@ -96,11 +111,24 @@ ber_plan plan_ber(const std::shared_ptr<plugin_library>&, const ber_options& o) 
         check_host_contract(spec, o.sample_interval, o.carrier_frequency);
     }
 
-    // Units hold whole symbols and whole fading blocks; with fading they are long enough for the
-    // block power the noise model measures to average over many fades.
+    // Units hold whole symbols and whole fading blocks. With fading, a unit shorter than a batch of
+    // the standard error is one batch, and units are short enough that max_bits holds the fewest
+    // batches a standard error takes.
     ber_plan plan;
-    const int whole = static_cast<int>((fading ? fading : noise)->run_block_samples()) * o.samples_per_symbol;
-    int block = o.block > 0 ? o.block : (o.fading ? default_faded_unit_samples : default_unit_samples);
+    const std::size_t model_block = noise->power_input ? 1 : noise->run_block_samples();
+    const int whole = static_cast<int>(fading ? fading->run_block_samples() : model_block) * o.samples_per_symbol;
+    int block = o.block;
+    if (block <= 0) {
+        block = default_unit_samples;
+        const double fd = doppler_of(o);
+        if (fd > 0.0) {
+            if (block * o.sample_interval * fd < batch_doppler_periods) block = default_slow_faded_unit_samples;
+            const long long symbols_for_batches =
+                o.max_bits / (static_cast<long long>(fewest_batches) * bits_per_symbol(o.mod));
+            const long long fit = symbols_for_batches * o.samples_per_symbol;
+            if (fit < block) block = static_cast<int>(std::max<long long>(fit, 1));
+        }
+    }
     block = ((block + whole - 1) / whole) * whole;
     plan.unit_samples = block;
     plan.unit_bits = static_cast<long long>(block / o.samples_per_symbol) * bits_per_symbol(o.mod);
@@ -130,7 +158,8 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
     noise.model = o.noise_model;
     noise.text = o.noise_model;
     noise.set(snr_parameter, {snr_db_for(o.mod, ebn0_db, o.samples_per_symbol, complex_noise)});
-    noise.set(noise_block_parameter, {static_cast<double>(block)});
+    const bool power_port = noise_row && noise_row->power_input;
+    if (!power_port) noise.set(noise_block_parameter, {static_cast<double>(block)});
     noise.set(seed_parameter, {library_seed(derived_seed(unit_seed, 1))});
     element_runner noise_runner(make_configured_element(library, noise, o.allow_out_of_range), o.noise_model + where);
 
@@ -153,7 +182,10 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
         gains->start(attributes, attributes, {});
         noise_attributes = channel->output_attributes();
     }
-    noise_runner.start(noise_attributes, noise_attributes, {});
+    port_attributes power_attributes = noise_attributes;
+    power_attributes.kind = ORMEL_SIGNAL_REAL;
+    noise_runner.start(noise_attributes, power_attributes,
+                       power_port ? std::vector<complex_value>{{transmit_power, 0.0}} : std::vector<complex_value>{});
 
     host_random random(derived_seed(unit_seed, 0));
     const int k = bits_per_symbol(o.mod);
@@ -177,13 +209,9 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
     const std::size_t usable = std::min(rx.size(), g.empty() ? rx.size() : g.size()) / static_cast<std::size_t>(sps);
     // Symbols per batch of the standard error: some Doppler periods.
     std::size_t batch_symbols = usable;
-    if (o.fading) {
-        const model_entry* fading_row = find_model(o.fading->model);
-        const double fd = fading_row && fading_row->doppler ? fading_row->doppler(*o.fading, o.carrier_frequency) : 0.0;
-        if (fd > 0.0 && std::isfinite(fd))
-            batch_symbols = std::max<std::size_t>(
-                1, static_cast<std::size_t>(std::ceil(batch_doppler_periods / (fd * o.sample_interval * sps))));
-    }
+    if (const double fd = doppler_of(o); fd > 0.0)
+        batch_symbols = std::max<std::size_t>(
+            1, static_cast<std::size_t>(std::ceil(batch_doppler_periods / (fd * o.sample_interval * sps))));
     long long batch_bits = 0, batch_errors = 0;
     if (usable == 0)
         throw run_error(o.noise_model + where + ": a block of " + std::to_string(block) + " samples gave no output");
@@ -226,6 +254,7 @@ void set_unit_samples(ber_options& o, long long samples) {
 
 void ber_spread::add_batch(double b, double e) {
     ++batches;
+    if (e > 0.0) ++error_batches;
     bits += b;
     errors += e;
     bits2 += b * b;
@@ -235,6 +264,7 @@ void ber_spread::add_batch(double b, double e) {
 
 void ber_spread::merge(const ber_spread& o) {
     batches += o.batches;
+    error_batches += o.error_batches;
     bits += o.bits;
     errors += o.errors;
     bits2 += o.bits2;
@@ -257,7 +287,14 @@ void ber_accumulator::add(const ber_options& o, const ber_plan& plan, const ber_
     }
     total.bits += unit.counts.bits;
     total.errors += unit.counts.errors;
-    complete = total.errors >= o.max_errors || total.bits >= o.max_bits || units >= plan.max_units;
+    // With fading, max_errors ends a point only once it has the batches of a standard error.
+    complete = (total.errors >= o.max_errors && ber_spread_allows_stop(o, plan, spread)) || total.bits >= o.max_bits ||
+               units >= plan.max_units;
+}
+
+bool ber_spread_allows_stop(const ber_options& o, const ber_plan& plan, const ber_spread& spread) {
+    if (plan.stop_inside_unit) return true;
+    return spread.enough() && spread.error_batches >= std::max(ber_fewest_error_batches, o.max_errors / 4);
 }
 
 bool receiver_undoes_channel(const ber_options& o) {
@@ -277,13 +314,14 @@ ber_point make_ber_point(const ber_options& o, double ebn0_db, const ber_counts&
     point.errors = counts.errors;
     point.ber = static_cast<double>(counts.errors) / static_cast<double>(counts.bits);
     wilson_interval(counts.errors, counts.bits, point.low, point.high);
-    if (std::isfinite(point.theory) && counts.bits > 0) {
+    if (counts.bits > 0 && (std::isfinite(point.theory) || o.fading)) {
         const double n = static_cast<double>(counts.bits);
-        point.standard_error = std::sqrt(point.theory * (1.0 - point.theory) / n);
+        const double rate = std::isfinite(point.theory) ? point.theory : point.ber;
+        point.standard_error = std::sqrt(rate * (1.0 - rate) / n);
         if (o.fading) {
             // The ratio estimator's variance over batches: the spread of errors - BER * bits.
             const double b = static_cast<double>(spread.batches);
-            if (spread.batches >= static_cast<long long>(fewest_batches) && spread.bits > 0.0) {
+            if (spread.enough() && spread.bits > 0.0) {
                 const double p = spread.errors / spread.bits;
                 const double residual = spread.errors2 - 2.0 * p * spread.bits_errors + p * p * spread.bits2;
                 const double mean_bits = spread.bits / b;
@@ -292,9 +330,24 @@ ber_point make_ber_point(const ber_options& o, double ebn0_db, const ber_counts&
             } else {
                 point.standard_error = std::nan("");
             }
+            // Bits are not independent trials over fading: the interval is the verdict's error's.
+            const double half = 1.959963984540054 * point.standard_error;
+            point.low = std::isfinite(half) ? std::max(0.0, point.ber - half) : std::nan("");
+            point.high = std::isfinite(half) ? std::min(1.0, point.ber + half) : std::nan("");
         }
     }
     return point;
+}
+
+std::vector<run_note> ber_notes(const ber_options& o, const ber_plan& plan) {
+    std::vector<model_spec> chain;
+    if (o.fading) chain.push_back(*o.fading);
+    model_spec noise;
+    noise.model = noise.text = o.noise_model;
+    const model_entry* row = noise_entry(o);
+    if (row && !row->power_input) noise.set(noise_block_parameter, {static_cast<double>(plan.unit_samples)});
+    chain.push_back(noise);
+    return chain_notes(chain, o.sample_interval, o.carrier_frequency);
 }
 
 double snr_db_for(modulation m, double ebn0_db, int samples_per_symbol, bool complex_noise) {

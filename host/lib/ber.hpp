@@ -8,8 +8,11 @@
 //       SNR = Eb/N0 * k / sps                 SNR_dB = EbN0_dB + 10 log10(k / sps)
 //   real noise (awgn, BPSK only): N0/2 is the noise power of a real sample, so
 //       SNR = 2 * Eb/N0 * k / sps             SNR_dB = EbN0_dB + 10 log10(2 k / sps)
-// The noise models measure the signal power per NSAMP block, so blocks are long enough to
-// average over the fading.
+// The noise is set against the transmitted mean power (a power-port model, awgnip or cawgnip,
+// with the symbols' unit power on its power port), so the SNR is the average SNR Rayleigh theory
+// assumes at any sample rate and Doppler frequency. A block-measuring model (awgn, cawgn) the
+// user chooses keeps its meaning: over fading whose Doppler period its block does not span many
+// times, its noise follows the fades (ber_notes says so).
 //
 // The work is divided into units: unit u of the point at Eb/N0 x is one NSAMP block of fresh
 // elements whose seeds derive from (seed, the bits of x, u) alone, so a unit gives the same counts
@@ -27,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "input_hazards.hpp"
 #include "model_catalog.hpp"
 #include "result_record.hpp"
 #include "scheduler.hpp"
@@ -34,18 +38,23 @@
 
 namespace ormel::host {
 
-// Samples of one unit (the noise model's NSAMP) unless the options give another.
+// Samples of one unit (a block-measuring noise model's NSAMP) unless the options give another.
+// With fading, units are independent realisations; where a unit spans fewer than
+// batch_doppler_periods Doppler periods it is one batch of the standard error, and short units give
+// more independent fades for the samples run.
 constexpr int default_unit_samples = 8192;
-constexpr int default_faded_unit_samples = 65536;  // long enough to span many fades
+constexpr int default_slow_faded_unit_samples = 1024;
+// The mean power of the transmitted symbols, the power port's value.
+constexpr double transmit_power = 1.0;
 
 struct ber_options {
     modulation mod = modulation::bpsk;
-    std::string noise_model = "cawgn";
+    std::string noise_model = "cawgnip";
     std::optional<model_spec> fading;
     std::vector<double> ebn0_db;
     int samples_per_symbol = 1;
     long long max_errors = 100;
-    long long max_bits = 1000000;
+    long long max_bits = 10000000;
     int threads = 1;
     std::uint64_t seed = 1;
     double sample_interval = default_sample_interval;
@@ -80,8 +89,15 @@ struct ber_counts {
 // With fading, errors come in bursts a fade long, so bits are not independent trials: the
 // standard error comes from the spread between batches of batch_doppler_periods Doppler periods
 // within the units (the units themselves are independent). Sums that add like the counts.
+// At high SNR over slow fading the errors come from the few batches in deep fades, and the spread
+// means something only once ber_fewest_error_batches of the batches hold errors.
+constexpr long long ber_fewest_error_batches = 10;
 struct ber_spread {
     long long batches = 0;
+    long long error_batches = 0;  // batches with at least one error
+    bool enough() const {
+        return batches >= static_cast<long long>(fewest_batches) && error_batches >= ber_fewest_error_batches;
+    }
     double bits = 0.0, errors = 0.0, bits2 = 0.0, errors2 = 0.0, bits_errors = 0.0;
     void add_batch(double batch_bits, double batch_errors);
     void merge(const ber_spread& other);
@@ -94,6 +110,12 @@ struct ber_unit_result {
     std::vector<long long> first_errors;
     ber_spread spread;  // with fading
 };
+
+// With fading, whether a point may stop at max_errors: it has the batches of a standard error and
+// max(ber_fewest_error_batches, max_errors / 4) batches with errors, so a larger --errors buys
+// more independent fades and not only more errors from the same few. Every count only grows with
+// more units, so a subset of the units (a shard's) that allows a stop implies the whole does.
+bool ber_spread_allows_stop(const ber_options& options, const ber_plan& plan, const ber_spread& spread);
 
 // Folds one point's units, which must be added in unit order; adding to a complete point is a
 // logic error the accumulator ignores.
@@ -111,11 +133,14 @@ struct ber_point {
     long long bits = 0;
     long long errors = 0;
     double ber = 0.0;
-    double low = 0.0;  // 95 % Wilson interval
+    // 95 % interval: without fading Wilson's (binomial), with fading BER +- 1.96 standard errors
+    // (NaN without a standard error).
+    double low = 0.0;
     double high = 0.0;
     double theory = 0.0;  // NaN when no closed form applies (paths at more than one delay)
     // Of the BER against theory: without fading the binomial one at the theory's rate, with
-    // fading the larger of that and the batches' (NaN with too few batches).
+    // fading the larger of that (of the measured rate where there is no theory) and the
+    // batches' (NaN with too few batches).
     double standard_error = std::nan("");
     checked_figure check() const { return {ber, theory, standard_error}; }
     bool has_verdict() const { return check().has_verdict(); }
@@ -129,6 +154,10 @@ ber_plan plan_ber(const std::shared_ptr<plugin_library>& library, const ber_opti
 // call from several threads at once. Throws run_error naming the element and the point.
 ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, const ber_options& options,
                              const ber_plan& plan, double ebn0_db, std::uint64_t unit);
+
+// What the host says before the sweep: the fading's Doppler line and, for a block-measuring noise
+// model after fading, what its SNR then means.
+std::vector<run_note> ber_notes(const ber_options& options, const ber_plan& plan);
 
 // Whether the receiver can undo the channel: it divides each sample by the one fading gain it
 // knows, which is the whole channel only when the fading is flat (no fading, or every path at

@@ -25,7 +25,7 @@ constexpr std::size_t most_partial_bytes = std::size_t{1} << 28;
 
 // Format 2 added each unit's batch sums (the standard error's); a file of format 1 lacks them.
 const char* const magic_prefix = "ormel-host partial result ";
-const char* const magic = "ormel-host partial result 2";
+const char* const magic = "ormel-host partial result 3";
 
 std::string exact(double v) {
     char text[64];
@@ -225,7 +225,7 @@ std::string encode_ber_partial(const ber_partial& p) {
             const ber_spread& b = result.spread;
             out += " batches " + std::to_string(b.batches);
             for (double v : {b.bits, b.errors, b.bits2, b.errors2, b.bits_errors}) out += " " + exact(v);
-            out += "\n";
+            out += " with-errors " + std::to_string(b.error_batches) + "\n";
         }
     }
     return out + "checksum " + hex64(content_checksum(out)) + "\n";
@@ -310,6 +310,11 @@ ber_partial read_ber_partial(const std::string& path) {
             ber_spread& b = result.spread;
             b.batches = static_cast<long long>(read_count(r, fields));
             for (double* v : {&b.bits, &b.errors, &b.bits2, &b.errors2, &b.bits_errors}) *v = read_exact(r, fields);
+            std::string with_errors;
+            if (!(fields >> with_errors) || with_errors != "with-errors")
+                r.fail("expected 'with-errors COUNT' after the unit's sums");
+            b.error_batches = static_cast<long long>(read_count(r, fields));
+            if (b.error_batches > b.batches) r.fail("more batches with errors than batches");
             std::string extra;
             if (fields >> extra) r.fail("unexpected '" + extra + "' after the unit's sums");
             if (!units.emplace(unit, std::move(result)).second) r.fail("unit " + std::to_string(unit) + " again");

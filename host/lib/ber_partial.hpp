@@ -2,7 +2,7 @@
 // the table the sweep gives in one run.
 //
 // A text file of lines:
-//   ormel-host partial result 2        the format's version; another one is refused
+//   ormel-host partial result 3        the format's version; another one is refused
 //   command <the command line that wrote it, for the record>
 //   setting <name> <value>              every setting that shapes the counts, doubles exactly (%a)
 //   settings-checksum <16 hex digits>   of the setting lines: the sweep's identity
@@ -10,7 +10,7 @@
 //   point <index> units <count>         then that many lines:
 //   unit <index> <bits> <errors> <offsets> <offset>... batches <count> <bits> <errors> <bits2>
 //        <errors2> <bits errors>        counts, never rates; then the batch sums (%a) of the
-//                                       standard error with fading
+//        with-errors <count>            standard error with fading, and the batches with errors
 //   checksum <16 hex digits>            of every byte before this line
 // The closing checksum shows a file cut short (no such line) or altered (a different sum).
 #ifndef ORMEL_HOST_BER_PARTIAL_HPP

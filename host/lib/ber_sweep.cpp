@@ -26,6 +26,7 @@ struct point_schedule {
     bool complete = false;
     ber_accumulator folded;                          // the sweep's stopping rule
     long long own_errors = 0;                        // a shard's: its own errors
+    ber_spread own_spread;                           // and its own batches
     std::map<std::uint64_t, ber_unit_result> ahead;  // computed, waiting for earlier ones
     ber_point_units kept;                            // a shard keeps what it folded
 };
@@ -80,9 +81,12 @@ void fold(sweep_schedule& s, std::size_t point, std::uint64_t order, ber_unit_re
          it = p.ahead.find(p.folded_units)) {
         if (s.shard) {
             p.own_errors += it->second.counts.errors;
+            p.own_spread.merge(it->second.spread);
             p.kept.emplace(unit_at(p, p.folded_units), std::move(it->second));
             ++p.folded_units;
-            p.complete = p.own_errors >= s.options.max_errors || !has_unit(s, p, p.folded_units);
+            p.complete =
+                (p.own_errors >= s.options.max_errors && ber_spread_allows_stop(s.options, s.plan, p.own_spread)) ||
+                !has_unit(s, p, p.folded_units);
         } else {
             p.folded.add(s.options, s.plan, it->second);
             ++p.folded_units;
@@ -325,12 +329,14 @@ void write_unit(byte_writer& out, const ber_unit_result& unit) {
 
 void write_spread(byte_writer& out, const ber_spread& spread) {
     out.u64(static_cast<std::uint64_t>(spread.batches));
+    out.u64(static_cast<std::uint64_t>(spread.error_batches));
     for (double v : {spread.bits, spread.errors, spread.bits2, spread.errors2, spread.bits_errors}) out.f64(v);
 }
 
 ber_spread read_spread(byte_reader& in) {
     ber_spread spread;
     spread.batches = static_cast<long long>(in.u64());
+    spread.error_batches = static_cast<long long>(in.u64());
     for (double* v : {&spread.bits, &spread.errors, &spread.bits2, &spread.errors2, &spread.bits_errors}) *v = in.f64();
     return spread;
 }

@@ -22,7 +22,8 @@ using ormel::pi;
 // FFTW's planner is not safe to call from several threads at once; executing a plan is.
 std::mutex planner_mutex;
 
-// In-place transform of x; sign -1 (FFTW_FORWARD) is exp(-2 pi i j k / n).
+}  // namespace
+
 void fft(std::vector<complex_value>& x, int sign) {
     static_assert(sizeof(complex_value) == sizeof(fftw_complex), "complex_value is laid out as fftw_complex");
     auto* data = reinterpret_cast<fftw_complex*>(x.data());
@@ -37,6 +38,8 @@ void fft(std::vector<complex_value>& x, int sign) {
     std::lock_guard<std::mutex> lock(planner_mutex);
     fftw_destroy_plan(plan);
 }
+
+namespace {
 
 std::size_t next_power_of_two(std::size_t n) {
     std::size_t p = 1;

@@ -199,6 +199,10 @@ private:
 fading_report measure_fading(const std::shared_ptr<plugin_library>& library, const fading_options& options,
                              const std::function<void(double)>& progress);
 
+// In-place transform of x, unscaled, of any length; sign -1 is exp(-2 pi i j k / n). Safe to call
+// from several threads at once.
+void fft(std::vector<complex_value>& x, int sign);
+
 // The model's maximum Doppler frequency, by the catalog's rule.
 double doppler_frequency(const model_spec& spec, double carrier_frequency);
 

@@ -12,6 +12,7 @@
 
 #include "errors.hpp"
 #include "host_parameters.hpp"
+#include "input_hazards.hpp"
 #include "parameter_values.hpp"
 #include "signals.hpp"
 
@@ -326,6 +327,7 @@ void check_host_contract(const model_spec& spec, double sample_interval, double 
     check_parameter_values(spec, sample_interval);
     if (const model_entry* entry = find_model(spec.model); entry && entry->check)
         entry->check(spec, sample_interval, carrier_frequency);
+    check_sampling(spec, sample_interval, carrier_frequency);
 }
 
 }  // namespace ormel::host

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "errors.hpp"
+#include "input_hazards.hpp"
 
 namespace ormel::host {
 
@@ -42,6 +43,7 @@ std::string parameter_kind_text(element& e, const std::string& name) {
 std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_library>& library, const model_spec& spec,
                                                  bool allow_out_of_range) {
     if (!spec.profile.empty()) throw std::logic_error("PROFILE=" + spec.profile + " was not expanded before the run");
+    check_element_settings(spec, allow_out_of_range);
     auto e = std::make_unique<element>(library, spec.model);
     const model_entry* entry = find_model(spec.model);
     model_spec full = spec;

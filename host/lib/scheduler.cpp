@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "errors.hpp"
+#include "input_hazards.hpp"
 #include "model_elements.hpp"
 #include "parameter_values.hpp"
 
@@ -255,6 +256,7 @@ chain_result run_chain(const std::shared_ptr<plugin_library>& library, const std
         const std::unique_ptr<element_runner> started = start_element(
             library, spec, "element " + std::to_string(k + 1) + " (" + spec.model + ")", attributes, options);
         element_runner& runner = *started;
+        if (k == 0) check_chain_input(current, spec, runner.get().input_type(0));
         stage_report report;
         report.label = runner.label();
         report.model = spec.model;

@@ -77,7 +77,7 @@ def run(
     pad: bool = False,
     allow_out_of_range: bool = False,
     summary: Literal[False] = False,
-    seed: Optional[int] = None,
+    seed: Optional[Union[int, np.random.Generator]] = None,
     threads: Optional[int] = None,
     dtype: _DType = None,
 ) -> npt.NDArray[Any]: ...
@@ -93,7 +93,7 @@ def run(
     pad: bool = False,
     allow_out_of_range: bool = False,
     summary: Literal[True],
-    seed: Optional[int] = None,
+    seed: Optional[Union[int, np.random.Generator]] = None,
     threads: Optional[int] = None,
     dtype: _DType = None,
 ) -> tuple[npt.NDArray[Any], list[dict[str, Any]]]: ...
@@ -111,7 +111,7 @@ def ber(
     ebn0_db: Union[float, Sequence[float], npt.NDArray[np.floating[Any]], npt.NDArray[np.integer[Any]]],
     *,
     modulation: Optional[str] = None,  # "bpsk", "qpsk" or "16qam"
-    channel: Optional[str] = None,  # "awgn" or "cawgn"
+    channel: Optional[str] = None,  # "cawgnip", "awgnip", "cawgn" or "awgn"
     fading: Optional[Union[str, Element]] = None,
     sps: Optional[int] = None,
     errors: Optional[int] = None,

@@ -31,3 +31,13 @@ def qpsk(n, seed=1):
 
 def real_noise(n, seed=2):
     return np.random.default_rng(seed).standard_normal(n)
+
+
+# Models with a SEED; the command line runs them at the documented SEED 0 unless the text gives one.
+SEEDED_MODELS = ("awgn", "awgnip", "cawgn", "cawgnip", "mrfc", "mrfch")
+
+
+def seeded(chain):
+    """The chain with SEED=0 written into every text of a model with a SEED that gives none: what
+    ormel-host runs for the texts as given, where oc.run would draw fresh seeds."""
+    return [t + " SEED=0" if t.split()[0].lower() in SEEDED_MODELS and "SEED=" not in t else t for t in chain]

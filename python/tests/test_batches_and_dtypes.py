@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import ormel_channels as oc
-from conftest import qpsk
+from conftest import qpsk, seeded
 
 CHAIN = ["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgn SNR=15 NSAMP=1024"]
 
@@ -84,7 +84,7 @@ def test_gains_are_what_a_flat_channel_multiplies_each_sample_by(model):
     assert g.dtype == np.complex128
     # The model may multiply in another order (a path's power, then the sample), so the product
     # agrees to the last bits, not to every bit.
-    np.testing.assert_allclose(g * x, oc.run(x, [model]), rtol=1e-14, atol=0)
+    np.testing.assert_allclose(g * x, oc.run(x, seeded([model])), rtol=1e-14, atol=0)
     assert oc.gains(model, 5000).tobytes() == g[:5000].tobytes()
 
 

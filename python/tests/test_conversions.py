@@ -47,7 +47,8 @@ def test_strided_views_and_sequences_run_as_contiguous_copies(view):
 
 def test_real_samples_into_a_complex_model_are_complex_with_zero_imaginary_part():
     x = np.linspace(-1, 1, 1024)
-    assert oc.run(x, ["cawgn SNR=5 NSAMP=256"]).tobytes() == oc.run(x + 0j, ["cawgn SNR=5 NSAMP=256"]).tobytes()
+    assert oc.run(x, ["cawgn SNR=5 NSAMP=256 SEED=1"]).tobytes() == \
+        oc.run(x + 0j, ["cawgn SNR=5 NSAMP=256 SEED=1"]).tobytes()
 
 
 def test_outputs_own_their_memory():

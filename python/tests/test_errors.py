@@ -183,15 +183,20 @@ def test_model_descriptions_refuse_unknown_models():
 
 @pytest.mark.filterwarnings("ignore::RuntimeWarning")
 @pytest.mark.parametrize("model", ["awgn", "cawgn", "mrfc", "mrfch", "mnch", "indoorch", "awgnip", "cawgnip"])
-def test_zero_length_nan_and_infinite_samples_give_a_defined_result(model):
+def test_zero_length_samples_run_and_samples_that_are_not_finite_are_refused_naming_the_first(model):
     kwargs = {"power": 1.0} if model.endswith("ip") else {}
     complex_input = oc.describe(model)["inputs"][0]["type"] == "complex"
     dtype = complex if complex_input else float
-    for x in [np.zeros(0, dtype), np.array([np.nan, np.inf, -np.inf, 1e308] * 512, dtype)]:
-        y = oc.run(x, [model], **kwargs)
-        assert y.ndim == 1 and y.size <= x.size
-        with oc.Element(model).prepare(**kwargs) as e:
-            assert e.process(x).ndim == 1
+    empty = np.zeros(0, dtype)
+    assert oc.run(empty, [model], **kwargs).size == 0
+    bad = np.array([1.0, 2.0, np.nan, np.inf] * 512, dtype)
+    message = r"input sample 2 is not a finite number \(nan, 0\)"
+    with pytest.raises(oc.Error, match=message):
+        oc.run(bad, [model], **kwargs)
+    with oc.Element(model).prepare(**kwargs) as e:
+        assert e.process(empty).size == 0
+        with pytest.raises(oc.Error, match=message):
+            e.process(bad)
 
 
 def test_a_block_size_beyond_any_input_leaves_the_samples_buffered():

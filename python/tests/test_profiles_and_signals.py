@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import ormel_channels as oc
+from conftest import seeded
 
 
 def host_notes(stderr):
@@ -59,6 +60,7 @@ PROFILE_RUNS = [
 
 @pytest.mark.parametrize("chain,dt,fc,kind", PROFILE_RUNS, ids=[" + ".join(c) for c, *_ in PROFILE_RUNS])
 def test_profile_texts_run_as_on_the_command_line(host, tmp_path, chain, dt, fc, kind):
+    chain = seeded(chain)
     args = ["run", "--signal", kind, "--samples", "8192", "--dt", repr(dt), "--fc", repr(fc), "--quiet",
             "--out", str(tmp_path / "y.npy")]
     for text in chain:
@@ -101,7 +103,7 @@ def test_an_element_with_a_profile_expands_it_at_each_prepare():
 @pytest.mark.filterwarnings("ignore::RuntimeWarning")
 def test_element_keywords_follow_the_profile_precedence_of_a_text(make, text):
     x = oc.signal("qpsk", 3000, seed=4)
-    assert oc.run(x, [make()], dt=1e-7).tobytes() == oc.run(x, [text], dt=1e-7).tobytes()
+    assert oc.run(x, [make()], dt=1e-7, seed=1).tobytes() == oc.run(x, [text], dt=1e-7, seed=1).tobytes()
 
 
 def test_a_parameter_set_after_creation_replaces_the_profiles_value():
@@ -220,6 +222,7 @@ SIGNALS = [
 
 @pytest.mark.parametrize("kind,n,kwargs,options,chain", SIGNALS, ids=[f"{s[0]}-{s[2]}" for s in SIGNALS])
 def test_a_generated_signal_gives_the_command_lines_samples(host, tmp_path, kind, n, kwargs, options, chain):
+    chain = seeded(chain)
     args = ["run", "--signal", kind, "--samples", str(n), *options, "--quiet", "--out", str(tmp_path / "y.npy")]
     for text in chain:
         args += ["--model", text]

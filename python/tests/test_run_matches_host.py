@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import ormel_channels as oc
-from conftest import qpsk, real_noise
+from conftest import qpsk, real_noise, seeded
 
 # (chain, input, run keywords); the chains of the README and one of each model family. indoorch
 # is left out: its taps come from the library's process-wide generator, so two processes differ.
@@ -46,6 +46,7 @@ def host_arguments(chain, kwargs, tmp_path):
 
 @pytest.mark.parametrize("chain,x,kwargs", CHAINS, ids=[" + ".join(c) for c, _, _ in CHAINS])
 def test_module_and_command_line_write_identical_samples_and_notes(host, tmp_path, chain, x, kwargs):
+    chain = seeded(chain)
     np.save(tmp_path / "x.npy", x)
     printed = host("run", "--in", str(tmp_path / "x.npy"), "--out", str(tmp_path / "y.npy"), "--quiet",
                    *host_arguments(chain, kwargs, tmp_path)).stderr
@@ -63,7 +64,7 @@ def test_module_and_command_line_write_identical_samples_and_notes(host, tmp_pat
 
 def test_summary_figures_are_the_ones_the_command_line_prints(host, tmp_path):
     x = qpsk(8192)
-    chain = ["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgn SNR=15 NSAMP=1024"]
+    chain = seeded(["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgn SNR=15 NSAMP=1024"])
     np.save(tmp_path / "x.npy", x)
     printed = host("run", "--in", str(tmp_path / "x.npy"), "--summary", "--quiet",
                    *host_arguments(chain, {}, tmp_path)).stdout
@@ -79,8 +80,8 @@ def test_summary_figures_are_the_ones_the_command_line_prints(host, tmp_path):
 def test_element_objects_in_a_chain_run_as_their_texts():
     x = qpsk(4096)
     fading = oc.Element("mrfch", L=2, D=[0, 3], P=[0, -3], VM=120)
-    assert oc.run(x, [fading, "cawgn SNR=15 NSAMP=1024"]).tobytes() == \
-        oc.run(x, ["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgn SNR=15 NSAMP=1024"]).tobytes()
+    assert oc.run(x, [fading, "cawgn SNR=15 NSAMP=1024"], seed=5).tobytes() == \
+        oc.run(x, ["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgn SNR=15 NSAMP=1024"], seed=5).tobytes()
 
 
 @pytest.mark.parametrize("text,params", [
@@ -91,7 +92,7 @@ def test_element_objects_in_a_chain_run_as_their_texts():
 @pytest.mark.filterwarnings("ignore::RuntimeWarning")
 def test_blocks_of_any_length_through_an_element_give_the_run_samples(text, params):
     x = qpsk(5000)
-    expected = oc.run(x, [text])
+    expected = oc.run(x, seeded([text]))
     model = text.split()[0]
     with oc.Element(model, **params).prepare(dt=1e-4, fc=900e6) as e:
         cuts = [0, 1, 7, 1024, 1030, 3000, 5000]

@@ -31,8 +31,8 @@ def run_all(jobs):
 
 def test_runs_on_several_threads_give_the_single_thread_results():
     x = qpsk(32768)
-    serial = [oc.run(x, chain).tobytes() for chain in CHAINS]
-    parallel = run_all([lambda chain=chain: oc.run(x, chain).tobytes() for chain in CHAINS])
+    serial = [oc.run(x, chain, seed=3).tobytes() for chain in CHAINS]
+    parallel = run_all([lambda chain=chain: oc.run(x, chain, seed=3).tobytes() for chain in CHAINS])
     assert parallel == serial
 
 

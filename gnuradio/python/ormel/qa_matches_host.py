@@ -40,11 +40,13 @@ CASES = [
 SIZES = [None, 1, 7, 1023]
 
 
-def host_run(text, x, samp_rate, fc, power, power_rate, work, pad=False):
+def host_run(text, x, samp_rate, fc, power, power_rate, work, pad=False, library=None):
     xin = os.path.join(work, "x.npy")
     out = os.path.join(work, "y.npy")
     np.save(xin, x)
     cmd = [HOST, "run", "--in", xin, "--dt", repr(1.0 / samp_rate), "--fc", repr(fc), "--out", out, "--quiet"]
+    if library:
+        cmd += ["--library", library]
     for t in text.split(";"):
         cmd += ["--model", t.strip()]
     if power is not None:
@@ -57,12 +59,12 @@ def host_run(text, x, samp_rate, fc, power, power_rate, work, pad=False):
     return np.load(out)
 
 
-def flowgraph_run(text, x, samp_rate, fc, power, power_rate, size, seed=None, pad=False):
+def flowgraph_run(text, x, samp_rate, fc, power, power_rate, size, seed=None, pad=False, library=""):
     tb = gr.top_block()
     complex_ = np.iscomplexobj(x)
     src = (blocks.vector_source_c if complex_ else blocks.vector_source_f)(x.tolist())
     block = (ormel.channel_cc if complex_ else ormel.channel_ff)(
-        text, samp_rate, fc, seed, "", 0.0 if power is None else power_rate, pad)
+        text, samp_rate, fc, seed, library, 0.0 if power is None else power_rate, pad)
     snk = (blocks.vector_sink_c if complex_ else blocks.vector_sink_f)()
     if size is not None:
         # The source hands over odd pieces, the block writes small ones.
@@ -144,6 +146,20 @@ class qa_matches_host(gr_unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             ref = host_run("; ".join(texts), x, 1e4, 900e6, None, None, work).astype(np.complex64)
         np.testing.assert_array_equal(bits(y), bits(ref))
+
+    def test_a_second_plugin_runs_by_its_file_name(self):
+        # A plug-in beside the first is named by its file name alone.
+        tdl = os.path.join(os.path.dirname(os.path.realpath(HOST)), "libormel_tdl.so")
+        if not os.path.exists(tdl):
+            self.skipTest("no second plug-in in this build")
+        self.assertEqual(ormel.model_names("libormel_tdl.so"), ["tdl"])
+        rng = np.random.default_rng(5)
+        x = (rng.standard_normal(3000) + 1j * rng.standard_normal(3000)).astype(np.complex64)
+        with tempfile.TemporaryDirectory() as work:
+            ref = host_run("tdl", x, 1e6, 2e9, None, None, work, library=tdl).astype(np.complex64)
+        for size in (None, 7):
+            y, _ = flowgraph_run("tdl", x, 1e6, 2e9, None, None, size, library="libormel_tdl.so")
+            np.testing.assert_array_equal(bits(y), bits(ref))
 
 
 if __name__ == "__main__":

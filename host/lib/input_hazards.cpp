@@ -1,0 +1,157 @@
+#include "input_hazards.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "doppler_figures.hpp"
+#include "dsp/doppler_design.hpp"
+#include "errors.hpp"
+#include "host_parameters.hpp"
+
+namespace ormel::host {
+
+namespace {
+
+constexpr double bytes_per_sample = 16.0;  // one complex value
+constexpr double fading_block_samples = 1024.0;
+
+std::string bytes_text(double bytes) {
+    const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
+    int u = 0;
+    while (bytes >= 1024.0 && u < 5) {
+        bytes /= 1024.0;
+        ++u;
+    }
+    return short_number(bytes) + " " + units[u];
+}
+
+bool has_parameter(const model_entry& entry, const std::string& name) {
+    return std::any_of(entry.parameters.begin(), entry.parameters.end(),
+                       [&](const parameter_entry& p) { return p.name == name; });
+}
+
+// The longest delay, in whole samples, of a model whose delays are given in samples and held in a
+// history (the paths the model counts only).
+double longest_delay_samples(const model_spec& spec, const model_entry& entry) {
+    if (entry.role != model_role::fading || !entry.profile || !entry.profile->delays_in_samples) return 0.0;
+    const std::vector<double> d = filled_vector(spec, entry, entry.profile->delays);
+    double longest = 0.0;
+    const int paths = path_count(spec, entry);
+    for (std::size_t i = 0; i < d.size() && static_cast<int>(i) < paths; ++i)
+        if (d[i] > longest) longest = std::trunc(d[i]);
+    return longest;
+}
+
+}  // namespace
+
+void check_element_settings(const model_spec& spec, bool allow_out_of_range) {
+    const model_entry* entry = find_model(spec.model);
+    if (!entry) return;
+    if (entry->role == model_role::noise && has_parameter(*entry, noise_block_parameter) && !allow_out_of_range)
+        if (const auto* n = spec.find(noise_block_parameter);
+            n && std::isfinite(n->front()) && n->front() != std::trunc(n->front())) {
+            const double v = n->front();
+            throw usage_error("model '" + spec.model + "': NSAMP=" + short_number(v, 6) +
+                                  " is not a whole number: each block consumes " + short_number(std::trunc(v), 6) +
+                                  " samples but writes " + short_number(std::ceil(v), 6) +
+                                  " (allow out-of-range values to run it anyway)",
+                              error_subject::out_of_range);
+        }
+    const double longest = longest_delay_samples(spec, *entry);
+    const double bytes = (longest + fading_block_samples) * bytes_per_sample;
+    if (bytes > element_history_bound_bytes)
+        throw usage_error("model '" + spec.model + "': " + entry->profile->delays + " up to " + short_number(longest) +
+                          " samples needs a history of " + bytes_text(bytes) + ", beyond the host's bound of " +
+                          bytes_text(element_history_bound_bytes) + " per element (delays of at most " +
+                          short_number(element_history_bound_bytes / bytes_per_sample - fading_block_samples, 6) +
+                          " samples)");
+}
+
+void check_sampling(const model_spec& spec, double sample_interval, double carrier_frequency) {
+    const model_entry* entry = find_model(spec.model);
+    if (!entry || !entry->doppler || !(sample_interval > 0.0)) return;
+    const double fd = entry->doppler(spec, carrier_frequency);
+    if (!(fd > 0.0) || !std::isfinite(fd)) return;
+    const double nyquist = 0.5 / sample_interval;
+    if (fd > nyquist)
+        throw usage_error("model '" + spec.model + "': the Doppler frequency " + short_number(fd) +
+                              " Hz lies beyond the Nyquist frequency " + short_number(nyquist) + " Hz of dt " +
+                              short_number(sample_interval) +
+                              " s, where the model cuts its Doppler spectrum off: give a shorter sample interval or a "
+                              "lower Doppler frequency",
+                          error_subject::sample_interval);
+    std::vector<complex_value> response;
+    if (!dravik::design_doppler_filter(fd, sample_interval, response).valid)
+        throw usage_error("model '" + spec.model + "': the Doppler frequency " + short_number(fd) + " Hz at dt " +
+                              short_number(sample_interval) +
+                              " s is too low for the model's Doppler design (fs / FD above about 4e12)",
+                          error_subject::sample_interval);
+}
+
+std::string doppler_note(const model_spec& spec, double sample_interval, double carrier_frequency) {
+    const model_entry* entry = find_model(spec.model);
+    if (!entry || !entry->doppler) return {};
+    const double fd = entry->doppler(spec, carrier_frequency);
+    if (!(fd > 0.0) || !std::isfinite(fd)) return {};
+    return doppler_departure_line(
+        "'" + (spec.text.empty() ? spec.model : spec.text) + "': FD " + short_number(fd, 4) + " Hz", fd,
+        sample_interval);
+}
+
+std::vector<run_note> chain_notes(const std::vector<model_spec>& chain, double sample_interval,
+                                  double carrier_frequency) {
+    std::vector<run_note> notes;
+    double fastest = 0.0;  // the highest Doppler frequency of the fading so far
+    std::string fading_text;
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+        const model_spec& spec = chain[k];
+        const model_entry* entry = find_model(spec.model);
+        if (!entry) continue;
+        const std::string label = "element " + std::to_string(k + 1) + " (" + spec.model + ")";
+        if (entry->role == model_role::fading && entry->doppler) {
+            const std::string line = doppler_note(spec, sample_interval, carrier_frequency);
+            if (!line.empty()) notes.push_back({false, line});
+            const double fd = entry->doppler(spec, carrier_frequency);
+            if (fd > fastest && std::isfinite(fd)) {
+                fastest = fd;
+                fading_text = spec.text.empty() ? spec.model : spec.text;
+            }
+        }
+        if (entry->role == model_role::noise && has_parameter(*entry, noise_block_parameter)) {
+            const double nsamp = scalar_value(spec, *entry, noise_block_parameter);
+            if (std::isfinite(nsamp) && nsamp != std::trunc(nsamp))
+                notes.push_back({true, label + ": NSAMP=" + short_number(nsamp, 6) +
+                                           " runs anyway: each block consumes " + short_number(std::trunc(nsamp), 6) +
+                                           " samples and writes " + short_number(std::ceil(nsamp), 6)});
+            const double periods = nsamp * sample_interval * fastest;
+            if (fastest > 0.0 && periods < measured_noise_periods)
+                notes.push_back(
+                    {true, label + " sets its noise against the power it measures in each block of " +
+                               short_number(nsamp, 6) + " samples, " + short_number(periods, 2) +
+                               " Doppler periods of '" + fading_text +
+                               "': the noise follows the fades, so the SNR holds within each block and is not the "
+                               "average SNR against the mean received power that Rayleigh theory assumes; put the "
+                               "noise against the transmit power (cawgnip with it on its power port) or use NSAMP of "
+                               "at least " +
+                               short_number(std::ceil(measured_noise_periods / (sample_interval * fastest)), 6) + " (" +
+                               short_number(measured_noise_periods) + " Doppler periods)"});
+        }
+    }
+    return notes;
+}
+
+void check_chain_input(const signal& input, const model_spec& first, int first_input_type) {
+    if (input.complex && first_input_type != ORMEL_SIGNAL_COMPLEX)
+        for (const complex_value& v : input.samples)
+            if (v.im != 0.0)
+                throw usage_error("model '" + first.model +
+                                  "' takes real samples and the input is complex: its imaginary parts would be "
+                                  "dropped (give the real part alone, or a model that takes complex samples)");
+    for (std::size_t i = 0; i < input.samples.size(); ++i)
+        if (!std::isfinite(input.samples[i].re) || !std::isfinite(input.samples[i].im))
+            throw usage_error("input sample " + std::to_string(i) + " is not a finite number (" +
+                              short_number(input.samples[i].re) + ", " + short_number(input.samples[i].im) +
+                              "): a noise model would turn its whole block into NaN");
+}
+
+}  // namespace ormel::host
