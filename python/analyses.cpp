@@ -142,6 +142,7 @@ py::dict describe(const std::string& name) {
     }
     py::dict out;
     out["name"] = d.name;
+    out["plugin"] = d.plugin;
     out["summary"] = d.summary;
     out["inputs"] = inputs;
     out["outputs"] = outputs;

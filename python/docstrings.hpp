@@ -32,18 +32,22 @@ prints, except that where the command line names one of its flags the message na
 ("the carrier frequency", "allow out-of-range values").
 )";
 
-const char* const models_doc = R"(The models the plug-in library offers.
+const char* const models_doc =
+    R"(The models the plug-in libraries offer: the first library's, then those of the plug-ins
+found beside it (``describe(name)["plugin"]`` names the one a model comes from).
 
 Returns
 -------
 list of str
-    Model names in the library's order.
+    Model names in the libraries' order.
 
 Examples
 --------
 >>> import ormel_channels as oc
 >>> oc.models()
-['awgn', 'awgnip', 'cawgn', 'cawgnip', 'indoorch', 'mnch', 'mrfc', 'mrfch']
+['awgn', 'awgnip', 'cawgn', 'cawgnip', 'indoorch', 'mnch', 'mrfc', 'mrfch', 'tdl']
+>>> oc.describe("tdl")["plugin"]
+'ormel_tdl'
 )";
 
 const char* const describe_doc = R"(One model in full, as ``ormel-host models NAME`` shows it.
@@ -56,7 +60,8 @@ name : str
 Returns
 -------
 dict
-    ``name``, ``summary``, ``inputs`` and ``outputs`` (each port a dict of ``type``
+    ``name``, ``plugin`` (the plug-in that offers it, e.g. 'ormel_channels'), ``summary``,
+    ``inputs`` and ``outputs`` (each port a dict of ``type``
     ('real' or 'complex'), ``resistance`` in ohm, ``samples_consumed`` or ``samples_produced``
     per evaluation and ``flagged``) and ``parameters`` (each a dict of ``name``, ``kind``
     ('scalar' or 'vector', the library's answer), ``unit``, ``range`` (the library's range text)
@@ -82,7 +87,7 @@ Returns
 -------
 list of dict
     One per profile, in the listing's order: ``name``, ``source`` (the standard it comes from),
-    ``delays_ns`` (list of int, one per path, in nanoseconds), ``powers_db`` (list of float,
+    ``delays_ns`` (list of float, one per path, in nanoseconds), ``powers_db`` (list of float,
     relative powers in dB), ``mean_delay_ns`` and ``rms_delay_spread_ns`` (computed from the
     table with the powers normalised to a sum of one), ``doppler_note`` (how the models' fading
     spectrum compares with the standard's) and ``doppler_names`` (a dict of the names that also
@@ -90,16 +95,18 @@ list of dict
 
 Notes
 -----
-``PROFILE=NAME`` goes into the element text of ``mrfc``, ``mrfch`` or ``mnch`` (or the
-``PROFILE=`` keyword of an ``Element``): ``mrfc`` takes the delays exactly, ``mrfch`` and ``mnch``
-rounded to whole samples of the run's ``dt``. Parameters written after it replace the profile's.
+``PROFILE=NAME`` goes into the element text of ``mrfc``, ``mrfch``, ``mnch`` or ``tdl`` (or the
+``PROFILE=`` keyword of an ``Element``): ``mrfc`` and ``tdl`` take the delays exactly, ``mrfch``
+and ``mnch`` rounded to whole samples of the run's ``dt``; ``tdl`` also takes each path's Doppler
+spectrum and a Rician first path. TDL-A ... TDL-E are tabled in units of their delay spread: give
+``DS=`` seconds beside the name, or name the spread in nanoseconds (``TDL-C300``). Parameters written after it replace the profile's.
 
 Examples
 --------
 >>> import ormel_channels as oc
 >>> eva = {p["name"]: p for p in oc.profiles()}["EVA"]
 >>> eva["delays_ns"][:4], eva["powers_db"][:4]
-([0, 30, 150, 310], [0.0, -1.5, -1.4, -3.6])
+([0.0, 30.0, 150.0, 310.0], [0.0, -1.5, -1.4, -3.6])
 >>> round(eva["rms_delay_spread_ns"], 1), eva["doppler_names"]
 (356.7, {'EVA5': 5.0, 'EVA70': 70.0})
 )";

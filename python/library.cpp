@@ -40,7 +40,7 @@ std::shared_ptr<plugin_library> current_library() {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.library) {
         if (s.path.empty()) s.path = module_default_library_path();
-        s.library = host_call([&] { return plugin_library::load(s.path); });
+        s.library = host_call([&] { return load_plugins(s.path); });
     }
     return s.library;
 }
@@ -49,7 +49,7 @@ void use_library(const std::optional<std::string>& path) {
     library_state& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     const std::string wanted = path ? *path : module_default_library_path();
-    auto loaded = host_call([&] { return plugin_library::load(wanted); });
+    auto loaded = host_call([&] { return load_plugins(wanted); });
     s.path = wanted;
     s.library = std::move(loaded);
 }

@@ -172,7 +172,7 @@ TEST(HostBer, BadCombinationsNameTheirValues) {
     o = plain_bpsk();
     o.noise_model = "cawgn";
     o.fading = spec_of("mnch");
-    cases.push_back({o, "fading model", "--fading mnch: expected mrfc or mrfch"});
+    cases.push_back({o, "fading model", "--fading mnch: expected mrfc, mrfch or tdl"});
     o = plain_bpsk();
     o.threads = 0;
     cases.push_back({o, "the thread count", "--threads must be 1 to 256"});

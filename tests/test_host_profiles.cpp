@@ -30,7 +30,7 @@ using namespace ormel::host;
 struct published_row {
     const char* name;
     const char* source;
-    std::vector<int> delays_ns;
+    std::vector<double> delays_ns;
     std::vector<double> powers_db;
     bool gaussian_doppler;
 };
@@ -65,6 +65,21 @@ const std::vector<published_row>& published() {
         {"RA6", "COST 207 rural area, 6 paths", {0, 100, 200, 300, 400, 500}, {0, -4, -8, -12, -16, -20}, true},
         {"BU6", "COST 207 bad urban, 6 paths", {0, 400, 1000, 1600, 5000, 6600}, {-3, 0, -3, -5, -2, -4}, true},
         {"HT6", "COST 207 hilly terrain, 6 paths", {0, 200, 400, 600, 15000, 17200}, {0, -2, -4, -7, -6, -12}, true},
+        {"TDLA30",
+         "3GPP TS 38.104 / TS 38.141 Annex G",
+         {0, 10, 15, 20, 25, 50, 65, 75, 105, 135, 150, 290},
+         {-15.5, 0, -5.1, -5.1, -9.6, -8.2, -13.1, -11.5, -11.0, -16.2, -16.6, -26.2},
+         false},
+        {"TDLB100",
+         "3GPP TS 38.104 / TS 38.141 Annex G",
+         {0, 10, 20, 30, 35, 45, 55, 120, 170, 245, 330, 480},
+         {0, -2.2, -0.6, -0.6, -0.3, -1.2, -5.9, -2.2, -0.8, -6.3, -7.5, -7.1},
+         false},
+        {"TDLC300",
+         "3GPP TS 38.104 / TS 38.141 Annex G",
+         {0, 65, 70, 190, 195, 200, 240, 325, 520, 1045, 1510, 2595},
+         {-6.9, 0, -7.7, -2.5, -2.4, -9.9, -8.0, -6.6, -7.1, -13.0, -14.2, -16.0},
+         false},
     };
     return rows;
 }
@@ -80,6 +95,13 @@ std::vector<std::string> library_models() { return ormel::testing::plugin()->mod
 
 profile_expansion expand(const std::string& text, double dt, double fc = 2e9) {
     return expand_profile(parse_model_spec(text, library_models()), dt, fc);
+}
+
+// The same for tdl, which the second plug-in offers beside the first.
+profile_expansion expand_tdl(const std::string& text, double dt, double fc = 2e9) {
+    std::vector<std::string> names = library_models();
+    names.push_back("tdl");
+    return expand_profile(parse_model_spec(text, names), dt, fc);
 }
 
 std::vector<double> setting(const profile_expansion& e, const std::string& name) {
@@ -143,6 +165,73 @@ TEST(Profiles, DelaySpreadsAgreeWithThePublishedOnes) {
     EXPECT_DOUBLE_EQ(rms_delay_spread({0.0, 1e-6}, {-7.0, -7.0}), 0.5e-6);
     // 0 dB and -10 dB: weights 10/11 and 1/11.
     EXPECT_NEAR(rms_delay_spread({0.0, 1e-6}, {0.0, -10.0}), std::sqrt(10.0) / 11.0 * 1e-6, 1e-21);
+}
+
+// TR 38.901's tables are normalised to unit RMS delay spread; scaled by DS each gives DS within
+// the rounding of its four-digit entries (the RMS of the table as published, 0.9937 for TDL-D).
+TEST(Profiles, ScaledTablesHaveTheDelaySpreadTheyAreScaledTo) {
+    const struct {
+        const char* name;
+        double table_rms;
+        std::size_t paths;  // a direct component joins the fading path at delay 0
+        double k_db;
+    } cases[] = {{"TDL-A", 1.0001, 23, -INFINITY},
+                 {"TDL-B", 1.0000, 23, -INFINITY},
+                 {"TDL-C", 1.0000, 24, -INFINITY},
+                 {"TDL-D", 0.9937, 13, 13.3},
+                 {"TDL-E", 1.0002, 14, 22.0}};
+    for (const auto& c : cases)
+        for (const double ds : {10e-9, 30e-9, 100e-9, 300e-9, 1000e-9}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(ds));
+            const profile_choice choice = find_profile(c.name, ds);
+            const channel_profile& p = *choice.profile;
+            ASSERT_EQ(p.delays_ns.size(), c.paths);
+            // Half a unit in the tables' last digit moves the spread by less than 5e-5 of it.
+            EXPECT_NEAR(rms_delay_spread(profile_delays_seconds(p), p.powers_db) / ds, c.table_rms, 5e-5);
+            EXPECT_NEAR(c.table_rms, 1.0, 0.007);
+            if (std::isfinite(c.k_db)) {
+                EXPECT_NEAR(p.k_factor_db, c.k_db, 1e-12);
+            } else {
+                EXPECT_EQ(p.k_factor_db, -INFINITY);
+            }
+        }
+    // The name may carry the spread in nanoseconds; the same rows either way.
+    const profile_choice named = find_profile("tdl-c300"), given = find_profile("TDL-C", 300e-9);
+    EXPECT_EQ(named.profile->delays_ns, given.profile->delays_ns);
+    EXPECT_EQ(named.profile->powers_db, given.profile->powers_db);
+    EXPECT_THROW(find_profile("TDL-C"), profile_error);             // no spread at all
+    EXPECT_THROW(find_profile("TDL-C300", 300e-9), profile_error);  // two
+    EXPECT_THROW(find_profile("EPA", 300e-9), profile_error);       // a table in nanoseconds
+}
+
+TEST(Profiles, SpectraAndLineOfSightAreTheStandards) {
+    using k = path_doppler;
+    const std::vector<k> tu = {k::classical, k::classical, k::gaus1, k::gaus1, k::gaus2, k::gaus2};
+    EXPECT_EQ(find_profile("TU6").profile->kinds, tu);
+    const std::vector<k> ht = {k::classical, k::classical, k::classical, k::gaus1, k::gaus2, k::gaus2};
+    EXPECT_EQ(find_profile("HT6").profile->kinds, ht);
+    // RA6's first tap: COST 207's RICE, 0.91 direct at 0.7 fd over 0.41 classical.
+    const channel_profile& ra = *find_profile("RA6").profile;
+    EXPECT_NEAR(ra.k_factor_db, 10 * std::log10(0.91 / 0.41), 1e-12);
+    EXPECT_EQ(ra.los_cosine, 0.7);
+    EXPECT_EQ(find_profile("TDLB100-400").doppler_hz, 400.0);
+    EXPECT_EQ(find_profile("TDLA30-10").profile->name, "TDLA30");
+
+    // Into tdl: delays in seconds, kinds, and the direct component with its angle.
+    const profile_expansion ra6 = expand_tdl("tdl PROFILE=RA6 FD=50", 1e-8);
+    EXPECT_EQ(setting(ra6, "DOPPLER"), std::vector<double>(6, 0.0));
+    EXPECT_NEAR(setting(ra6, "K").at(0), 3.4626, 1e-4);
+    EXPECT_NEAR(std::cos(setting(ra6, "THETA").at(0) * M_PI / 180), 0.7, 1e-12);
+    const profile_expansion d = expand_tdl("tdl PROFILE=TDL-D DS=30e-9 FD=10", 1e-8);
+    EXPECT_EQ(setting(d, "T").size(), 13u);
+    EXPECT_NEAR(setting(d, "T").at(2), 0.612 * 30e-9, 1e-20);
+    EXPECT_EQ(setting(d, "K"), std::vector<double>{-0.2 - -13.5});
+    EXPECT_EQ(setting(d, "THETA"), std::vector<double>{90.0});
+    const profile_expansion bu = expand_tdl("tdl PROFILE=BU6", 1e-8);
+    EXPECT_EQ(setting(bu, "DOPPLER"), (std::vector<double>{0, 0, 2, 2, 3, 3}));
+    EXPECT_EQ(bu.spec.find("K"), nullptr);
+    // A K-factor of the user's own, written after the profile, replaces the profile's.
+    EXPECT_EQ(setting(expand_tdl("tdl PROFILE=TDL-E30 K=10", 1e-8), "K"), std::vector<double>{10.0});
 }
 
 TEST(ProfileExpansion, MrfcTakesTheExactDelaysInSecondsAtAnyInterval) {
@@ -267,7 +356,7 @@ TEST(ProfileExpansion, ErrorsNameWhatIsWrong) {
     const std::string unknown = message([] { expand("mrfc PROFILE=EVB", 1e-8); });
     EXPECT_NE(unknown.find("unknown profile 'EVB'"), std::string::npos) << unknown;
     for (const std::string& name : profile_names()) EXPECT_NE(unknown.find(name), std::string::npos) << name;
-    EXPECT_NE(message([] { expand("cawgn PROFILE=EVA", 1e-8); }).find("mnch, mrfc and mrfch"), std::string::npos);
+    EXPECT_NE(message([] { expand("cawgn PROFILE=EVA", 1e-8); }).find("mnch, mrfc, mrfch and tdl"), std::string::npos);
 
     channel_profile thirteen{"X13", "test", {}, {}};
     for (int k = 0; k < 13; ++k) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <ormel_channels/model_descriptors.hpp>
+#include <ormel_channels/tdl_descriptor.hpp>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,11 @@ TEST(ModelDescriptors, SamplesPerEvaluationFollowTheDescribedBlockOrNsampDefault
 }
 
 TEST(ModelDescriptors, EachCatalogRowShowsItsDescriptorsSettings) {
-    ASSERT_EQ(ormel::host::model_catalog().size(), std::size(ormel::models::all));
-    for (const model_descriptor* m : ormel::models::all) {
+    // The eight models, then the second plug-in's.
+    std::vector<const model_descriptor*> described(std::begin(ormel::models::all), std::end(ormel::models::all));
+    described.push_back(&ormel::models::tdl);
+    ASSERT_EQ(ormel::host::model_catalog().size(), described.size());
+    for (const model_descriptor* m : described) {
         SCOPED_TRACE(m->name);
         const ormel::host::model_entry* row = ormel::host::find_model(m->name);
         ASSERT_NE(row, nullptr);

@@ -88,7 +88,7 @@ std::shared_ptr<host::plugin_library> load_library(const std::string& path) {
     }
     std::lock_guard<std::mutex> lock(mutex);
     if (auto library = (*loaded)[wanted].lock()) return library;
-    auto library = checked([&] { return host::plugin_library::load(wanted); });
+    auto library = checked([&] { return host::load_plugins(wanted); });
     (*loaded)[wanted] = library;
     return library;
 }

@@ -87,7 +87,7 @@ int run(int argc, char** argv) {
         std::shared_ptr<plugin_library> library;
         std::string failure;
         try {
-            library = plugin_library::load(library_path);
+            library = load_plugins(library_path);
         } catch (const std::exception& e) {
             failure = e.what();
         }

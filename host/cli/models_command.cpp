@@ -40,7 +40,9 @@ void print_parameters(const model_description& d) {
 }
 
 void print_heading(const model_description& d, const char* before) {
-    std::printf("%s%s%s%s\n", before, d.name.c_str(), d.known ? ": " : "", d.known ? d.summary.c_str() : "");
+    const std::string from = d.plugin.empty() ? std::string() : " (" + d.plugin + ")";
+    std::printf("%s%s%s%s%s\n", before, d.name.c_str(), from.c_str(), d.known ? ": " : "",
+                d.known ? d.summary.c_str() : "");
 }
 
 void show_one(const std::shared_ptr<plugin_library>& library, const std::string& only) {
@@ -73,7 +75,7 @@ void show_one(const std::shared_ptr<plugin_library>& library, const std::string&
 
 void show_all(const std::shared_ptr<plugin_library>& library) {
     const auto names = library->model_names();
-    std::printf("%zu models in the library\n", names.size());
+    std::printf("%zu models in the plug-ins loaded, each with the plug-in that offers it\n", names.size());
     for (const std::string& name : names) {
         const model_description d = describe_model(library, name);
         print_heading(d, "\n");

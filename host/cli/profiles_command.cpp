@@ -22,7 +22,7 @@ void print_listing() {
     std::printf(
         "%zu standard profiles; delays in ns, powers in dB relative to each other. Mean delay and RMS delay\n"
         "spread weigh each path by its power normalised to a sum of one. Use one as PROFILE=NAME in a --model\n"
-        "text of mrfc, mrfch or mnch.\n",
+        "text of mrfc, mrfch, mnch or tdl.\n",
         rows.size());
     for (const profile_listing_row& p : rows) {
         std::printf("\n%s: %s\n", p.name.c_str(), p.source.c_str());

@@ -19,6 +19,35 @@ double q_function(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }
 // Mean of Q(sqrt(2 s g)) over a Rayleigh-faded g with mean gbar.
 double rayleigh_q(double s, double gbar) { return 0.5 * (1.0 - std::sqrt(s * gbar / (1.0 + s * gbar))); }
 
+// Mean of a conditional error p(gain^2 * g) over a Rician gain of unit mean power and K-factor k
+// (linear, > 0): Simpson's rule over the envelope r with the Rice density
+// 2 (k+1) r exp(-k - (k+1) r^2) I0(2 r sqrt(k (k+1))), on 8000 intervals out to 12 standard
+// deviations beyond the direct component, the Bessel function scaled by exp(-z) so that nothing
+// overflows.
+template <class ConditionalError>
+double rician_mean(double k, ConditionalError error) {
+    const double direct = std::sqrt(k / (k + 1.0)), spread = std::sqrt(1.0 / (2.0 * (k + 1.0)));
+    const double top = direct + 12.0 * spread;
+    const auto density = [&](double r) {
+        if (r <= 0.0) return 0.0;
+        const double z = 2.0 * r * std::sqrt(k * (k + 1.0));
+        const double scaled = z < 700.0 ? std::cyl_bessel_i(0.0, z) * std::exp(-z)
+                                        : (1.0 + 1.0 / (8.0 * z)) / std::sqrt(2.0 * 3.141592653589793 * z);
+        const double d = r - direct;
+        // -k - (k+1) r^2 + z = -(k+1) (r - direct)^2.
+        return 2.0 * (k + 1.0) * r * std::exp(-(k + 1.0) * d * d) * scaled;
+    };
+    const int n = 8000;
+    const double h = top / n;
+    double sum = 0.0;
+    for (int i = 0; i <= n; ++i) {
+        const double r = i * h;
+        const double w = (i == 0 || i == n) ? 1.0 : (i % 2 ? 4.0 : 2.0);
+        sum += w * density(r) * error(r * r);
+    }
+    return sum * h / 3.0;
+}
+
 // The point's identity is its Eb/N0 value itself, bit for bit, so a point keeps its seeds
 // whatever else the sweep holds.
 std::uint64_t point_key(double ebn0_db) {
@@ -308,7 +337,9 @@ ber_point make_ber_point(const ber_options& o, double ebn0_db, const ber_counts&
     ber_point point;
     point.ebn0_db = ebn0_db;
     point.snr_db = snr_db_for(o.mod, ebn0_db, o.samples_per_symbol, noise && noise->complex_noise);
-    point.theory = theoretical_ber(o.mod, ebn0_db, o.fading.has_value());
+    const model_entry* fading = o.fading ? find_model(o.fading->model) : nullptr;
+    const double k_factor = fading && fading->k_factor ? fading->k_factor(*o.fading) : 0.0;
+    point.theory = theoretical_ber(o.mod, ebn0_db, o.fading.has_value(), k_factor);
     if (!receiver_undoes_channel(o)) point.theory = std::nan("");
     point.bits = counts.bits;
     point.errors = counts.errors;
@@ -356,8 +387,13 @@ double snr_db_for(modulation m, double ebn0_db, int samples_per_symbol, bool com
     return ebn0_db + 10.0 * std::log10(ratio);
 }
 
-double theoretical_ber(modulation m, double ebn0_db, bool rayleigh) {
+double theoretical_ber(modulation m, double ebn0_db, bool rayleigh, double k_factor) {
     const double g = ormel::db_to_linear(ebn0_db);
+    if (rayleigh && k_factor > 0.0) {
+        if (std::isinf(k_factor)) return theoretical_ber(m, ebn0_db, false);
+        return rician_mean(k_factor,
+                           [&](double power) { return theoretical_ber(m, ebn0_db + 10.0 * std::log10(power), false); });
+    }
     switch (m) {
         case modulation::bpsk:
         case modulation::qpsk: return rayleigh ? rayleigh_q(1.0, g) : q_function(std::sqrt(2.0 * g));

@@ -175,8 +175,9 @@ std::vector<ber_point> run_ber(const std::shared_ptr<plugin_library>& library, c
                                const std::function<void(double)>& progress);
 
 double snr_db_for(modulation m, double ebn0_db, int samples_per_symbol, bool complex_noise);
-// AWGN: Q-function forms; Rayleigh (flat, receiver knows the channel): closed forms.
-double theoretical_ber(modulation m, double ebn0_db, bool rayleigh);
+// AWGN: Q-function forms; Rayleigh (flat, receiver knows the channel): closed forms; Rician with
+// K-factor k_factor > 0 (linear): the AWGN form averaged over the Rice law numerically.
+double theoretical_ber(modulation m, double ebn0_db, bool rayleigh, double k_factor = 0.0);
 void wilson_interval(long long errors, long long trials, double& low, double& high);
 
 }  // namespace ormel::host

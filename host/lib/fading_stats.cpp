@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 #include <ormel_channels/numbers.hpp>
+#include <type_traits>
 
 #include "errors.hpp"
 #include "fading_ranks.hpp"
@@ -242,7 +243,7 @@ fading_accumulator::fading_accumulator(const fading_options& o, const fading_pla
     grid_counts_.assign(grid_.size() + 1, 0);
     ks_bins_.assign(ks_bins, 0);
     batch_samples_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(batch_doppler_periods / (fd_ * dt_))));
-    open_.assign(2 + 2 * levels_.size(), 0.0);
+    open_.assign(grid_total(0), 0.0);
     open_grid_.assign(grid_.size() + 1, 0);
     moments_ = batch_moments(open_.size() + grid_.size());
 
@@ -285,9 +286,9 @@ void fading_accumulator::spectrum_segment(std::size_t start) {
         const double f = (static_cast<double>((i + segment_length_ / 2) % segment_length_) -
                           static_cast<double>(segment_length_ / 2)) *
                          df;
-        open_spectrum_[0] += p;
-        if (std::fabs(f) <= fd_) open_spectrum_[1] += p;
-        open_spectrum_[2] += f * f * p;
+        open_spectrum_[spectrum_total] += p;
+        if (std::fabs(f) <= fd_) open_spectrum_[spectrum_in_band] += p;
+        open_spectrum_[spectrum_second_moment] += f * f * p;
     }
     ++spectrum_segments_;
     // Neighbouring periodograms overlap by half; groups of four are close to independent.
@@ -309,7 +310,7 @@ void fading_accumulator::close_batch() {
     if (in_batch_ == 0) return;
     moments_.add_batch(batch_totals());
     for (std::size_t c = 0; c < open_lags_.size(); ++c) {
-        lag_moments_[c].add_batch({open_[0], open_[1], open_lags_[c][0], open_lags_[c][1]});
+        lag_moments_[c].add_batch({open_[gains_total], open_[power_total], open_lags_[c][0], open_lags_[c][1]});
         open_lags_[c].assign(2, 0.0);
     }
     open_.assign(open_.size(), 0.0);
@@ -324,7 +325,7 @@ void fading_accumulator::closed(batch_moments& main, std::vector<batch_moments>&
     if (in_batch_ > 0) {
         main.add_batch(batch_totals());
         for (std::size_t c = 0; c < open_lags_.size(); ++c)
-            lags[c].add_batch({open_[0], open_[1], open_lags_[c][0], open_lags_[c][1]});
+            lags[c].add_batch({open_[gains_total], open_[power_total], open_lags_[c][0], open_lags_[c][1]});
     }
     if (open_periodograms_ > 0) spectrum.add_batch(open_spectrum_);
 }
@@ -338,17 +339,17 @@ void fading_accumulator::add(const complex_value* gains, std::size_t n) {
         const double p = power(g);
         const double envelope = std::sqrt(p);
         const std::size_t nl = levels_.size();
-        open_[0] += 1.0;
-        open_[1] += p;
+        open_[gains_total] += 1.0;
+        open_[power_total] += p;
         for (std::size_t l = 0; t > 0 && l < nl; ++l) {
             const double level = levels_[l];
             if (previous_envelope_ < level && envelope >= level) {
                 ++up_[l];
-                open_[2 + l] += 1.0;
+                open_[up_total(l)] += 1.0;
             }
             const double below = dt_ * fraction_below(previous_gain_, g, level);
             below_[l] += below;
-            open_[2 + nl + l] += below;
+            open_[below_total(l)] += below;
         }
         previous_gain_ = g;
         previous_envelope_ = envelope;
@@ -382,30 +383,44 @@ void fading_accumulator::add(const complex_value* gains, std::size_t n) {
 
 void fading_accumulator::merge(const fading_accumulator& o) { merge_parts(o.additive_parts()); }
 
+template <class Self, class Moments, class Lags, class Visit>
+void fading_accumulator::each_sum(Self& self, Moments& main, Lags& lags, Moments& spectrum, Visit&& visit) {
+    visit(self.power_.sum);
+    visit(self.power_.count);
+    visit(self.spectrum_segments_);
+    visit(self.up_);
+    visit(self.below_);
+    visit(self.grid_counts_);
+    visit(self.ks_bins_);
+    visit(self.correlation_);
+    visit(self.pairs_);
+    visit(self.density_);
+    visit(main);
+    for (auto& lag : lags) visit(lag);
+    visit(spectrum);
+}
+
 std::vector<double> fading_accumulator::additive_parts() const {
-    std::vector<double> parts{power_.sum, static_cast<double>(power_.count), static_cast<double>(spectrum_segments_)};
-    const auto append = [&parts](const auto& values) {
-        for (const auto v : values) parts.push_back(static_cast<double>(v));
-    };
-    append(up_);
-    append(below_);
-    append(grid_counts_);
-    append(ks_bins_);
-    append(correlation_);
-    append(pairs_);
-    append(density_);
     // A segment ends in its open batches, which close with it.
     batch_moments main, spectrum;
     std::vector<batch_moments> lags;
     closed(main, lags, spectrum);
-    const auto append_moments = [&](const batch_moments& m) {
-        parts.push_back(static_cast<double>(m.batches));
-        append(m.sum);
-        append(m.product);
-    };
-    append_moments(main);
-    for (const batch_moments& lag : lags) append_moments(lag);
-    append_moments(spectrum);
+    std::vector<double> parts;
+    each_sum(*this, main, lags, spectrum, [&parts](const auto& sums) {
+        using sums_type = std::decay_t<decltype(sums)>;
+        const auto append = [&parts](const auto& values) {
+            for (const auto v : values) parts.push_back(static_cast<double>(v));
+        };
+        if constexpr (std::is_same_v<sums_type, batch_moments>) {
+            parts.push_back(static_cast<double>(sums.batches));
+            append(sums.sum);
+            append(sums.product);
+        } else if constexpr (std::is_arithmetic_v<sums_type>) {
+            parts.push_back(static_cast<double>(sums));
+        } else {
+            append(sums);
+        }
+    });
     return parts;
 }
 
@@ -422,39 +437,36 @@ void fading_accumulator::merge_parts(const std::vector<double>& parts) {
     open_spectrum_.assign(3, 0.0);
     open_periodograms_ = 0;
     std::size_t at = 0;
-    power_.sum += parts[at++];
-    power_.count += static_cast<std::size_t>(parts[at++]);
-    spectrum_segments_ += static_cast<std::size_t>(parts[at++]);
-    const auto add = [&parts, &at](auto& values) {
-        using value = typename std::decay_t<decltype(values)>::value_type;
-        for (auto& v : values) v += static_cast<value>(parts[at++]);
-    };
-    add(up_);
-    add(below_);
-    add(grid_counts_);
-    add(ks_bins_);
-    add(correlation_);
-    add(pairs_);
-    add(density_);
-    // In the order batch_moments::merge adds, so a merge gives the same sums either way.
-    const auto merge_moments = [&parts, &at](batch_moments& m) {
-        batch_moments other(m.sum.size());
-        other.batches = static_cast<std::size_t>(parts[at++]);
-        for (double& v : other.sum) v = parts[at++];
-        for (double& v : other.product) v = parts[at++];
-        m.merge(other);
-    };
-    merge_moments(moments_);
-    for (batch_moments& lag : lag_moments_) merge_moments(lag);
-    merge_moments(spectrum_moments_);
+    each_sum(*this, moments_, lag_moments_, spectrum_moments_, [&parts, &at](auto& sums) {
+        using sums_type = std::decay_t<decltype(sums)>;
+        if constexpr (std::is_same_v<sums_type, batch_moments>) {
+            // In the order batch_moments::merge adds, so a merge gives the same sums either way.
+            batch_moments other(sums.sum.size());
+            other.batches = static_cast<std::size_t>(parts[at++]);
+            for (double& v : other.sum) v = parts[at++];
+            for (double& v : other.product) v = parts[at++];
+            sums.merge(other);
+        } else if constexpr (std::is_arithmetic_v<sums_type>) {
+            sums += static_cast<sums_type>(parts[at++]);
+        } else {
+            for (auto& v : sums) v += static_cast<typename sums_type::value_type>(parts[at++]);
+        }
+    });
 }
 
 std::size_t fading_accumulator::additive_parts_size() const {
-    std::size_t moments = 2 + moments_.sum.size() + moments_.product.size() + spectrum_moments_.sum.size() +
-                          spectrum_moments_.product.size();
-    for (const batch_moments& lag : lag_moments_) moments += 1 + lag.sum.size() + lag.product.size();
-    return 3 + up_.size() + below_.size() + grid_counts_.size() + ks_bins_.size() + correlation_.size() +
-           pairs_.size() + density_.size() + moments;
+    // The members' own moments have the shapes of the closed ones additive_parts lists.
+    std::size_t size = 0;
+    each_sum(*this, moments_, lag_moments_, spectrum_moments_, [&size](const auto& sums) {
+        using sums_type = std::decay_t<decltype(sums)>;
+        if constexpr (std::is_same_v<sums_type, batch_moments>)
+            size += 1 + sums.sum.size() + sums.product.size();
+        else if constexpr (std::is_arithmetic_v<sums_type>)
+            size += 1;
+        else
+            size += sums.size();
+    });
+    return size;
 }
 
 fading_report fading_accumulator::report() const {
@@ -471,14 +483,14 @@ fading_report fading_accumulator::report() const {
     closed(main, lags, spectrum);
     r.batches = main.batches;
     r.batch_samples = batch_samples_;
-    const std::size_t nl = levels_.size();
-    const double mean_n = main.mean(0), mean_p = main.mean(1);
+    const double mean_n = main.mean(gains_total), mean_p = main.mean(power_total);
     const auto standard_error = [](const batch_moments& m, const std::vector<std::pair<std::size_t, double>>& grad) {
         return std::sqrt(m.variance(grad));
     };
     r.power_check.value = r.mean_power;
     r.power_check.expected = 1.0;
-    r.power_check.standard_error = standard_error(main, {{0, -r.mean_power / mean_n}, {1, 1.0 / mean_n}});
+    r.power_check.standard_error =
+        standard_error(main, {{gains_total, -r.mean_power / mean_n}, {power_total, 1.0 / mean_n}});
 
     // Envelope distribution against Rayleigh with the measured mean power; the gains of a bin
     // are taken at its centre.
@@ -511,8 +523,9 @@ fading_report fading_accumulator::report() const {
         r.cdf_worst_envelope = grid_[worst] / std::sqrt(omega);
         r.cdf_check.value = f;
         r.cdf_check.expected = r.envelope_cdf_theory[worst];
-        r.cdf_check.standard_error = standard_error(
-            main, {{2 + 2 * nl + worst, 1.0 / mean_n}, {0, -f * (1.0 + drift) / mean_n}, {1, f * drift / mean_p}});
+        r.cdf_check.standard_error = standard_error(main, {{grid_total(worst), 1.0 / mean_n},
+                                                           {gains_total, -f * (1.0 + drift) / mean_n},
+                                                           {power_total, f * drift / mean_p}});
     }
 
     // Level crossings upward through R, and the time spent below it.
@@ -533,17 +546,17 @@ fading_report fading_accumulator::report() const {
         const double s_below = rho * rho * std::exp(-rho * rho) / -std::expm1(-rho * rho);
         row.lcr_check.value = row.lcr;
         row.lcr_check.expected = seen;
-        row.lcr_check.standard_error = standard_error(
-            main,
-            {{2 + l, 1.0 / (mean_n * dt)}, {0, -row.lcr * (1.0 + s_lcr) / mean_n}, {1, row.lcr * s_lcr / mean_p}});
+        row.lcr_check.standard_error = standard_error(main, {{up_total(l), 1.0 / (mean_n * dt)},
+                                                             {gains_total, -row.lcr * (1.0 + s_lcr) / mean_n},
+                                                             {power_total, row.lcr * s_lcr / mean_p}});
         row.afd_check.value = row.afd;
         row.afd_check.expected = seen > 0.0 ? -std::expm1(-rho * rho) / seen : std::nan("");
-        const double mean_up = main.mean(2 + l), s_afd = s_below - s_lcr;
+        const double mean_up = main.mean(up_total(l)), s_afd = s_below - s_lcr;
         if (mean_up > 0.0)
-            row.afd_check.standard_error = standard_error(main, {{2 + nl + l, 1.0 / mean_up},
-                                                                 {2 + l, -row.afd / mean_up},
-                                                                 {0, -row.afd * s_afd / mean_n},
-                                                                 {1, row.afd * s_afd / mean_p}});
+            row.afd_check.standard_error = standard_error(main, {{below_total(l), 1.0 / mean_up},
+                                                                 {up_total(l), -row.afd / mean_up},
+                                                                 {gains_total, -row.afd * s_afd / mean_n},
+                                                                 {power_total, row.afd * s_afd / mean_p}});
         r.crossings.push_back(row);
     }
 
@@ -558,11 +571,13 @@ fading_report fading_accumulator::report() const {
             r.autocorrelation_max_deviation = std::fabs(value - theory);
             r.autocorrelation_worst_lag = tau;
             const batch_moments& m = lags[c];
-            const double n_mean = m.mean(0), p_mean = m.mean(1), k_mean = m.mean(3);
+            const double n_mean = m.mean(lag_gains), p_mean = m.mean(lag_power), k_mean = m.mean(lag_pairs);
             r.autocorrelation_check.value = value;
             r.autocorrelation_check.expected = theory;
-            r.autocorrelation_check.standard_error = standard_error(
-                m, {{2, n_mean / (k_mean * p_mean)}, {3, -value / k_mean}, {0, value / n_mean}, {1, -value / p_mean}});
+            r.autocorrelation_check.standard_error = standard_error(m, {{lag_products, n_mean / (k_mean * p_mean)},
+                                                                        {lag_pairs, -value / k_mean},
+                                                                        {lag_gains, value / n_mean},
+                                                                        {lag_power, -value / p_mean}});
         }
     }
 
@@ -615,14 +630,17 @@ fading_report fading_accumulator::report() const {
         r.rms_doppler_windowed = std::sqrt(m2 / t);
     }
     {
-        const double t = spectrum.mean(0), i = spectrum.mean(1), m2 = spectrum.mean(2);
+        const double t = spectrum.mean(spectrum_total), i = spectrum.mean(spectrum_in_band),
+                     m2 = spectrum.mean(spectrum_second_moment);
         r.in_band_check.value = r.in_band_power;
         r.in_band_check.expected = r.in_band_windowed;
-        r.in_band_check.standard_error = standard_error(spectrum, {{1, 1.0 / t}, {0, -(i / t) / t}});
+        r.in_band_check.standard_error =
+            standard_error(spectrum, {{spectrum_in_band, 1.0 / t}, {spectrum_total, -(i / t) / t}});
         const double rms = std::sqrt(m2 / t);
         r.rms_doppler_check.value = r.rms_doppler;
         r.rms_doppler_check.expected = r.rms_doppler_windowed;
-        r.rms_doppler_check.standard_error = standard_error(spectrum, {{2, rms / (2.0 * m2)}, {0, -rms / (2.0 * t)}});
+        r.rms_doppler_check.standard_error =
+            standard_error(spectrum, {{spectrum_second_moment, rms / (2.0 * m2)}, {spectrum_total, -rms / (2.0 * t)}});
     }
     return r;
 }

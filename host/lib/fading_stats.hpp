@@ -156,6 +156,11 @@ private:
     // The moments with the open batches closed (a segment ends in one).
     void closed(batch_moments& main, std::vector<batch_moments>& lags, batch_moments& spectrum) const;
     std::size_t additive_parts_size() const;
+    // Every sum that adds across segments, in one order, which the list of them, its length and
+    // the merge all follow: visit(x) for each scalar, vector and batch_moments, with the moments
+    // given (this accumulator's own, or copies with the open batches closed).
+    template <class Self, class Moments, class Lags, class Visit>
+    static void each_sum(Self& self, Moments& main, Lags& lags, Moments& spectrum, Visit&& visit);
 
     double dt_, fd_, omega_;
     std::vector<double> thresholds_db_, levels_;
@@ -164,7 +169,13 @@ private:
     complex_value previous_gain_{0.0, 0.0};
     // Batches: per batch the totals [gains, power, upcrossings per level, time below per level,
     // gains at or below each envelope grid point]; per lag [gains, power, products, pairs]; and
-    // per group of periodograms [total, in band, second moment].
+    // per group of periodograms [total, in band, second moment]. Their places:
+    static constexpr std::size_t gains_total = 0, power_total = 1;
+    std::size_t up_total(std::size_t level) const { return 2 + level; }
+    std::size_t below_total(std::size_t level) const { return 2 + levels_.size() + level; }
+    std::size_t grid_total(std::size_t point) const { return 2 + 2 * levels_.size() + point; }
+    static constexpr std::size_t lag_gains = 0, lag_power = 1, lag_products = 2, lag_pairs = 3;
+    static constexpr std::size_t spectrum_total = 0, spectrum_in_band = 1, spectrum_second_moment = 2;
     std::size_t batch_samples_ = 0, in_batch_ = 0;
     std::vector<double> open_;
     std::vector<long long> open_grid_;

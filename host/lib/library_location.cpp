@@ -28,6 +28,19 @@ std::string default_library_path(const std::string& own_directory,
     return own_directory + "/" + relative_candidates.front();
 }
 
+std::shared_ptr<plugin_library> load_plugins(const std::string& path) {
+    auto library = plugin_library::load(path);
+    const std::string directory = path.find('/') == std::string::npos ? std::string() : directory_part(path) + "/";
+    for (const char* companion : companion_library_file_names) {
+        const std::string beside = directory + companion;
+        // The first library named directly is loaded as given; a companion of the same file is not
+        // loaded twice.
+        if (beside == path || access(beside.c_str(), R_OK) != 0) continue;
+        library->add_companion(plugin_library::load(beside));
+    }
+    return library;
+}
+
 std::string executable_directory() {
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);

@@ -6,14 +6,23 @@
 #ifndef ORMEL_HOST_LIBRARY_LOCATION_HPP
 #define ORMEL_HOST_LIBRARY_LOCATION_HPP
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "reference_host.hpp"
 
 namespace ormel::host {
 
 constexpr const char* library_file_name = "libormel_channels.so";
+// Plug-ins a front end loads beside the first, from the same directory, whenever they are there.
+constexpr const char* companion_library_file_names[] = {"libormel_tdl.so"};
 
 std::string default_library_path(const std::string& own_directory, const std::vector<std::string>& relative_candidates);
+
+// Loads the library at `path` with every companion found beside it; throws std::runtime_error as
+// plugin_library::load does, for the first library or a companion that is there but fails to load.
+std::shared_ptr<plugin_library> load_plugins(const std::string& path);
 
 // The directory of the running executable (/proc/self/exe), or empty when it cannot be read.
 std::string executable_directory();

@@ -7,6 +7,7 @@
 #include <limits>
 #include <ormel_channels/model_descriptors.hpp>
 #include <ormel_channels/numbers.hpp>
+#include <ormel_channels/tdl_descriptor.hpp>
 #include <sstream>
 #include <stdexcept>
 
@@ -149,6 +150,64 @@ void indoorch_check(const model_spec& spec, double sample_interval, double) {
     }
 }
 
+// tdl: active paths are those with a power above -inf dB; powers divided by their sum unless
+// NORMALIZE is 0.
+std::vector<std::pair<double, double>> tdl_paths(const model_spec& spec, double sample_interval) {
+    const model_entry& entry = *find_model("tdl");
+    const std::vector<double> t = filled_vector(spec, entry, "T");
+    const std::vector<double> p = filled_vector(spec, entry, "P");
+    std::vector<std::pair<double, double>> out;
+    for (std::size_t i = 0; i < t.size() && i < p.size(); ++i) {
+        const double power = ormel::db_to_linear(p[i]);
+        if (power != 0.0) out.emplace_back(t[i] / sample_interval, power);
+    }
+    return scalar_value(spec, entry, "NORMALIZE") != 0.0 ? scaled(entry, out) : out;
+}
+
+bool tdl_flat(const model_spec& spec) {
+    for (const auto& [delay, power] : tdl_paths(spec, 1.0))
+        if (delay != 0.0) return false;
+    return true;
+}
+
+// The flat channel's K-factor: the direct component's share of all the power against the rest.
+double tdl_k_factor(const model_spec& spec) {
+    const model_entry& entry = *find_model("tdl");
+    const double k_db = scalar_value(spec, entry, "K");
+    const auto paths = tdl_paths(spec, 1.0);
+    if (paths.empty() || !(k_db > -std::numeric_limits<double>::infinity())) return 0.0;
+    double total = 0.0;
+    for (const auto& p : paths) total += p.second;
+    const double k = ormel::db_to_linear(k_db);
+    const double direct = std::isinf(k) ? paths.front().second : paths.front().second * k / (k + 1);
+    return total > direct ? direct / (total - direct) : std::numeric_limits<double>::infinity();
+}
+
+void tdl_check(const model_spec& spec, double sample_interval, double) {
+    const model_entry& entry = *find_model("tdl");
+    const std::size_t paths = static_cast<std::size_t>(path_count(spec, entry));
+    for (const char* name : {"P", "DOPPLER"})
+        if (const auto* v = spec.find(name); v && v->size() > paths)
+            throw usage_error("model 'tdl': " + std::string(name) + " has " + std::to_string(v->size()) +
+                              " values for " + std::to_string(paths) + " paths (one per delay in T)");
+    if (paths > entry.max_paths)
+        throw usage_error("model 'tdl': " + std::to_string(paths) + " paths; it takes at most " +
+                          std::to_string(entry.max_paths));
+    for (double kind : filled_vector(spec, entry, "DOPPLER"))
+        if (!(kind == 0 || kind == 1 || kind == 2 || kind == 3))
+            throw usage_error("model 'tdl': DOPPLER kinds are 0 classical, 1 flat, 2 GAUS1, 3 GAUS2; found " +
+                              number_text(kind));
+    const std::vector<double> t = filled_vector(spec, entry, "T");
+    const std::vector<double> p = filled_vector(spec, entry, "P");
+    for (std::size_t i = 0; i < t.size() && i < p.size(); ++i) {
+        if (ormel::db_to_linear(p[i]) == 0.0) continue;
+        if (!(t[i] >= 0.0) || !std::isfinite(t[i]))
+            throw usage_error("model 'tdl': path delays T must be 0 or more seconds, found " + number_text(t[i]));
+        if (!(t[i] / sample_interval < 60000.0))
+            throw usage_error("model 'tdl': path delay T=" + number_text(t[i]) + " s is beyond 60000 sample intervals");
+    }
+}
+
 // How the host fills a vector parameter the user leaves short: `fill` for every path not given,
 // and `first_when_empty` for the first path when the user gives no entry at all.
 struct vector_fill {
@@ -255,6 +314,24 @@ std::vector<model_entry> make_catalog() {
     mrfch.paths = mrfch_paths;
     mrfch.check = mrfch_check;
     rows.push_back(mrfch);
+
+    // The second plug-in's model. Missing powers and kinds are 0 dB and classical, so
+    // "tdl T=0,1e-6" is two equal classical paths; without T one path at delay 0.
+    model_entry tdl =
+        row_of(models::tdl,
+               std::to_string(models::tdl.max_paths) +
+                   "-path fading: per-path Doppler kind, fractional delays, line of sight on path 0",
+               model_role::fading, parameters_of(models::tdl, {{"T", 0.0, 0.0}, {"P", 0.0, 0.0}, {"DOPPLER", 0.0}}));
+    tdl.fixed_paths = 0;
+    tdl.path_count_vector = "T";
+    tdl.one_path_at_delay_zero = {{"T", {0.0}}, {"P", {0.0}}};
+    tdl.profile =
+        profile_parameters{"T", false, "P", "", "", "", models::tdl.doppler_parameter, "DOPPLER", "K", "THETA"};
+    tdl.flat = tdl_flat;
+    tdl.paths = tdl_paths;
+    tdl.check = tdl_check;
+    tdl.k_factor = tdl_k_factor;
+    rows.push_back(tdl);
     return rows;
 }
 
@@ -279,6 +356,10 @@ const model_entry* find_model(const std::string& name) {
 
 int path_count(const model_spec& spec, const model_entry& entry) {
     if (entry.fixed_paths > 0) return entry.fixed_paths;
+    if (!entry.path_count_vector.empty()) {
+        if (const auto* v = spec.find(entry.path_count_vector)) return static_cast<int>(v->size());
+        return 1;
+    }
     if (entry.path_count_parameter.empty()) return 0;
     if (const auto* v = spec.find(entry.path_count_parameter)) {
         const double n = v->front();

@@ -44,6 +44,9 @@ struct profile_parameters {
     std::string powers_db{}, gains{}, phases{};
     std::string count{};
     std::string doppler{};
+    // Models that fade each path with its own spectrum and carry a direct component: the per-path
+    // Doppler kinds, the first path's K-factor [dB] and the direct path's angle [deg].
+    std::string kinds{}, k_factor{}, los_angle{};
 };
 
 struct model_entry {
@@ -55,6 +58,8 @@ struct model_entry {
     // counts them, or a fixed count.
     std::string path_count_parameter{};
     int fixed_paths = 0;
+    // Or the vector whose length is the number of paths.
+    std::string path_count_vector{};
     model_role role = model_role::noise;
     bool complex_noise = false;     // noise of the complex form (N0 per complex sample)
     bool power_input = false;       // noise measured against a power input on port 1
@@ -74,6 +79,8 @@ struct model_entry {
     // becomes its parameters (absent for models a profile does not apply to).
     std::size_t max_paths = 0;
     std::optional<profile_parameters> profile{};
+    // Fading models with a direct component: the flat channel's K-factor (linear, 0 for Rayleigh).
+    double (*k_factor)(const model_spec& spec) = nullptr;
     // Fading models: every active path lies at delay 0, so one gain is the whole channel.
     bool (*flat)(const model_spec& spec) = nullptr;
     // Channels with configured paths: each active path's delay in samples at a sample interval in

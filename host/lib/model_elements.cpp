@@ -19,6 +19,7 @@ model_description describe_model(const std::shared_ptr<plugin_library>& library,
     element e(library, wanted);
     model_description d;
     d.name = wanted;
+    d.plugin = e.library().plugin_name();
     for (int p = 0; p < e.num_inputs(); ++p)
         d.inputs.push_back({e.input_type(p), e.input_resistance(p), e.samples_consumed(p), e.is_input_flagged(p)});
     for (int p = 0; p < e.num_outputs(); ++p)

@@ -32,6 +32,7 @@ struct parameter_description {
 struct model_description {
     std::string name;
     std::string summary;  // empty for a model the catalog does not know
+    std::string plugin;   // the plug-in that offers it ("ormel_channels", "ormel_tdl")
     std::vector<port_description> inputs, outputs;
     bool known = false;  // the catalog has its parameter names
     std::vector<parameter_description> parameters;

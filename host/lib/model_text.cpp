@@ -71,6 +71,13 @@ model_spec parse_model_spec(const std::string& text, const std::vector<std::stri
             if (spec.profile.empty()) throw usage_error("model '" + spec.model + "': PROFILE has no name");
             continue;
         }
+        if (name == "DS") {
+            // Not a model parameter: the delay spread of a profile tabled in units of it.
+            spec.delay_spread = parse_number(word.substr(eq + 1), spec.model + " DS");
+            if (!(spec.delay_spread > 0.0) || !std::isfinite(spec.delay_spread))
+                throw usage_error("model '" + spec.model + "': DS must be a delay spread of more than 0 seconds");
+            continue;
+        }
         if (!spec.profile.empty()) spec.after_profile.push_back(name);
         std::vector<std::string> known;
         bool found = false;

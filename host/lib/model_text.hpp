@@ -22,6 +22,8 @@ struct model_spec {
     // expand_profile (profiles.hpp) once the run's sample interval is known.
     std::string profile{};
     std::vector<std::string> after_profile{};
+    // DS=SECONDS: the delay spread a profile given in units of it is scaled to (0: none given).
+    double delay_spread = 0.0;
 
     const std::vector<double>* find(const std::string& parameter) const;
     void set(const std::string& parameter, std::vector<double> values);  // replaces or appends

@@ -20,7 +20,8 @@ measured_value compared(double measured, double table, double standard_error, do
 // The longest interval [ns] that is a whole divisor of every delay.
 long long grid_ns(const channel_profile& p) {
     long long grid = 0;
-    for (int d : p.delays_ns) grid = std::gcd(grid, static_cast<long long>(d));
+    // Delays off the nanosecond grid (a scaled profile) are measured on it, rounded.
+    for (double d : p.delays_ns) grid = std::gcd(grid, std::llround(d));
     return grid > 0 ? grid : 1;
 }
 
@@ -50,7 +51,7 @@ profile_validation validate_profile(const std::shared_ptr<plugin_library>& libra
     if (o.realisations < 2)
         throw usage_error("the number of realisations must be at least 2", error_subject::realisations);
 
-    const profile_choice choice = find_profile(o.spec.profile);
+    const profile_choice choice = find_profile(o.spec.profile, o.spec.delay_spread);
     const channel_profile& table = *choice.profile;
     profile_validation r;
     r.profile = o.spec.profile;
@@ -64,7 +65,7 @@ profile_validation validate_profile(const std::shared_ptr<plugin_library>& libra
     double table_total = 0.0;
     for (double db : table.powers_db) table_total += ormel::db_to_linear(db);
     std::size_t last = 0;
-    for (int d : table.delays_ns) last = std::max(last, static_cast<std::size_t>(d / grid_ns(table)));
+    for (double d : table.delays_ns) last = std::max(last, static_cast<std::size_t>(std::llround(d) / grid_ns(table)));
     const std::size_t block = entry->run_block_samples();
     const std::size_t shown = std::min(block, last + 1 + std::max<std::size_t>(4, last / 8));
 
@@ -108,7 +109,7 @@ profile_validation validate_profile(const std::shared_ptr<plugin_library>& libra
     }
     const long long grid = grid_ns(table);
     for (std::size_t k = 0; k < delays.size(); ++k) {
-        const auto at = static_cast<std::size_t>(table.delays_ns[k] / grid);
+        const auto at = static_cast<std::size_t>(std::llround(table.delays_ns[k]) / grid);
         const double expected = ormel::db_to_linear(table.powers_db[k]) / table_total;
         r.table_profile[at] += expected;
         r.paths.push_back(

@@ -11,6 +11,8 @@
 #ifndef ORMEL_HOST_PROFILES_HPP
 #define ORMEL_HOST_PROFILES_HPP
 
+#include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,13 +32,36 @@ enum class doppler_spectrum {
     gaussian_tail  // the standard asks for Gaussian spectra on its longer delays; the models do not
 };
 
+// The Doppler kinds of models that fade each path with its own spectrum (tdl's DOPPLER codes).
+enum class path_doppler { classical = 0, flat = 1, gaus1 = 2, gaus2 = 3 };
+
 struct channel_profile {
     std::string name;
     std::string source;
-    std::vector<int> delays_ns;     // one per path, ascending
-    std::vector<double> powers_db;  // relative mean power of each path
+    std::vector<double> delays_ns;  // one per path, ascending
+    std::vector<double> powers_db;  // relative mean power of each path (a direct component's included)
     doppler_spectrum spectrum = doppler_spectrum::classical;
+    // The standard's spectrum of each path, for models that take one per path (empty: classical).
+    std::vector<path_doppler> kinds{};
+    // A direct component on the first path: its K-factor [dB] (-inf: none) and the cosine of its
+    // angle to the motion (its Doppler shift over the maximum Doppler frequency).
+    double k_factor_db = -std::numeric_limits<double>::infinity();
+    double los_cosine = 0.0;
 };
+
+// A TR 38.901 profile, tabled in units of its RMS delay spread: TDL-A ... TDL-E.
+struct scaled_profile {
+    std::string name;
+    std::string source;
+    std::vector<double> delays;     // in units of the delay spread
+    std::vector<double> powers_db;  // with a line of sight, entry 0 is the direct component
+    bool line_of_sight = false;     // entries 0 and 1 both lie at delay 0
+    double table_rms = 1.0;         // the table's own RMS delay spread, in its units
+};
+const std::vector<scaled_profile>& scaled_profiles();
+// A scaled profile at delay spread ds [s] as a profile of the table's kind, named `name`: the direct
+// component and the fading path at delay 0 joined into one first path with its K-factor.
+channel_profile scale_profile(const scaled_profile& p, double ds, const std::string& name);
 
 // A name that sets a profile and its maximum Doppler frequency together ("EVA70").
 struct doppler_variant {
@@ -48,19 +73,21 @@ struct doppler_variant {
 const std::vector<channel_profile>& channel_profiles();
 const std::vector<doppler_variant>& doppler_variants();
 
-// Every name PROFILE= accepts, profiles first, then the Doppler variants.
+// Every name PROFILE= accepts alone, profiles first, then the Doppler variants (the scaled ones
+// need a delay spread as well).
 std::vector<std::string> profile_names();
 
-// The row and the Doppler a name stands for (0 for a name without one); case is ignored. Throws
-// profile_error listing the known names.
+// The row and the Doppler a name stands for (0 for a name without one); case is ignored. A scaled
+// profile takes its delay spread from the name (TDL-C300: 300 ns) or from delay_spread [s] (DS=).
+// Throws profile_error listing the known names.
 struct profile_choice {
-    const channel_profile* profile = nullptr;
+    std::shared_ptr<const channel_profile> profile;
     double doppler_hz = 0.0;
 };
-profile_choice find_profile(const std::string& name);
+profile_choice find_profile(const std::string& name, double delay_spread = 0.0);
 
-// Delay of path k in seconds: the nearest double to the decimal value.
-double delay_seconds(int delay_ns);
+// Delay of path k in seconds: for a whole number of nanoseconds the nearest double to the decimal value.
+double delay_seconds(double delay_ns);
 
 // Power-weighted mean delay and RMS delay spread [s] of delays [s] and powers [dB], the powers
 // normalised to a sum of one.
@@ -75,7 +102,7 @@ std::string doppler_note(const channel_profile& p);
 // computed from it, the Doppler note and the names that add a Doppler frequency to it.
 struct profile_listing_row {
     std::string name, source;
-    std::vector<int> delays_ns;
+    std::vector<double> delays_ns;
     std::vector<double> powers_db;
     double mean_delay_ns = 0.0, rms_delay_spread_ns = 0.0;
     std::string doppler_note;

@@ -401,7 +401,9 @@ std::shared_ptr<plugin_library> plugin_library::load(const std::string& path) {
         dlclose(handle);
         throw;
     }
-    return std::shared_ptr<plugin_library>(new plugin_library(handle, e));
+    std::shared_ptr<plugin_library> loaded(new plugin_library(handle, e));
+    loaded->path_ = path;
+    return loaded;
 }
 
 std::shared_ptr<plugin_library> plugin_library::in_process(const library_exports& exports) {
@@ -415,7 +417,41 @@ std::vector<std::string> plugin_library::model_names() const {
         const char* name = exports_.model_name(i);
         names.emplace_back(name ? name : "");
     }
+    for (const auto& companion : companions_)
+        for (std::string& name : companion->model_names()) names.push_back(std::move(name));
     return names;
+}
+
+void plugin_library::add_companion(std::shared_ptr<plugin_library> companion) {
+    companions_.push_back(std::move(companion));
+}
+
+namespace {
+std::string folded(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+}  // namespace
+
+std::shared_ptr<plugin_library> plugin_library::owner_of(const std::string& model) {
+    // Alone, a library answers for every name (an unknown one fails when the element is made).
+    if (companions_.empty()) return shared_from_this();
+    const std::string wanted = folded(model);
+    const int n = exports_.num_models_supported ? exports_.num_models_supported() : 0;
+    for (int i = 0; i < n; ++i) {
+        const char* name = exports_.model_name(i);
+        if (name && folded(name) == wanted) return shared_from_this();
+    }
+    for (const auto& companion : companions_)
+        if (auto owner = companion->owner_of(model)) return owner;
+    return nullptr;
+}
+
+std::string plugin_library::plugin_name() const {
+    std::string name = path_.substr(path_.rfind('/') == std::string::npos ? 0 : path_.rfind('/') + 1);
+    if (name.compare(0, 3, "lib") == 0) name.erase(0, 3);
+    return name.substr(0, name.find('.'));
 }
 
 // --- element ------------------------------------------------------------------------------------
@@ -423,6 +459,7 @@ std::vector<std::string> plugin_library::model_names() const {
 element::element(std::shared_ptr<plugin_library> library, const std::string& model, bool install_callbacks,
                  bool count_calls)
     : library_(std::move(library)), counts_calls_(count_calls) {
+    if (auto owner = library_->owner_of(model)) library_ = std::move(owner);
     handle_ = library_->exports().get_element_handle(model.c_str(), false, 0, 0);
     if (!handle_) throw std::invalid_argument("no model named '" + model + "'");
     if (install_callbacks) install_all_callbacks();

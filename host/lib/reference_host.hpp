@@ -35,7 +35,9 @@ struct library_exports {
     const char* (*get_compiler_name)(void) = nullptr;
 };
 
-class plugin_library {
+// A library may carry companions, further plug-ins loaded beside it: it then offers their models
+// after its own, and an element of a companion's model is made by (and runs through) the companion.
+class plugin_library : public std::enable_shared_from_this<plugin_library> {
 public:
     // Loads the shared library at `path`; throws std::runtime_error naming the path and the loader's
     // message, or the missing export.
@@ -54,12 +56,22 @@ public:
         return reinterpret_cast<Fn>(hook(number));
     }
 
+    // Its own models, then each companion's.
     std::vector<std::string> model_names() const;
+
+    void add_companion(std::shared_ptr<plugin_library> companion);
+    // This library or the companion whose registry holds `model` (ASCII case ignored), or null;
+    // a library without companions is its own answer for every name.
+    std::shared_ptr<plugin_library> owner_of(const std::string& model);
+    // The plug-in's file name without directory, "lib" and suffix ("ormel_tdl"); empty in-process.
+    std::string plugin_name() const;
 
 private:
     plugin_library(void* handle, const library_exports& exports);
     void* handle_ = nullptr;
+    std::string path_;
     library_exports exports_;
+    std::vector<std::shared_ptr<plugin_library>> companions_;
     std::array<void*, ORMEL_HOOK_COUNT> hooks_{};
 };
 

@@ -29,12 +29,13 @@ def test_the_listing_is_the_one_ormel_host_prints(host):
     printed = host("profiles").stdout
     rows = oc.profiles()
     assert [p["name"] for p in rows] == ["EPA", "EVA", "ETU", "PEDA", "PEDB", "VEHA", "VEHB", "TU6", "RA6", "BU6",
-                                         "HT6"]
+                                         "HT6", "TDLA30", "TDLB100", "TDLC300", "TDL-A", "TDL-B", "TDL-C", "TDL-D",
+                                         "TDL-E"]
     for p in rows:
         block = printed.split(f"\n{p['name']}: ", 1)[1].split("\n\n", 1)[0]
         assert block.startswith(p["source"] + "\n")
         assert f"  paths   {len(p['delays_ns'])}\n" in block
-        assert "  delays  " + ", ".join(str(d) for d in p["delays_ns"]) + "\n" in block
+        assert "  delays  " + ", ".join("%g" % d for d in p["delays_ns"]) + "\n" in block
         assert "  powers  " + ", ".join("%g" % v for v in p["powers_db"]) + "\n" in block
         assert f"mean delay {p['mean_delay_ns']:.4g} ns, RMS delay spread {p['rms_delay_spread_ns']:.4g} ns" in block
         assert f"  Doppler: {p['doppler_note']}" in block
@@ -137,7 +138,7 @@ def test_a_refused_profile_text_gives_the_command_lines_message(host, args):
     (lambda: oc.Element("mrfc", PROFILE="NOPE"), oc.Error, "known: EPA, EVA"),
     (lambda: oc.Element("mrfc", T=[0, 1e-7], PROFILE="ETU"), oc.Error, "T is written before the profile"),
     (lambda: oc.Element("mrfc", PROFILE="ETU", RP=[0, -3]), oc.Error, "ambiguous"),
-    (lambda: oc.Element("awgn", PROFILE="EPA"), oc.Error, "profiles apply to mnch, mrfc and mrfch"),
+    (lambda: oc.Element("awgn", PROFILE="EPA"), oc.Error, "profiles apply to mnch, mrfc, mrfch and tdl"),
     (lambda: oc.Element("mrfc", PROFILE=70), TypeError, "profile name"),
     (lambda: oc.Element("mrfc", PROFILE=""), oc.Error, "PROFILE has no name"),
     (lambda: oc.ber([0], fading="mrfc PROFILE=NOPE"), oc.Error, "unknown profile 'NOPE'"),

@@ -22,6 +22,7 @@
 #include <limits>
 #include <ormel_channels/numbers.hpp>
 #include <ormel_channels/system_model_base.hpp>
+#include <ormel_channels/tdl_descriptor.hpp>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,8 @@ namespace ormel::dravik {
 
 namespace {
 
-constexpr std::size_t most_paths = 48;
-constexpr int largest_block = 1024;
+constexpr std::size_t most_paths = models::tdl.max_paths;
+constexpr int largest_block = static_cast<int>(models::tdl.block_samples);
 // Room for the longest delay the transforms are allowed to hold: 2^16 bins.
 constexpr std::size_t largest_delay_transform = std::size_t{1} << 16;
 constexpr double whole_sample_tolerance = 1e-9;
@@ -81,18 +82,19 @@ public:
     int evaluate() override;
     int teardown() override;
 
-    double fd = 10.0;                                        // FD [Hz] > 0: maximum Doppler frequency
-    double seed = 0.0;                                       // SEED, 0..2147483647
-    double k_db = -std::numeric_limits<double>::infinity();  // K [dB]: first path's K-factor
-    double theta = 90.0;          // THETA [deg]: direct path's angle to the motion; 90: no shift
-    double phase = 0.0;           // PHASE [deg]: direct path's phase at the first sample
-    double normalize = 1.0;       // NORMALIZE: nonzero divides the powers by their sum
-    double rin = DBL_MAX;         // RIN [ohm]: stored only
-    double rout = 0.0;            // ROUT [ohm]: stored only
+    // Defaults from the descriptor.
+    double fd;                    // FD [Hz] > 0: maximum Doppler frequency
+    double seed;                  // SEED, 0..2147483647
+    double k_db;                  // K [dB]: first path's K-factor; -inf: Rayleigh
+    double theta;                 // THETA [deg]: direct path's angle to the motion; 90: no shift
+    double phase;                 // PHASE [deg]: direct path's phase at the first sample
+    double normalize;             // NORMALIZE: nonzero divides the powers by their sum
+    double rin;                   // RIN [ohm]: stored only
+    double rout;                  // ROUT [ohm]: stored only
     std::vector<double> t;        // T [s]: delay of each path
     std::vector<double> p;        // P [dB]: mean power of each path
     std::vector<double> doppler;  // DOPPLER: spectrum kind of each path; missing entries classical
-    port_resistances resistances;
+    port_resistances resistances = resistances_of(models::tdl);
 
 private:
     struct path_run {
@@ -124,28 +126,9 @@ private:
     std::int64_t samples_done_ = 0;
 };
 
-tdl::tdl() {
-    resistances["RIN"] = DBL_MAX;
-    resistances["ROUT"] = 0.0;
-}
-
 namespace {
 
-ormel::parameter_table build_tdl_parameter_table() {
-    const double inf = std::numeric_limits<double>::infinity();
-    ormel::parameter_table table;
-    table["FD"] = ormel::make_bounds('(', 0.0, ']', DBL_MAX);
-    table["SEED"] = ormel::make_bounds('[', 0.0, ']', 2147483647.0);
-    table["K"] = ormel::make_bounds('[', -inf, ']', inf);
-    table["THETA"] = ormel::make_bounds('[', -360.0, ']', 360.0);
-    table["PHASE"] = ormel::make_bounds('[', -360.0, ']', 360.0);
-    table["NORMALIZE"] = ormel::make_bounds('[', 0.0, ']', 1.0);
-    table["RIN"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
-    table["ROUT"] = ormel::make_bounds('[', 0.0, ']', DBL_MAX);
-    return table;
-}
-
-const scalar_parameter<tdl> tdl_parameters[] = {
+constexpr scalar_parameter<tdl> tdl_parameters[] = {
     real_parameter<&tdl::fd>("FD"),
     real_parameter<&tdl::k_db>("K"),
     real_parameter<&tdl::normalize>("NORMALIZE"),
@@ -155,12 +138,15 @@ const scalar_parameter<tdl> tdl_parameters[] = {
     real_parameter<&tdl::seed>("SEED"),
     real_parameter<&tdl::theta>("THETA"),
 };
+static_assert(binds_every_scalar(tdl_parameters, models::tdl));
 
 }  // namespace
 
+tdl::tdl() { set_defaults(*this, tdl_parameters, models::tdl); }
+
 const ormel::parameter_table& tdl::parameter_table() {
     // Never destroyed, like every table a host thread may read while the process exits.
-    static const ormel::parameter_table& table = *new ormel::parameter_table(build_tdl_parameter_table());
+    static const ormel::parameter_table& table = *new ormel::parameter_table(ormel::make_parameter_table(models::tdl));
     return table;
 }
 
@@ -184,9 +170,7 @@ int tdl::set_parameter(const std::string& name, double value) {
 std::string tdl::describe_parameter(const std::string& name) {
     return describe_parameter_range(parameter_table(), name);
 }
-int tdl::get_parameter_kind(const std::string& name) {
-    return name == "T" || name == "P" || name == "DOPPLER" ? ORMEL_PARAMETER_VECTOR : ORMEL_PARAMETER_SCALAR;
-}
+int tdl::get_parameter_kind(const std::string& name) { return models::tdl.kind_of(name); }
 
 int tdl::prepare() {
     run_.stop();
