@@ -4,6 +4,7 @@
 import concurrent.futures
 import math
 import os
+import pathlib
 import subprocess
 import sys
 import tempfile
@@ -175,3 +176,27 @@ def test_npy_headers_are_read_as_numpy_reads_them(host, items, seps, close, vers
             return
         assert result.returncode == 0, f"numpy reads {text!r}, the host refused: {result.stderr}"
         assert np.array_equal(np.load(out), want.astype(complex), equal_nan=True), text
+
+
+# The .npy reader's fuzz corpus (and whatever a fuzz run has added to it) against numpy's own
+# reading, file by file.
+CORPUS_DIRS = [pathlib.Path(__file__).resolve().parents[2] / "fuzz" / "corpus" / "readers",
+               pathlib.Path(os.environ.get("ORMEL_FUZZ_CORPUS", "/nonexistent"))]
+CORPUS = sorted(p for d in CORPUS_DIRS if d.is_dir() for p in d.iterdir()
+                if p.is_file() and p.read_bytes()[:6] == b"\x93NUMPY")
+
+
+@pytest.mark.parametrize("path", CORPUS, ids=[p.name for p in CORPUS])
+def test_the_npy_fuzz_corpus_is_read_as_numpy_reads_it(host, path, tmp_path):
+    try:
+        want = np.load(path)
+    except Exception:
+        want = None
+    out = tmp_path / "out.npy"
+    result = host("run", "--quiet", "--in", str(path), "--in-format", "npy", "--model", "mnch L=1", "--out", str(out),
+                  "--out-format", "c16", check=False)
+    if want is None or want.ndim != 1 or want.dtype.kind not in "fc" or want.dtype.itemsize not in (4, 8, 16):
+        assert result.returncode != 0, "numpy refuses it (or it is no signal), the host read it"
+        return
+    assert result.returncode == 0, result.stderr
+    assert np.array_equal(np.load(out), want.astype(complex), equal_nan=True)
