@@ -1,5 +1,4 @@
 // ormel-host: runs the channel-model library through its binary interface, as a simulator would.
-#include <malloc.h>
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
@@ -43,12 +42,6 @@ int main(int argc, char** argv) {
 namespace {
 
 int run(int argc, char** argv) {
-    // BER and fading runs build and free buffers of a few hundred kilobytes unit after unit; by
-    // default glibc hands the freed heap back to the kernel each time and faults it in again,
-    // which nearly doubled a plain BER run. The tool owns its process, so freed memory stays for
-    // reuse: allocations up to 32 MiB come from the heap, and the heap is trimmed only past 512 MiB.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     cluster_session cluster(argc, argv);
     // In an MPI job every rank reads the same command line and fails alike on a bad one; rank 0
     // alone says so.

@@ -120,8 +120,7 @@ ber_plan plan_ber(const std::shared_ptr<plugin_library>&, const ber_options& o) 
         throw usage_error("samples per symbol must be 1 to 1024", error_subject::samples_per_symbol);
     if (o.max_errors < 1 || o.max_bits < 1)
         throw usage_error("the error and bit limits must be at least 1", error_subject::error_and_bit_limits);
-    if (o.threads < 1 || o.threads > 256)
-        throw usage_error("the thread count must be 1 to 256", error_subject::thread_count);
+    check_thread_count(o.threads);
     {
         // The same rule for the carrier frequency as a run's.
         run_options carrier;
@@ -166,8 +165,17 @@ ber_plan plan_ber(const std::shared_ptr<plugin_library>&, const ber_options& o) 
     return plan;
 }
 
+ber_workspace::ber_workspace() = default;
+ber_workspace::~ber_workspace() = default;
+
 ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, const ber_options& o, const ber_plan& plan,
                              double ebn0_db, std::uint64_t unit) {
+    ber_workspace workspace;
+    return run_ber_unit(library, o, plan, ebn0_db, unit, workspace);
+}
+
+ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, const ber_options& o, const ber_plan& plan,
+                             double ebn0_db, std::uint64_t unit, ber_workspace& w) {
     const model_entry* noise_row = noise_entry(o);
     const bool complex_noise = noise_row && noise_row->complex_noise;
     const std::string where = " at Eb/N0 " + g(ebn0_db) + " dB";
@@ -183,16 +191,29 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
     attributes.carrier_frequency = o.carrier_frequency;
     attributes.kind = complex_noise || o.fading ? ORMEL_SIGNAL_COMPLEX : ORMEL_SIGNAL_REAL;
 
-    model_spec noise;
-    noise.model = o.noise_model;
-    noise.text = o.noise_model;
-    noise.set(snr_parameter, {snr_db_for(o.mod, ebn0_db, o.samples_per_symbol, complex_noise)});
+    // The unit's SNR and seeds; everything else about its elements is the sweep's. The first unit
+    // on a workspace creates the elements, later ones set these on the elements it kept.
+    const double snr_db = snr_db_for(o.mod, ebn0_db, o.samples_per_symbol, complex_noise);
+    const double noise_seed = library_seed(derived_seed(unit_seed, 1));
     const bool power_port = noise_row && noise_row->power_input;
-    if (!power_port) noise.set(noise_block_parameter, {static_cast<double>(block)});
-    noise.set(seed_parameter, {library_seed(derived_seed(unit_seed, 1))});
-    element_runner noise_runner(make_configured_element(library, noise, o.allow_out_of_range), o.noise_model + where);
+    if (!w.noise_) {
+        model_spec noise;
+        noise.model = o.noise_model;
+        noise.text = o.noise_model;
+        noise.set(snr_parameter, {snr_db});
+        if (!power_port) noise.set(noise_block_parameter, {static_cast<double>(block)});
+        noise.set(seed_parameter, {noise_seed});
+        w.noise_ = std::make_unique<element_runner>(make_configured_element(library, noise, o.allow_out_of_range),
+                                                    o.noise_model + where);
+    } else {
+        set_scalar_parameter(w.noise_->get(), o.noise_model, snr_parameter, snr_db, o.allow_out_of_range);
+        set_scalar_parameter(w.noise_->get(), o.noise_model, seed_parameter, noise_seed, o.allow_out_of_range);
+        w.noise_->relabel(o.noise_model + where);
+    }
+    element_runner& noise_runner = *w.noise_;
 
-    std::unique_ptr<element_runner> channel, gains;
+    element_runner* channel = nullptr;
+    element_runner* gains = nullptr;
     port_attributes noise_attributes = attributes;
     if (o.fading) {
         model_spec fading = *o.fading;
@@ -202,11 +223,21 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
             fading.find(seed_parameter)
                 ? derived_seed(static_cast<std::uint64_t>(fading.find(seed_parameter)->front()), unit)
                 : unit_seed;
-        fading.set(seed_parameter, {library_seed(derived_seed(fading_seed, 2))});
-        channel = std::make_unique<element_runner>(make_configured_element(library, fading, o.allow_out_of_range),
-                                                   fading.model + where);
-        gains = std::make_unique<element_runner>(make_configured_element(library, fading, o.allow_out_of_range),
-                                                 fading.model + " (receiver's copy)" + where);
+        const double seed = library_seed(derived_seed(fading_seed, 2));
+        if (!w.channel_) {
+            fading.set(seed_parameter, {seed});
+            w.channel_ = std::make_unique<element_runner>(
+                make_configured_element(library, fading, o.allow_out_of_range), fading.model + where);
+            w.gains_ = std::make_unique<element_runner>(make_configured_element(library, fading, o.allow_out_of_range),
+                                                        fading.model + " (receiver's copy)" + where);
+        } else {
+            for (element_runner* r : {w.channel_.get(), w.gains_.get()})
+                set_scalar_parameter(r->get(), fading.model, seed_parameter, seed, o.allow_out_of_range);
+            w.channel_->relabel(fading.model + where);
+            w.gains_->relabel(fading.model + " (receiver's copy)" + where);
+        }
+        channel = w.channel_.get();
+        gains = w.gains_.get();
         channel->start(attributes, attributes, {});
         gains->start(attributes, attributes, {});
         noise_attributes = channel->output_attributes();
@@ -215,14 +246,35 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
     power_attributes.kind = ORMEL_SIGNAL_REAL;
     noise_runner.start(noise_attributes, power_attributes,
                        power_port ? std::vector<complex_value>{{transmit_power, 0.0}} : std::vector<complex_value>{});
+    // A unit that fails leaves its elements torn down for the next.
+    struct torn_down_after {
+        element_runner *a, *b, *c;
+        ~torn_down_after() {
+            for (element_runner* r : {a, b, c})
+                if (r) try {
+                        r->teardown();
+                    } catch (...) {
+                        // The unit's own failure is the one reported.
+                    }
+        }
+    } release{&noise_runner, channel, gains};
 
     host_random random(derived_seed(unit_seed, 0));
     const int k = bits_per_symbol(o.mod);
     const int sps = o.samples_per_symbol;
     const std::size_t symbols = static_cast<std::size_t>(block / sps);
-    std::vector<unsigned> sent(symbols);
-    std::vector<complex_value> tx(static_cast<std::size_t>(block)), ones(static_cast<std::size_t>(block), {1.0, 0.0});
-    std::vector<complex_value> faded, g, rx;
+    std::vector<unsigned>& sent = w.sent_;
+    std::vector<complex_value>& tx = w.tx_;
+    std::vector<complex_value>& ones = w.ones_;
+    std::vector<complex_value>& faded = w.faded_;
+    std::vector<complex_value>& g = w.gains_out_;
+    std::vector<complex_value>& rx = w.rx_;
+    sent.resize(symbols);
+    tx.resize(static_cast<std::size_t>(block));
+    ones.assign(static_cast<std::size_t>(block), {1.0, 0.0});
+    faded.clear();
+    g.clear();
+    rx.clear();
     for (std::size_t s = 0; s < symbols; ++s) {
         sent[s] = random.bits(k);
         const complex_value x = map_symbol(o.mod, sent[s]);

@@ -150,8 +150,32 @@ struct ber_point {
 // Checks the combination and the host's contract for every element; throws usage_error.
 ber_plan plan_ber(const std::shared_ptr<plugin_library>& library, const ber_options& options);
 
+// What a thread keeps from one unit of a sweep to the next: the unit's elements, which the next
+// unit tears down, gives its SNR and seeds and prepares again, and its buffers. Built afresh for
+// every unit, they made the allocator hand their memory back to the system after each unit and
+// fault it in again for the next, which cost a unit up to half its time. One workspace serves one
+// sweep (one set of options) on one thread at a time.
+class ber_workspace {
+public:
+    ber_workspace();
+    ~ber_workspace();
+    ber_workspace(const ber_workspace&) = delete;
+    ber_workspace& operator=(const ber_workspace&) = delete;
+
+private:
+    friend ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>&, const ber_options&, const ber_plan&,
+                                        double, std::uint64_t, ber_workspace&);
+    std::unique_ptr<element_runner> noise_, channel_, gains_;
+    std::vector<unsigned> sent_;
+    std::vector<complex_value> tx_, ones_, faded_, gains_out_, rx_;
+};
+
 // Unit `unit` of the point at `ebn0_db`: counts at most max_bits - unit * unit_bits bits. Safe to
-// call from several threads at once. Throws run_error naming the element and the point.
+// call from several threads at once, each with its own workspace; the counts do not depend on
+// the workspace. Throws run_error naming the element and the point.
+ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, const ber_options& options,
+                             const ber_plan& plan, double ebn0_db, std::uint64_t unit, ber_workspace& workspace);
+// One unit on its own.
 ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, const ber_options& options,
                              const ber_plan& plan, double ebn0_db, std::uint64_t unit);
 

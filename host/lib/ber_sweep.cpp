@@ -113,8 +113,9 @@ double fraction_done(const sweep_schedule& s) {
 }
 
 ber_unit_result compute(const std::shared_ptr<plugin_library>& library, const sweep_schedule& s, std::size_t point,
-                        std::uint64_t order) {
-    return run_ber_unit(library, s.options, s.plan, s.options.ebn0_db[point], unit_at(s.points[point], order));
+                        std::uint64_t order, ber_workspace& workspace) {
+    return run_ber_unit(library, s.options, s.plan, s.options.ebn0_db[point], unit_at(s.points[point], order),
+                        workspace);
 }
 
 // One process: threads take units as they free up and fold them as they finish.
@@ -127,6 +128,7 @@ void run_on_threads(const std::shared_ptr<plugin_library>& library, sweep_schedu
     // kept; the other workers stop as after a failure.
     bool ended = false;
     const auto worker = [&] {
+        ber_workspace workspace;
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             std::size_t point = 0;
@@ -135,7 +137,7 @@ void run_on_threads(const std::shared_ptr<plugin_library>& library, sweep_schedu
             lock.unlock();
             ber_unit_result result;
             try {
-                result = compute(library, s, point, order);
+                result = compute(library, s, point, order, workspace);
             } catch (abi::__forced_unwind&) {
                 lock.lock();
                 ended = true;
@@ -188,6 +190,8 @@ void run_in_rounds(const std::shared_ptr<plugin_library>& library, sweep_schedul
     const std::size_t rank = static_cast<std::size_t>(group.rank());
     const std::size_t threads = static_cast<std::size_t>(std::max(1, s.options.threads));
     std::size_t per_thread = 1;
+    // Thread t of every round works on workspace t.
+    std::vector<ber_workspace> workspaces(threads);
     for (;;) {
         const std::size_t round_units = ranks * threads * per_thread;
         const auto started = std::chrono::steady_clock::now();
@@ -203,10 +207,10 @@ void run_in_rounds(const std::shared_ptr<plugin_library>& library, sweep_schedul
         std::atomic<std::size_t> next{0};
         std::mutex mutex;
         rank_failure failure;
-        const auto worker = [&] {
+        const auto worker = [&](std::size_t t) {
             for (std::size_t m = next++; m < mine.size(); m = next++) {
                 try {
-                    results[m] = compute(library, s, round[mine[m]].first, round[mine[m]].second);
+                    results[m] = compute(library, s, round[mine[m]].first, round[mine[m]].second, workspaces[t]);
                 } catch (const std::exception& e) {
                     std::lock_guard<std::mutex> lock(mutex);
                     if (!failure.failed()) failure = rank_failure::of(e);
@@ -215,8 +219,8 @@ void run_in_rounds(const std::shared_ptr<plugin_library>& library, sweep_schedul
             }
         };
         std::vector<std::thread> pool;
-        for (std::size_t t = 1; t < std::min(threads, mine.size()); ++t) pool.emplace_back(worker);
-        worker();
+        for (std::size_t t = 1; t < std::min(threads, mine.size()); ++t) pool.emplace_back(worker, t);
+        worker(0);
         for (std::thread& t : pool) t.join();
 
         byte_writer out;

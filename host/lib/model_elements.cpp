@@ -41,6 +41,25 @@ std::string parameter_kind_text(element& e, const std::string& name) {
     return std::to_string(kind);
 }
 
+namespace {
+
+// One value through hook 28: a scalar's value, or the next entry of a vector.
+void set_value(element& e, const std::string& model, const std::string& name, double v, bool vector,
+               bool allow_out_of_range) {
+    const int answer = e.set_parameter(name, v);
+    if (answer == 2 && !allow_out_of_range) {
+        std::ostringstream msg;
+        msg.precision(17);
+        msg << "model '" << model << "': " << name << "=" << v << " is outside its range " << range_text(e, name)
+            << " (allow out-of-range values to run it anyway)";
+        throw usage_error(msg.str(), error_subject::out_of_range);
+    }
+    if (answer == 1 && !vector)
+        throw usage_error("model '" + model + "': the library does not accept parameter '" + name + "'");
+}
+
+}  // namespace
+
 std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_library>& library, const model_spec& spec,
                                                  bool allow_out_of_range) {
     if (!spec.profile.empty()) throw std::logic_error("PROFILE=" + spec.profile + " was not expanded before the run");
@@ -58,20 +77,14 @@ std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_li
         const bool vector = e->parameter_kind(name) == ORMEL_PARAMETER_VECTOR;
         if (!vector && values.size() != 1)
             throw usage_error("model '" + spec.model + "': " + name + " is a scalar parameter and takes one value");
-        for (double v : values) {
-            const int answer = e->set_parameter(name, v);
-            if (answer == 2 && !allow_out_of_range) {
-                std::ostringstream msg;
-                msg.precision(17);
-                msg << "model '" << spec.model << "': " << name << "=" << v << " is outside its range "
-                    << range_text(*e, name) << " (allow out-of-range values to run it anyway)";
-                throw usage_error(msg.str(), error_subject::out_of_range);
-            }
-            if (answer == 1 && !vector)
-                throw usage_error("model '" + spec.model + "': the library does not accept parameter '" + name + "'");
-        }
+        for (double v : values) set_value(*e, spec.model, name, v, vector, allow_out_of_range);
     }
     return e;
+}
+
+void set_scalar_parameter(element& e, const std::string& model, const std::string& name, double value,
+                          bool allow_out_of_range) {
+    set_value(e, model, name, value, false, allow_out_of_range);
 }
 
 }  // namespace ormel::host

@@ -18,6 +18,11 @@ namespace ormel::host {
 std::unique_ptr<element> make_configured_element(const std::shared_ptr<plugin_library>& library, const model_spec& spec,
                                                  bool allow_out_of_range);
 
+// Sets one scalar parameter of an element that is not prepared (before its first prepare, or
+// after a teardown and before the next), with the checks make_configured_element makes.
+void set_scalar_parameter(element& e, const std::string& model, const std::string& name, double value,
+                          bool allow_out_of_range);
+
 // A model as the library describes it through a fresh element, with the catalog's names,
 // units and defaults: what `models` prints and what other front ends show.
 struct port_description {

@@ -55,8 +55,7 @@ std::vector<chain_result> run_realisations(const std::shared_ptr<plugin_library>
                                            const std::vector<model_spec>& chain, const std::vector<signal>& rows,
                                            const run_options& options, std::optional<std::uint64_t> seed, int threads,
                                            const std::function<void(double)>& progress) {
-    if (threads < 1 || threads > 256)
-        throw usage_error("the thread count must be 1 to 256", error_subject::thread_count);
+    check_thread_count(threads);
     std::vector<chain_result> results(rows.size());
     std::vector<std::exception_ptr> failures(rows.size());
     std::atomic<std::size_t> next{0}, done{0};

@@ -207,6 +207,11 @@ void check_host_contract(const model_spec& spec, const port_attributes& signal) 
     check_host_contract(spec, signal.sample_interval, signal.carrier_frequency);
 }
 
+void check_thread_count(int threads) {
+    if (threads < 1 || threads > 256)
+        throw usage_error("the thread count must be 1 to 256", error_subject::thread_count);
+}
+
 void check_run_options(const run_options& options) {
     if (!(options.signal.carrier_frequency >= 0.0))
         throw usage_error("the carrier frequency must be 0 or more hertz", error_subject::carrier_frequency);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model_catalog.hpp"
@@ -66,6 +67,8 @@ public:
 
     element& get() { return *element_; }
     const std::string& label() const { return label_; }
+    // An element run again (torn down, given new parameters, started) under another name.
+    void relabel(std::string label) { label_ = std::move(label); }
     int output_kind() const { return output_kind_; }
     // The output's attributes as the element set them (or the input's, if it set none).
     port_attributes output_attributes() const;
@@ -138,6 +141,9 @@ void check_host_contract(const model_spec& spec, const port_attributes& signal);
 // Refuses options no chain runs with whatever its models: a carrier frequency below 0 (or not a
 // number) and a power interval that is not positive. Throws usage_error.
 void check_run_options(const run_options& options);
+
+// Refuses a count of worker threads outside 1 to 256. Throws usage_error.
+void check_thread_count(int threads);
 
 // The most power samples a run holds (the power port keeps them all).
 constexpr std::size_t most_power_samples = std::size_t{1} << 24;
