@@ -3,6 +3,7 @@
 // library's own answers), a PROFILE choice for the models a profile applies to, and one block
 // for element texts and chains. Usage: ormel-grc-blocks OUTPUT_DIRECTORY LIBRARY [LIBRARY...]
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,30 @@ void ports(std::ostream& y, const host::model_description& d) {
     y << "outputs:\n- label: out\n  domain: stream\n  dtype: " << stream_type(d.outputs.front().type) << "\n";
 }
 
+// The library's range text ("[-200,200]", "(0,1.7976931348623157e+308]") as a GRC assertion on
+// the parameter, when the text reads as one interval and the default lies in it (some models'
+// documented defaults lie outside their ranges, and GRC would mark every new block in error).
+std::string range_assertion(const host::parameter_description& p, const std::string& id) {
+    const std::string& r = p.range;
+    const auto comma = r.find(',');
+    if (r.size() < 5 || comma == std::string::npos || (r.front() != '[' && r.front() != '(') ||
+        (r.back() != ']' && r.back() != ')'))
+        return {};
+    char* end = nullptr;
+    const std::string low_text = r.substr(1, comma - 1), high_text = r.substr(comma + 1, r.size() - comma - 2);
+    const double low = std::strtod(low_text.c_str(), &end);
+    if (*end != '\0') return {};
+    const double high = std::strtod(high_text.c_str(), &end);
+    if (*end != '\0') return {};
+    const double fallback = std::strtod(p.default_text.c_str(), &end);
+    if (*end != '\0') return {};
+    const bool closed_low = r.front() == '[', closed_high = r.back() == ']';
+    if (!(closed_low ? fallback >= low : fallback > low) || !(closed_high ? fallback <= high : fallback < high))
+        return {};
+    return "- ${ " + id + (closed_low ? " >= " : " > ") + low_text + " and " + id + (closed_high ? " <= " : " < ") +
+           high_text + " }\n";
+}
+
 void write_model(const std::string& dir, const host::model_description& d, const std::string& library) {
     const host::model_entry* entry = host::find_model(d.name);
     const bool profiles = entry && entry->profile;
@@ -69,7 +94,7 @@ void write_model(const std::string& dir, const host::model_description& d, const
         for (const std::string& n : host::profile_names()) y << ", " << quoted(n);
         y << "]\n";
     }
-    std::string keywords, callbacks;
+    std::string keywords, callbacks, assertions;
     for (const host::parameter_description& p : d.parameters) {
         const bool vector = p.kind == "vector";
         const std::string id = "p_" + p.name;
@@ -77,9 +102,11 @@ void write_model(const std::string& dir, const host::model_description& d, const
           << "\n  dtype: " << (vector ? "real_vector" : "real")
           << "\n  default: " << quoted(vector ? "[]" : p.default_text) << "\n";
         if (advanced(p.name)) y << "  category: Advanced\n";
+        if (!vector) assertions += range_assertion(p, id);
         keywords += ", " + p.name + "=${" + id + "}";
         callbacks += "  - set_parameter(0, " + quoted(p.name) + ", ${" + id + "})\n";
     }
+    if (!assertions.empty()) y << "\nasserts:\n" << assertions;
     y << "\n";
     ports(y, d);
     y << "\ntemplates:\n  imports: from gnuradio import ormel\n  make: ormel.model(" << quoted(d.name)

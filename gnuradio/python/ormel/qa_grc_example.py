@@ -24,6 +24,12 @@ class qa_grc_example(gr_unittest.TestCase):
                 "gnuradio_qpsk_eva70", os.path.join(out, "gnuradio_qpsk_eva70.py"))
             flowgraph = importlib.util.module_from_spec(spec)
             spec.loader.exec_module(flowgraph)
+            # A value outside the library's range is refused when the flowgraph is compiled.
+            bad = os.path.join(out, "bad.grc")
+            with open(EXAMPLE) as f, open(bad, "w") as g:
+                g.write(f.read().replace("p_SNR: snr", "p_SNR: '300'"))
+            refused = subprocess.run(["grcc", "-o", out, bad], env=env, capture_output=True)
+            self.assertNotEqual(refused.returncode, 0)
         os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
         from PyQt5 import Qt
         app = Qt.QApplication.instance() or Qt.QApplication([])
