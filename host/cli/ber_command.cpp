@@ -32,7 +32,8 @@ power, k bits per symbol, S samples per symbol):
 k is 1 for bpsk, 2 for qpsk, 4 for 16qam. The receiver averages each symbol's S samples; with
 --fading it knows the channel exactly (a second fading element with the same parameters and SEED,
 fed with ones) and equalises with it. Theory: AWGN in Q-function form; flat Rayleigh in closed
-form (shown when every fading path lies at delay 0). The verdict: the BER within 3 standard
+form; flat Rician (tdl with a K-factor) as the AWGN error averaged over the Rice law by Simpson's
+rule (shown when every fading path lies at delay 0). The verdict: the BER within 3 standard
 errors (s.e.) of theory or not. The s.e. is the binomial one at the theory's rate; with --fading,
 whose errors come in bursts a fade long, the larger of that and the spread between batches of 20
 Doppler periods, or whole units where a unit is shorter (none below 20 batches: a point goes on
@@ -147,6 +148,15 @@ void run(const std::shared_ptr<plugin_library>& library, const ber_settings& c) 
 
 }  // namespace
 
+namespace {
+// The theory column's law: none, Rayleigh, or Rice for a fading model with a direct component.
+const char* theory_name(const ber_options& o) {
+    if (!o.fading) return "AWGN";
+    const model_entry* entry = find_model(o.fading->model);
+    return entry && entry->k_factor && entry->k_factor(*o.fading) > 0.0 ? "Rice" : "Rayl.";
+}
+}  // namespace
+
 void write_ber_outputs(const ber_options& o, const std::vector<ber_point>& points, const std::string& csv_path,
                        const std::string& plot_dir) {
     const result_record record = ber_record(o, points);
@@ -155,7 +165,7 @@ void write_ber_outputs(const ber_options& o, const std::vector<ber_point>& point
                 static_cast<unsigned long long>(o.seed));
     for (const std::string& note : record.notes) std::printf("note: %s\n", note.c_str());
     std::printf("%8s %9s %12s %9s %12s %25s %12s %10s %13s\n", "Eb/N0 dB", "SNR dB", "bits", "errors", "BER",
-                "95% interval", (std::string("theory ") + (o.fading ? "Rayl." : "AWGN")).c_str(), "s.e.", "verdict");
+                "95% interval", (std::string("theory ") + theory_name(o)).c_str(), "s.e.", "verdict");
     for (const ber_point& p : points) {
         const std::string interval =
             std::isnan(p.low) || std::isnan(p.high) ? "-" : "[" + g(p.low, 4) + ", " + g(p.high, 4) + "]";
