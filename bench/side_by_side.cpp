@@ -24,6 +24,7 @@
 #include "dsp/complex_fft.hpp"
 #include "framework/random_source.hpp"
 #include "reference_host.hpp"
+#include "scheduler.hpp"
 
 namespace {
 
@@ -204,6 +205,35 @@ double run_reference(const std::shared_ptr<ormel::host::plugin_library>& library
             e.clear_outputs();  // one block's output, within the capacity reserved
         },
         block);
+}
+
+// The host library's runner, as every front end drives an element: pushes of a stream's blocks,
+// the output appended to the caller's buffer.
+constexpr std::size_t runner_push = 1 << 16;
+
+double run_runner(const std::shared_ptr<ormel::host::plugin_library>& library, const model_job& job, const timing& t) {
+    auto e = std::make_unique<ormel::host::element>(library, job.model);
+    for (const auto& [name, value] : job.parameters) e->set_parameter(name, value);
+    ormel::host::element_runner runner(std::move(e), job.label);
+    ormel::host::port_attributes signal;
+    signal.kind = job.input_kind;
+    signal.sample_interval = sample_interval;
+    signal.carrier_frequency = job.carrier;
+    ormel::host::port_attributes power = signal;
+    power.kind = ORMEL_SIGNAL_REAL;
+    runner.start(signal, power,
+                 job.power_input ? std::vector<complex_value>{{power_value, 0.0}} : std::vector<complex_value>{});
+    const std::vector<complex_value> x = test_signal(runner_push);
+    std::vector<complex_value> out;
+    out.reserve(runner_push);
+    const double ns = t.ns_per_sample(
+        [&] {
+            out.clear();
+            runner.push(x.data(), x.size(), out);
+        },
+        runner_push);
+    runner.teardown();
+    return ns;
 }
 
 model_job noise_job(const char* model, int kind) {
@@ -420,13 +450,30 @@ int main(int argc, char** argv) try {
     const lean_library lean_lib(ORMEL_LIBRARY_PATH);
     const auto reference_lib = ormel::host::plugin_library::load(ORMEL_LIBRARY_PATH);
     if (!profile.empty()) {
-        // "NAME" runs the lean host, "NAME@reference" the reference host, for `runs` runs.
+        // "NAME" runs the lean host, "NAME@reference" the reference host, "NAME@runner" the host
+        // library's runner, for `runs` runs; "NAME@all" the three in turn, `runs` rounds, with the
+        // least of each.
         const std::size_t at = profile.find('@');
         const std::string name = profile.substr(0, at);
         for (const auto& [job_name, job] : named_jobs()) {
             if (job_name != name) continue;
-            const double ns =
-                at == std::string::npos ? run_lean(lean_lib, job, t) : run_reference(reference_lib, job, t);
+            const std::string host = at == std::string::npos ? "" : profile.substr(at + 1);
+            if (host == "all") {
+                const timing once{1, t.run_seconds};
+                double lean = 1e300, reference = 1e300, runner = 1e300;
+                for (int r = 0; r < t.runs; ++r) {
+                    lean = std::min(lean, run_lean(lean_lib, job, once));
+                    reference = std::min(reference, run_reference(reference_lib, job, once));
+                    runner = std::min(runner, run_runner(reference_lib, job, once));
+                }
+                std::printf("%s: lean %.2f, reference %.2f (%.3f), runner %.2f (%.3f) ns per sample\n", name.c_str(),
+                            lean, reference, reference / lean, runner, runner / lean);
+                return 0;
+            }
+            if (!host.empty() && host != "reference" && host != "runner") return usage();
+            const double ns = host.empty()          ? run_lean(lean_lib, job, t)
+                              : host == "reference" ? run_reference(reference_lib, job, t)
+                                                    : run_runner(reference_lib, job, t);
             std::printf("%s: %.2f ns per sample\n", profile.c_str(), ns);
             return 0;
         }

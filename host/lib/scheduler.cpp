@@ -111,8 +111,8 @@ port_attributes element_runner::output_attributes() const {
     return out;
 }
 
-void element_runner::failed(int answer) const {
-    throw run_error(label_ + ": evaluation " + std::to_string(evaluations_) + " answered " + std::to_string(answer));
+void element_runner::failed(int answer, long evaluation) const {
+    throw run_error(label_ + ": evaluation " + std::to_string(evaluation) + " answered " + std::to_string(answer));
 }
 
 // The model tells that its interval of the power port has ended by answering 0 for port 1 after an
@@ -129,13 +129,12 @@ void element_runner::advance_power() {
         power_exhausted_ = true;
 }
 
-// The element writes into its own output port, whose storage is kept from push to push (so it
-// stays in cache and is not faulted in again), and the samples are handed on once the push's
-// evaluations end. Handing them on after every evaluation cost a call per sample to a model that
-// evaluates once per sample.
+// While a push's evaluations run, the element writes straight into the caller's output: its output
+// port holds the caller's vector (with whatever it held appended first) and hands it back when they
+// end, also when one fails. Copying each evaluation's samples out instead cost a call per sample to a
+// model that evaluates once per sample, and copying a push's output a pass over it.
 void element_runner::hand_on(std::vector<complex_value>& out) {
-    std::vector<complex_value>& written = element_->output(0).samples;
-    out.insert(out.end(), written.begin(), written.end());
+    element_->output(0).samples.swap(out);
     element_->clear_outputs();
 }
 
@@ -144,19 +143,41 @@ void element_runner::evaluate_all(std::vector<complex_value>& out, bool wait_for
     input_port& in = e.input(0);
     const auto need = static_cast<std::size_t>(need_);
     const std::size_t room = (in.samples.size() - in.offset) / need * need;
-    if (e.output(0).samples.capacity() < room) e.reserve_output(0, room);
-    // Timed per push, not per evaluation: a clock read costs as much as a whole evaluation of a
-    // model run a sample at a time.
+    std::vector<complex_value>& port = e.output(0).samples;
+    out.insert(out.end(), port.begin(), port.end());
+    port.clear();
+    port.swap(out);
+    // Timed per piece of a push, not per evaluation: a clock read costs as much as a whole
+    // evaluation of a model run a sample at a time.
     const auto start = std::chrono::steady_clock::now();
     try {
+        // Grown geometrically, as appending would, for a caller that keeps appending.
+        const std::size_t wanted = port.size() + room;
+        if (port.capacity() < wanted) e.reserve_output(0, std::max(wanted, 2 * port.capacity()));
+        // Counted once the evaluations end (also when one fails), not in the element's members
+        // after every evaluation.
+        struct tally {
+            element_runner& runner;
+            std::size_t need;
+            long evaluated = 0;
+            std::size_t advanced = 0;
+            ~tally() {
+                runner.evaluations_ += evaluated;
+                runner.consumed_ += advanced * need;
+            }
+        } counted{*this, need};
         element::evaluation_run run(e);
         in.sample_count = need_;
-        while (in.samples.size() - in.offset >= need + ahead && (!wait_for_power || power_ready())) {
+        const std::size_t held = in.samples.size() - in.offset;
+        const std::size_t possible = held >= need + ahead ? (held - ahead) / need : 0;
+        const bool streamed = wait_for_power && power_streamed_;
+        for (std::size_t k = 0; k < possible; ++k) {
+            if (streamed && !power_ready()) break;
             const int answer = run.evaluate();
-            ++evaluations_;
-            if (answer != 0) failed(answer);
+            ++counted.evaluated;
+            if (answer != 0) failed(answer, evaluations_ + counted.evaluated);
             in.offset += need;
-            consumed_ += need;
+            ++counted.advanced;
             if (has_power_port_ && !power_exhausted_) advance_power();
         }
     } catch (...) {
@@ -168,15 +189,25 @@ void element_runner::evaluate_all(std::vector<complex_value>& out, bool wait_for
 }
 
 void element_runner::push(const complex_value* data, std::size_t count, std::vector<complex_value>& out) {
+    // A long push is taken in pieces, so that the input buffer and the element's output stay small
+    // enough to remain in cache whatever the caller's blocks; evaluations happen as they would
+    // with one push.
+    constexpr std::size_t piece = 8192;
     element& e = *element_;
     input_port& in = e.input(0);
-    // Drop what earlier evaluations consumed before the buffer grows.
-    if (in.offset > 0) {
-        in.samples.erase(in.samples.begin(), in.samples.begin() + static_cast<std::ptrdiff_t>(in.offset));
-        in.offset = 0;
-    }
-    in.samples.insert(in.samples.end(), data, data + count);
-    evaluate_all(out, true, read_ahead_);
+    do {
+        const std::size_t n = std::min(count, piece);
+        // Consumed samples are dropped once they are as many as those kept, so that each sample is
+        // moved a bounded number of times however much an element holds back for reading ahead.
+        if (in.offset > 0 && in.offset >= in.samples.size() - in.offset) {
+            in.samples.erase(in.samples.begin(), in.samples.begin() + static_cast<std::ptrdiff_t>(in.offset));
+            in.offset = 0;
+        }
+        in.samples.insert(in.samples.end(), data, data + n);
+        evaluate_all(out, true, read_ahead_);
+        data += n;
+        count -= n;
+    } while (count > 0);
 }
 
 std::size_t element_runner::finish(bool pad, std::vector<complex_value>& out) {
@@ -270,7 +301,7 @@ chain_result run_chain(const std::shared_ptr<plugin_library>& library, const std
         out.reserve(current.samples.size());
         // Pushing in slices keeps the host's buffers small and the progress bar moving; the result
         // is the same as one push of everything.
-        const std::size_t slice = 1 << 13;
+        const std::size_t slice = 1 << 16;
         for (std::size_t at = 0; at < current.samples.size(); at += slice) {
             const std::size_t n = std::min(slice, current.samples.size() - at);
             runner.push(current.samples.data() + at, n, out);

@@ -85,7 +85,7 @@ private:
     // Evaluates while a block and `ahead` samples past it are there.
     void evaluate_all(std::vector<complex_value>& out, bool wait_for_power, std::size_t ahead);
     void hand_on(std::vector<complex_value>& out);
-    [[noreturn, gnu::noinline]] void failed(int answer) const;
+    [[noreturn, gnu::noinline]] void failed(int answer, long evaluation) const;
     void advance_power();
     // A streamed power port: moves on to the power sample the next evaluation reads, or answers
     // false while it has not arrived.
