@@ -4,6 +4,7 @@
 
 #include "analysis_records.hpp"
 #include "ber.hpp"
+#include "doppler_figures.hpp"
 #include "fading_stats.hpp"
 #include "library.hpp"
 #include "model_elements.hpp"
@@ -59,6 +60,28 @@ py::dict ber(const py::object& ebn0_db, const std::optional<std::string>& modula
     const auto interruptible = interrupt_check();
     points = without_gil([&] { return host_call([&] { return run_ber(library, o, interruptible); }); });
     return to_dict(ber_record(o, points));
+}
+
+py::dict doppler_figures(double fd, double dt) {
+    const ormel::host::doppler_figures f = realised_doppler(fd, dt);
+    if (!f.valid)
+        throw host_failure("the Doppler design serves no FD " + short_number(fd) + " Hz at dt " + short_number(dt) +
+                           " s");
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < f.lcr.size(); ++i) ratios.push_back(f.lcr_ratio(i));
+    py::dict d;
+    d["npts"] = f.npts;
+    d["filter_length"] = f.filter_length;
+    d["bin_spacing"] = f.bin_spacing;
+    d["rms_spread"] = f.rms_spread;
+    d["rms_spread_clarke"] = f.rms_spread_clarke;
+    d["levels_db"] = numbers(f.levels_db);
+    d["lcr_ratio"] = numbers(ratios);
+    d["first_zero"] = f.first_zero;
+    d["first_zero_clarke"] = f.first_zero_clarke;
+    d["departs"] = f.departs();
+    d["line"] = doppler_departure_line("FD " + short_number(fd, 4) + " Hz", fd, dt);
+    return d;
 }
 
 py::dict fading_stats(const py::object& model, std::optional<double> dt, std::optional<double> fc,

@@ -18,6 +18,9 @@ py::dict ber(const py::object& ebn0_db, const std::optional<std::string>& modula
              std::optional<long long> errors, std::optional<long long> bits, std::optional<int> threads,
              std::optional<std::uint64_t> seed, std::optional<double> dt, std::optional<double> fc,
              std::optional<int> nsamp, bool allow_out_of_range);
+// What the fading models' Doppler design realises at FD [Hz] and dt [s] against Clarke's figures.
+py::dict doppler_figures(double fd, double dt);
+
 py::dict fading_stats(const py::object& model, std::optional<double> dt, std::optional<double> fc,
                       std::optional<std::size_t> samples, std::optional<std::size_t> segments,
                       const py::object& thresholds_db, bool allow_out_of_range);

@@ -18,7 +18,7 @@ Examples
 --------
 >>> import numpy as np, ormel_channels as oc
 >>> x = np.exp(1j * np.pi / 4 * (2 * np.arange(8192) % 8 + 1))
->>> y = oc.run(x, ["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgn SNR=15 NSAMP=1024"])
+>>> y = oc.run(x, ["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgnip SNR=15"], power=1.0)
 >>> y.dtype, y.shape
 (dtype('complex128'), (8192,))
 )";
@@ -349,7 +349,7 @@ sps : int, optional
     Samples per symbol.
 errors, bits : int, optional
     A point stops at this many bit errors (with fading only once it has 20 batches and
-    max(10, errors / 4) of them holding errors, for a standard error from independent fades) or
+    max(10, errors / 2) of them holding errors, for a standard error from independent fades) or
     at this many bits.
 threads : int, optional
     Worker threads; the results are the same for any number.
@@ -388,6 +388,36 @@ Examples
 [0.0, 4.0, 8.0]
 >>> bool((abs(r["ber"] - r["theory"]) < 5 * (r["high"] - r["low"])).all())
 True
+)";
+
+const char* const doppler_figures_doc =
+    R"(What the fading models' Doppler design realises at a Doppler frequency and sample interval.
+
+The fading generator filters noise with a response sampled every d hertz (d just under FD / 10
+when fs / 2048 > FD / 10, the process then running npts times slower than the signal), block by
+block with a step at each block seam. These are the figures of that process, from the library's
+own design code, against Clarke's; ``run``, ``ber``, ``fading_stats`` and ``Element.prepare``
+warn with ``line`` when the level-crossing rate departs by more than 5 %.
+
+Parameters
+----------
+fd : float
+    Maximum Doppler frequency in Hz.
+dt : float
+    Sample interval in seconds.
+
+Returns
+-------
+dict
+    ``npts``, ``filter_length``, ``bin_spacing`` (Hz), ``rms_spread`` and ``rms_spread_clarke``
+    (Hz), ``levels_db`` and ``lcr_ratio`` (realised level-crossing rate over Clarke's at each
+    level; fade durations are its inverse), ``first_zero`` and ``first_zero_clarke`` (s, of the
+    autocorrelation), ``departs`` (bool) and ``line`` (the warning, empty when it does not depart).
+
+Raises
+------
+Error
+    A setting the design serves not at all.
 )";
 
 const char* const fading_stats_doc = R"(Statistics of a fading model's gains against theory, as ``ormel-host fading``.

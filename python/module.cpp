@@ -42,6 +42,7 @@ PYBIND11_MODULE(ormel_channels, m) {
           py::arg("errors") = py::none(), py::arg("bits") = py::none(), py::arg("threads") = py::none(),
           py::arg("seed") = py::none(), py::arg("dt") = py::none(), py::arg("fc") = py::none(),
           py::arg("nsamp") = py::none(), py::arg("allow_out_of_range") = false, ber_doc);
+    m.def("doppler_figures", &doppler_figures, py::arg("fd"), py::arg("dt"), doppler_figures_doc);
     m.def("fading_stats", &fading_stats, py::arg("model"), py::kw_only(), py::arg("dt") = py::none(),
           py::arg("fc") = py::none(), py::arg("samples") = py::none(), py::arg("segments") = py::none(),
           py::arg("thresholds_db") = py::none(), py::arg("allow_out_of_range") = false, fading_stats_doc);

@@ -42,10 +42,12 @@ protected:
 
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
-    // ormel-host with the built library; standard output and error kept beside the test's files.
-    tool_result run(const std::vector<std::string>& args) const {
+    // ormel-host with the built library; standard output and error kept beside the test's files,
+    // standard input from `input` when one is named.
+    tool_result run(const std::vector<std::string>& args, const std::string& input = {}) const {
         std::string command = shell_quoted(ORMEL_HOST_PATH) + " --library " + shell_quoted(ORMEL_LIBRARY_PATH);
         for (const std::string& a : args) command += " " + shell_quoted(a);
+        if (!input.empty()) command += " <" + shell_quoted(input);
         command += " >" + shell_quoted(path("stdout.txt")) + " 2>" + shell_quoted(path("stderr.txt"));
         const int raw = std::system(command.c_str());
         tool_result r;

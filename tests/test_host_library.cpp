@@ -122,6 +122,7 @@ TEST(HostBer, PointsStopAtTheirLimitsExactly) {
     // With fading it ends with a whole unit, or at max_bits counted to the bit.
     ber_options faded = faded_qpsk();
     faded.ebn0_db = {0.0};
+    faded.max_errors = 20;  // and max(10, 20 / 2) batches with errors, which 0 dB gives at once
     const ber_plan plan = plan_ber(library, faded);
     const ber_point by_errors = run_ber(library, faded, {}).front();
     EXPECT_GE(by_errors.errors, faded.max_errors);

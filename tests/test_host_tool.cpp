@@ -143,8 +143,9 @@ TEST_F(HostTool, EveryFileFormatRoundTrips) {
     }
     std::ofstream(path("r.txt")) << "re\n2\n-3\n";
     const std::string command = "cat " + shell_quoted(path("r.txt")) + " | " + shell_quoted(ORMEL_HOST_PATH) +
-                                " --library " + shell_quoted(ORMEL_LIBRARY_PATH) + " run --quiet --in - --model " +
-                                shell_quoted(identity) + " --out - > " + shell_quoted(path("piped.csv"));
+                                " --library " + shell_quoted(ORMEL_LIBRARY_PATH) +
+                                " run --quiet --in - --in-format csv --model " + shell_quoted(identity) +
+                                " --out - > " + shell_quoted(path("piped.csv"));
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(slurp(path("piped.csv")), "re,im\n2,0\n-3,0\n");
 }
@@ -218,7 +219,7 @@ TEST_F(HostTool, FailuresAreOneLineAndLeaveNoOutputFile) {
         {{"run", "--model", "awgn FOO=1", "--out", out}, 2, {"no parameter 'FOO'", "SNR, NSAMP"}},
         {{"run", "--model", "awgn SNR=300", "--out", out}, 2, {"SNR=300", "[-200,200]", "--allow-out-of-range"}},
         {{"run", "--model", "awgn SNR=ten", "--out", out}, 2, {"'ten' is not a number"}},
-        {{"run", "--model", "awgn", "--in", path("bad.csv"), "--out", out}, 1, {"bad.csv:3: expected two numbers"}},
+        {{"run", "--model", "cawgn", "--in", path("bad.csv"), "--out", out}, 1, {"bad.csv:3: expected two numbers"}},
         {{"run", "--model", "awgn", "--in", path("bad.npy"), "--out", out}, 1, {"bad.npy: not a .npy file"}},
         {{"run", "--model", "awgn", "--in", path("none.csv"), "--out", out}, 1, {"none.csv: cannot open"}},
         {{"run", "--model", "awgn", "--signal", "chirp", "--out", out}, 2, {"unknown --signal 'chirp'"}},
@@ -275,6 +276,7 @@ TEST(HostScheduler, NamesTheElementAndEvaluationThatFailed) {
     exports.get_compiler_name = get_compiler_name;
     const auto library = ormel::host::plugin_library::in_process(exports);
     ormel::host::signal input;
+    input.complex = false;  // the test model takes real samples
     input.samples.assign(8, {1.0, 0.0});
     ormel::host::model_spec spec;
     spec.model = "failing";

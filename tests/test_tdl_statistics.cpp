@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <complex>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -276,14 +276,14 @@ TEST(TdlStatistics, ClassicalFadingIsRightAtEveryRate) {
         const double rho0 = 1.0, lcr0 = ormel::host::sampled_crossing_rate(rho0, neighbour, step);
         const auto l20 = s.crossing_rate(0, step), l0 = s.crossing_rate(3, step), a0 = s.fade_duration(3, step);
         const double lcr20 = ormel::host::sampled_crossing_rate(0.1, neighbour, step);
-        std::printf("fs/fd %-8g dt x(1%+g): LCR -20 dB %.4f+-%.4f, 0 dB %.4f+-%.4f, AFD 0 dB %.4f+-%.4f, "
-                    "R(1 period)-J0 %+.4f+-%.4f, spread %.4f+-%.4f (of theory)\n",
-                    c.fs_over_fd, c.interval_change, l20.value / lcr20, l20.standard_error / lcr20, l0.value / lcr0,
-                    l0.standard_error / lcr0, a0.value * lcr0 / -std::expm1(-1.0),
-                    a0.standard_error * lcr0 / -std::expm1(-1.0),
-                    s.correlation(4, false).value - std::cyl_bessel_j(0.0, 2 * pi * fd * lags[4] * step),
-                    s.correlation(4, false).standard_error, s.doppler_spread(0, step).value / spread,
-                    s.doppler_spread(0, step).standard_error / spread);
+        std::printf(
+            "fs/fd %-8g dt x(1%+g): LCR -20 dB %.4f+-%.4f, 0 dB %.4f+-%.4f, AFD 0 dB %.4f+-%.4f, "
+            "R(1 period)-J0 %+.4f+-%.4f, spread %.4f+-%.4f (of theory)\n",
+            c.fs_over_fd, c.interval_change, l20.value / lcr20, l20.standard_error / lcr20, l0.value / lcr0,
+            l0.standard_error / lcr0, a0.value * lcr0 / -std::expm1(-1.0), a0.standard_error * lcr0 / -std::expm1(-1.0),
+            s.correlation(4, false).value - std::cyl_bessel_j(0.0, 2 * pi * fd * lags[4] * step),
+            s.correlation(4, false).standard_error, s.doppler_spread(0, step).value / spread,
+            s.doppler_spread(0, step).standard_error / spread);
     }
 }
 

@@ -182,12 +182,12 @@ std::string chain_engine::run_text(const stage& s) const {
 
 std::unique_ptr<host::element_runner> chain_engine::start(const stage& s, std::size_t index,
                                                           const host::port_attributes& attributes,
-                                                          std::vector<std::string>& messages) const {
+                                                          std::vector<std::pair<bool, std::string>>& messages) const {
     const host::model_spec spec = host::parse_model_spec(run_text(s), library_->model_names());
     host::profile_expansion expansion =
         host::expand_profile(spec, attributes.sample_interval, attributes.carrier_frequency);
-    for (std::string& note : expansion.notes) messages.push_back(std::move(note));
-    for (std::string& warning : expansion.warnings) messages.push_back(std::move(warning));
+    for (std::string& note : expansion.notes) messages.emplace_back(false, std::move(note));
+    for (std::string& warning : expansion.warnings) messages.emplace_back(true, std::move(warning));
     host::run_options options;
     options.signal = attributes;
     options.power_interval = power_dt_;
@@ -203,15 +203,17 @@ std::vector<std::string> chain_engine::element_texts() const {
     return texts;
 }
 
-std::vector<std::string> chain_engine::take_messages() {
+std::vector<std::pair<bool, std::string>> chain_engine::take_messages() {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> taken;
+    std::vector<std::pair<bool, std::string>> taken;
     taken.swap(messages_);
     return taken;
 }
 
 void chain_engine::set_parameter(std::size_t element, const std::string& name, std::vector<double> values) {
     checked([&] {
+        if (name == "PROFILE")
+            throw host::usage_error("a PROFILE is a name: change it with the element's text (set_text)");
         std::lock_guard<std::mutex> lock(mutex_);
         if (element >= stages_.size())
             throw host::usage_error("the chain has " + std::to_string(stages_.size()) + " element(s); element " +

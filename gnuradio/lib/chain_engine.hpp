@@ -41,8 +41,8 @@ public:
     // The texts the elements run, with the SEEDs in force and the live changes applied: what
     // `ormel-host run --model` needs to give the same samples.
     std::vector<std::string> element_texts() const;
-    // Notes and warnings of the profile expansions since the last call.
-    std::vector<std::string> take_messages();
+    // Notes and warnings of the profile expansions since the last call (a warning is true).
+    std::vector<std::pair<bool, std::string>> take_messages();
 
     // Changes take effect at the next evaluation: the element is prepared again with its new
     // values (SEED moved on to the next realisation, so the noise and fading that follow are
@@ -82,7 +82,7 @@ private:
     std::string run_text(const stage& s) const;
     std::unique_ptr<::ormel::host::element_runner> start(const stage& s, std::size_t index,
                                                          const ::ormel::host::port_attributes& attributes,
-                                                         std::vector<std::string>& messages) const;
+                                                         std::vector<std::pair<bool, std::string>>& messages) const;
     void apply_changes();
 
     std::shared_ptr<::ormel::host::plugin_library> library_;
@@ -95,7 +95,7 @@ private:
     std::vector<::ormel::host::port_attributes> attributes_;  // each stage's input
     mutable std::mutex mutex_;                                // stages' texts and changes, against the setters' threads
     std::atomic<bool> pending_{false};                        // a change waits; read by process() without the lock
-    std::vector<std::string> messages_;
+    std::vector<std::pair<bool, std::string>> messages_;
     std::vector<complex_value> power_scratch_;
 };
 

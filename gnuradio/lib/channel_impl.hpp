@@ -221,7 +221,12 @@ private:
     }
 
     void log_messages() {
-        for (const std::string& m : engine_->take_messages()) this->d_logger->warn("{}", m);
+        for (const auto& [warning, m] : engine_->take_messages()) {
+            if (warning)
+                this->d_logger->warn("{}", m);
+            else
+                this->d_logger->info("{}", m);
+        }
     }
 
     // {"SNR": 12.0}, {"D": (0, 3)}, {"text": "mrfc PROFILE=ETU300"}, with "element" (from 0) for

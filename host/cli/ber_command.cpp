@@ -127,6 +127,9 @@ void run_shard(const std::shared_ptr<plugin_library>& library, const ber_setting
 
 void run(const std::shared_ptr<plugin_library>& library, const ber_settings& c) {
     ber_options o = c.options;
+    check_output_file(c.csv);
+    check_output_file(c.partial);
+    check_output_directory(c.plot_dir);
     if (c.nsamp) set_unit_samples(o, *c.nsamp);
     o.mod = parse_modulation(c.modulation);
     o.ebn0_db = parse_ebn0_range(c.ebn0);

@@ -6,6 +6,8 @@
 #define ORMEL_CLI_COMMANDS_HPP
 
 #include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,12 +36,25 @@ subcommand add_merge_command(CLI::App& app);
 
 // --dt [s] and --fc [Hz], the signal attributes every running subcommand takes, with the same
 // checks; `of` names what they describe in the help ("" or " of the input").
+// A number above 0 (or with `zero_too` at least 0), finite, refused in a short message: CLI11's own
+// checks print the largest double in full.
+inline CLI::Validator number_at_least_zero(bool zero_too) {
+    return CLI::Validator(
+        [zero_too](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            const bool ok = end != text.c_str() && *end == '\0' && std::isfinite(v) && (zero_too ? v >= 0.0 : v > 0.0);
+            return ok ? std::string() : "'" + text + "' is not a number " + (zero_too ? "of 0 or more" : "above 0");
+        },
+        zero_too ? "NONNEGATIVE" : "POSITIVE");
+}
+
 inline void add_signal_attribute_options(CLI::App* cmd, double& dt, double& fc, const std::string& of = "") {
     cmd->add_option("--dt", dt, "sample interval" + of + ", seconds")
-        ->check(CLI::PositiveNumber)
+        ->check(number_at_least_zero(false))
         ->capture_default_str();
     cmd->add_option("--fc", fc, "carrier frequency" + of + ", hertz")
-        ->check(CLI::NonNegativeNumber)
+        ->check(number_at_least_zero(true))
         ->capture_default_str();
 }
 

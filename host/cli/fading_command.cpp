@@ -166,6 +166,8 @@ void run_profile(const std::shared_ptr<plugin_library>& library, const fading_se
 
 void run(const std::shared_ptr<plugin_library>& library, const fading_settings& c) {
     fading_options o = c.options;
+    check_output_file(c.csv);
+    check_output_directory(c.plot_dir);
     o.spec = parse_model_spec(c.model, library->model_names());
     // A profile's measurement is short next to a sweep and its realisations share one running
     // sum: rank 0 alone runs it, the other ranks have nothing to do.

@@ -37,7 +37,7 @@ The power port of awgnip/cawgnip takes --power VALUE or --power-in FILE (real), 
 
 Examples:
   ormel-host run --signal qpsk --samples 8192 \
-      --model "mrfch L=2 D=0,3 P=0,-3 VM=120" --model "cawgn SNR=15 NSAMP=1024" --out faded.npy --summary
+      --model "mrfch L=2 D=0,3 P=0,-3 VM=120" --model "cawgnip SNR=15" --power 1 --out faded.npy --summary
   ormel-host run --signal const:value=1 --samples 4000 --model "awgnip SNR=10" --power 1 \
       --power-dt 4e-4 --out noisy.csv)";
 
@@ -187,7 +187,13 @@ void run(const std::shared_ptr<plugin_library>& library, const run_settings& c) 
             parse_model_text(text, names, c.options.signal.sample_interval, c.options.signal.carrier_frequency));
     // Check what can be checked before reading or writing anything.
     const output_format out_format = c.out.empty() ? output_format{} : output_format_for(c.out, c.out_format);
+    if (c.in == "-" && c.in_format.empty())
+        throw usage_error(
+            "--in - reads standard input, which has no file extension to choose its format by: give "
+            "--in-format (csv, npy, f64, cf64, cf32)");
     const file_format in_format = c.in.empty() ? file_format::csv : format_for(c.in, c.in_format);
+    if (const std::string note = layout_note(c.in, c.in_format); !note.empty())
+        std::fprintf(stderr, "note: %s\n", note.c_str());
     check_chain(library, chain, c.options.allow_out_of_range);
     for (const model_spec& spec : chain) check_host_contract(spec, c.options.signal);
     print_notes(chain_notes(chain, c.options.signal.sample_interval, c.options.signal.carrier_frequency));
@@ -274,7 +280,8 @@ subcommand add_run_command(CLI::App& app) {
     cmd->add_option("--model", c->models, "element \"NAME PARAM=VALUE VECTOR=v1,v2 ...\", repeated for a chain")
         ->required();
     cmd->add_option("--in", c->in, "input signal file (- for standard input)");
-    cmd->add_option("--in-format", c->in_format, "input format: csv, npy, f64, c64, cf32 (default: by extension)");
+    cmd->add_option("--in-format", c->in_format,
+                    "input format: csv, npy, f64, cf64, cf32 (default: by extension; needed with -)");
     cmd->add_option("--signal", c->signal_spec,
                     "generated input: impulse, tone:freq=HZ, noise, bpsk, qpsk, 16qam, const:value=X (default noise)");
     cmd->add_option("--samples", c->samples, "samples to generate with --signal")
@@ -289,7 +296,7 @@ subcommand add_run_command(CLI::App& app) {
     cmd->add_option("--power-in", c->power_in, "power samples for awgnip/cawgnip from a file (real part)");
     cmd->add_option("--power-dt", c->options.power_interval,
                     "sample interval of the power input, seconds (default --dt)")
-        ->check(CLI::PositiveNumber);
+        ->check(number_at_least_zero(false));
     cmd->add_option("--out", c->out, "output file (- for standard output)");
     cmd->add_option("--out-format", c->out_format,
                     "output format: csv, npy, f64, c64, cf32, or a .npy element type f4, f8, c8, c16 (default: "

@@ -375,7 +375,7 @@ void ber_accumulator::add(const ber_options& o, const ber_plan& plan, const ber_
 
 bool ber_spread_allows_stop(const ber_options& o, const ber_plan& plan, const ber_spread& spread) {
     if (plan.stop_inside_unit) return true;
-    return spread.enough() && spread.error_batches >= std::max(ber_fewest_error_batches, o.max_errors / 4);
+    return spread.enough() && spread.error_batches >= std::max(ber_fewest_error_batches, o.max_errors / 2);
 }
 
 bool receiver_undoes_channel(const ber_options& o) {

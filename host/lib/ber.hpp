@@ -112,7 +112,7 @@ struct ber_unit_result {
 };
 
 // With fading, whether a point may stop at max_errors: it has the batches of a standard error and
-// max(ber_fewest_error_batches, max_errors / 4) batches with errors, so a larger --errors buys
+// max(ber_fewest_error_batches, max_errors / 2) batches with errors, so a larger --errors buys
 // more independent fades and not only more errors from the same few. Every count only grows with
 // more units, so a subset of the units (a shard's) that allows a stop implies the whole does.
 bool ber_spread_allows_stop(const ber_options& options, const ber_plan& plan, const ber_spread& spread);

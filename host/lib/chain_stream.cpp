@@ -2,6 +2,7 @@
 
 #include "errors.hpp"
 #include "host_parameters.hpp"
+#include "input_hazards.hpp"
 
 namespace ormel::host {
 
@@ -36,6 +37,7 @@ chain_stream::chain_stream(const std::shared_ptr<plugin_library>& library, const
         auto s = std::make_unique<stage>();
         s->runner = start_element(library, chain[k], "element " + std::to_string(k + 1) + " (" + chain[k].model + ")",
                                   attributes, options);
+        if (k == 0) check_input_kind(input_complex, chain[k], s->runner->get().input_type(0));
         attributes = s->runner->output_attributes();
         s->real_output = attributes.kind != ORMEL_SIGNAL_COMPLEX;
         const model_entry* entry = find_model(chain[k].model);
@@ -94,6 +96,7 @@ void chain_stream::through(std::size_t k, const complex_value* data, std::size_t
 
 void chain_stream::push(const complex_value* data, std::size_t count, std::vector<complex_value>& out) {
     if (reports_.empty()) reports_.resize(stages_.size());
+    check_finite_samples(data, count, input_count_);
     input_count_ += count;
     add_energy(input_energy_, data, count);
     if (!stages_.empty()) through(0, data, count, out, false);

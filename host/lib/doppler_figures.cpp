@@ -96,11 +96,17 @@ doppler_figures figures(double fd, double dt, bool quick) {
         const double shape = rho * std::exp(-rho * rho);
         // Rice within a block (steps small against the fading), the exact two-sample probability
         // across the seam, whose step is not.
-        const double inside = 2.0 * std::sqrt(pi) * rms_within * shape * (yield - 1.0) * tp;
+        // When the process runs at the signal's rate (npts 0) its steps may be coarse against the
+        // fading: both rates are then those the samples show, Clarke's with its correlation
+        // J0(2 pi FD dt) between neighbours.
+        const bool coarse = design.npts == 0 && !quick;
+        const double inside = coarse ? (yield - 1.0) * sampled_crossing_rate(rho, within, 1.0)
+                                     : 2.0 * std::sqrt(pi) * rms_within * shape * (yield - 1.0) * tp;
         const double across = quick ? 2.0 * std::sqrt(pi) * std::sqrt(step_seam) / (2.0 * pi) * shape
                                     : sampled_crossing_rate(rho, seam, 1.0);
         f.lcr.push_back((inside + across) / (yield * tp));
-        f.lcr_clarke.push_back(std::sqrt(2.0 * pi) * fd * shape);
+        f.lcr_clarke.push_back(coarse ? sampled_crossing_rate(rho, std::cyl_bessel_j(0.0, 2.0 * pi * fd * dt), dt)
+                                      : std::sqrt(2.0 * pi) * fd * shape);
     }
 
     if (quick) return f;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "doppler_figures.hpp"
 #include "dsp/doppler_design.hpp"
@@ -53,7 +55,7 @@ void check_element_settings(const model_spec& spec, bool allow_out_of_range) {
             const double v = n->front();
             throw usage_error("model '" + spec.model + "': NSAMP=" + short_number(v, 6) +
                                   " is not a whole number: each block consumes " + short_number(std::trunc(v), 6) +
-                                  " samples but writes " + short_number(std::ceil(v), 6) +
+                                  " sample(s) and writes " + short_number(std::ceil(v), 6) +
                                   " (allow out-of-range values to run it anyway)",
                               error_subject::out_of_range);
         }
@@ -77,8 +79,8 @@ void check_sampling(const model_spec& spec, double sample_interval, double carri
         throw usage_error("model '" + spec.model + "': the Doppler frequency " + short_number(fd) +
                               " Hz lies beyond the Nyquist frequency " + short_number(nyquist) + " Hz of dt " +
                               short_number(sample_interval) +
-                              " s, where the model cuts its Doppler spectrum off: give a shorter sample interval or a "
-                              "lower Doppler frequency",
+                              " s, where the model cuts its Doppler spectrum off: make the sample interval shorter or "
+                              "the Doppler frequency lower",
                           error_subject::sample_interval);
     std::vector<complex_value> response;
     if (!dravik::design_doppler_filter(fd, sample_interval, response).valid)
@@ -122,7 +124,7 @@ std::vector<run_note> chain_notes(const std::vector<model_spec>& chain, double s
             if (std::isfinite(nsamp) && nsamp != std::trunc(nsamp))
                 notes.push_back({true, label + ": NSAMP=" + short_number(nsamp, 6) +
                                            " runs anyway: each block consumes " + short_number(std::trunc(nsamp), 6) +
-                                           " samples and writes " + short_number(std::ceil(nsamp), 6)});
+                                           " sample(s) and writes " + short_number(std::ceil(nsamp), 6)});
             const double periods = nsamp * sample_interval * fastest;
             if (fastest > 0.0 && periods < measured_noise_periods)
                 notes.push_back(
@@ -140,18 +142,65 @@ std::vector<run_note> chain_notes(const std::vector<model_spec>& chain, double s
     return notes;
 }
 
-void check_chain_input(const signal& input, const model_spec& first, int first_input_type) {
-    if (input.complex && first_input_type != ORMEL_SIGNAL_COMPLEX)
-        for (const complex_value& v : input.samples)
-            if (v.im != 0.0)
-                throw usage_error("model '" + first.model +
-                                  "' takes real samples and the input is complex: its imaginary parts would be "
-                                  "dropped (give the real part alone, or a model that takes complex samples)");
-    for (std::size_t i = 0; i < input.samples.size(); ++i)
-        if (!std::isfinite(input.samples[i].re) || !std::isfinite(input.samples[i].im))
-            throw usage_error("input sample " + std::to_string(i) + " is not a finite number (" +
-                              short_number(input.samples[i].re) + ", " + short_number(input.samples[i].im) +
+std::string layout_note(const std::string& path, const std::string& explicit_format) {
+    const std::string suffix = ".c64";
+    if (!explicit_format.empty() || path.size() < suffix.size() ||
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return {};
+    return path +
+           ": read as interleaved float64 (I, Q) pairs, the layout .cf64 names; numpy's complex64 "
+           "(tofile) is float32 pairs, .cf32";
+}
+
+namespace {
+
+// The directory a path lies in ("." for a bare name).
+std::filesystem::path directory_of(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+void require_directory(const std::filesystem::path& directory, const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(directory, error))
+        throw usage_error(path + ": the directory " + directory.string() + " does not exist");
+}
+
+}  // namespace
+
+void check_output_file(const std::string& path) {
+    if (path.empty() || path == "-") return;
+    require_directory(directory_of(path), path);
+}
+
+void check_output_directory(const std::string& path) {
+    if (path.empty()) return;
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) {
+        if (!std::filesystem::is_directory(path, error)) throw usage_error(path + ": exists and is not a directory");
+        return;
+    }
+    require_directory(directory_of(path), path);
+}
+
+void check_input_kind(bool input_complex, const model_spec& first, int first_input_type) {
+    if (input_complex && first_input_type != ORMEL_SIGNAL_COMPLEX)
+        throw usage_error("model '" + first.model +
+                          "' takes real samples and the input is complex: its imaginary parts would be dropped (give "
+                          "the real part alone, or a model that takes complex samples)");
+}
+
+void check_finite_samples(const complex_value* data, std::size_t count, std::size_t offset) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (!std::isfinite(data[i].re) || !std::isfinite(data[i].im))
+            throw usage_error("input sample " + std::to_string(offset + i) + " is not a finite number (" +
+                              short_number(data[i].re) + ", " + short_number(data[i].im) +
                               "): a noise model would turn its whole block into NaN");
+}
+
+void check_chain_input(const signal& input, const model_spec& first, int first_input_type) {
+    check_input_kind(input.complex, first, first_input_type);
+    check_finite_samples(input.samples.data(), input.samples.size(), 0);
 }
 
 }  // namespace ormel::host

@@ -40,9 +40,24 @@ std::vector<run_note> chain_notes(const std::vector<model_spec>& chain, double s
 // The Doppler line of one fading element, empty when it does not depart or is no fading model.
 std::string doppler_note(const model_spec& spec, double sample_interval, double carrier_frequency);
 
-// The chain's input against its first element: complex samples into a model that takes real
-// ones (the imaginary parts would be dropped), and samples that are not finite (a NaN makes a
-// noise model's whole block NaN), naming the first. Throws usage_error.
+// A note on the layout a file name leaves open: .c64 is read as interleaved float64 pairs (.cf64),
+// where numpy's complex64 is float32 pairs (.cf32). Empty when the name is unambiguous or an
+// explicit format is given.
+std::string layout_note(const std::string& path, const std::string& explicit_format);
+
+// An output file whose directory does not exist (or is no directory), or an output directory whose
+// parent does not, refused before any work. Throws usage_error.
+void check_output_file(const std::string& path);
+void check_output_directory(const std::string& path);
+
+// Complex samples into a model that takes real ones, whose imaginary parts would be dropped:
+// refused by kind, whatever the values, as a generated signal and a Python block are. Throws
+// usage_error.
+void check_input_kind(bool input_complex, const model_spec& first, int first_input_type);
+// Samples that are not finite (a NaN makes a noise model's whole block NaN), naming the first by
+// its index in the whole input (`offset` the index of data[0]). Throws usage_error.
+void check_finite_samples(const complex_value* data, std::size_t count, std::size_t offset);
+// Both, for a whole input.
 void check_chain_input(const signal& input, const model_spec& first, int first_input_type);
 
 }  // namespace ormel::host

@@ -53,7 +53,7 @@ std::string trim(std::string s) {
 std::string shown_line(const std::string& line) {
     std::string out;
     for (char c : line.substr(0, 80)) {
-        if (static_cast<unsigned char>(c) < 0x20) {
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
             char code[8];
             std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned char>(c));
             out += code;
@@ -242,7 +242,7 @@ npy_element npy_element_for(const std::string& path, const npy_header& header) {
     throw run_error(path + ": .npy dtype " + descr + kind_of(code) + " is not a signal; " + expected);
 }
 
-const char* const format_choices = "csv, npy, f64, c64, cf32";
+const char* const format_choices = "csv, npy, f64, cf64 (also c64), cf32";
 
 // The text after the last dot of the file name, empty when there is none.
 std::string extension_of(const std::string& path) {
@@ -269,7 +269,7 @@ file_format format_named(const std::string& path, const std::string& name, const
     if (name == "csv") return file_format::csv;
     if (name == "npy") return file_format::npy;
     if (name == "f64") return file_format::f64;
-    if (name == "c64") return file_format::c64;
+    if (name == "cf64" || name == "c64") return file_format::c64;
     if (name == "cf32") return file_format::cf32;
     throw usage_error(path + ": unknown format '" + name + "' (" + choices + ")");
 }
@@ -304,7 +304,7 @@ void require_type_holds(npy_dtype dtype, bool complex, const std::string& form) 
 void require_form_holds(const output_format& format, bool complex) {
     if (!complex) return;
     if (format.file == file_format::f64)
-        throw usage_error(".f64 holds real samples and the output is complex (use .c64, .cf32, .npy or .csv)");
+        throw usage_error(".f64 holds real samples and the output is complex (use .cf64, .cf32, .npy or .csv)");
     if (format.file == file_format::npy) require_type_holds(npy_dtype_of(format, complex), complex, ".npy ");
 }
 
@@ -457,7 +457,7 @@ output_format output_format_for(const std::string& path, const std::string& expl
         return format_named(path, explicit_name, std::string(format_choices) + "; for .npy f4, f8, c8, c16");
     }
     const std::string extension = path == "-" ? "" : extension_of(path);
-    if (extension == "csv" || extension == "f64" || extension == "c64" || extension == "cf32")
+    if (extension == "csv" || extension == "f64" || extension == "c64" || extension == "cf64" || extension == "cf32")
         throw usage_error(path + ": '" + explicit_name + "' is a .npy element type, and the file is ." + extension);
     return {file_format::npy, dtype};
 }
@@ -467,7 +467,7 @@ const char* format_name(file_format format) {
         case file_format::csv: return "csv";
         case file_format::npy: return "npy";
         case file_format::f64: return "f64";
-        case file_format::c64: return "c64";
+        case file_format::c64: return "cf64";
         case file_format::cf32: return "cf32";
     }
     return "?";

@@ -123,6 +123,7 @@ def ber(
     nsamp: Optional[int] = None,
     allow_out_of_range: bool = False,
 ) -> dict[str, Any]: ...
+def doppler_figures(fd: float, dt: float) -> dict[str, Any]: ...
 def fading_stats(
     model: Union[str, Element],
     *,

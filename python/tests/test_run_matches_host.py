@@ -13,8 +13,8 @@ from conftest import qpsk, real_noise, seeded
 CHAINS = [
     (["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgn SNR=15 NSAMP=1024"], qpsk(8192), {}),
     # The README's Python example as written.
-    (["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgn SNR=15 NSAMP=1024"],
-     np.exp(2j * np.pi * np.random.default_rng(1).integers(0, 4, 8192) / 4), {"dt": 1e-4, "fc": 900e6}),
+    (["mrfch L=2 D=0,3 P=0,-3 VM=120 SEED=1", "cawgnip SNR=15 SEED=2"],
+     np.exp(2j * np.pi * np.random.default_rng(1).integers(0, 4, 8192) / 4), {"dt": 1e-4, "fc": 900e6, "power": 1.0}),
     (["mrfch L=1 VM=120 SEED=4"], qpsk(4096), {"dt": 1e-5, "fc": 2.4e9}),
     (["mrfc FD=100 SEED=7"], qpsk(4096), {}),
     (["mrfch L=2 D=0,3 P=0,-3 VM=30", "cawgn SNR=25 NSAMP=1024"], qpsk(65536, seed=5), {}),

@@ -15,7 +15,7 @@ from .ormel_python import (channel_cc, channel_ff, complex_model, describe, mode
 
 __all__ = ["channel", "channel_cc", "channel_ff", "model", "describe", "model_names",
            "profile_names", "complex_model", "power_model", "awgn", "awgnip", "cawgn", "cawgnip",
-           "indoorch", "mnch", "mrfc", "mrfch"]
+           "indoorch", "mnch", "mrfc", "mrfch", "tdl"]
 
 
 def _text(chain):
@@ -82,8 +82,8 @@ def model(name, samp_rate, carrier_freq=900e6, seed=None, profile=None, library=
     return block(text, samp_rate, carrier_freq, seed, library, power_samp_rate, pad)
 
 
-def _model_factory(name):
-    def make(samp_rate, carrier_freq=900e6, seed=None, profile=None, library="",
+def _model_factory(name, plugin=""):
+    def make(samp_rate, carrier_freq=900e6, seed=None, profile=None, library=plugin,
              power_samp_rate=0.0, pad=False, **params):
         return model(name, samp_rate, carrier_freq, seed, profile, library, power_samp_rate,
                      pad, **params)
@@ -101,3 +101,5 @@ indoorch = _model_factory("indoorch")
 mnch = _model_factory("mnch")
 mrfc = _model_factory("mrfc")
 mrfch = _model_factory("mrfch")
+# The tapped-delay-line model is the second plug-in's, found beside the first.
+tdl = _model_factory("tdl", "libormel_tdl.so")

@@ -155,11 +155,16 @@ class qa_matches_host(gr_unittest.TestCase):
         self.assertEqual(ormel.model_names("libormel_tdl.so"), ["tdl"])
         rng = np.random.default_rng(5)
         x = (rng.standard_normal(3000) + 1j * rng.standard_normal(3000)).astype(np.complex64)
-        with tempfile.TemporaryDirectory() as work:
-            ref = host_run("tdl", x, 1e6, 2e9, None, None, work, library=tdl).astype(np.complex64)
-        for size in (None, 7):
-            y, _ = flowgraph_run("tdl", x, 1e6, 2e9, None, None, size, library="libormel_tdl.so")
-            np.testing.assert_array_equal(bits(y), bits(ref))
+        for text, samp_rate in (("tdl", 1e6), ("tdl PROFILE=TDLA30 SEED=4", 30.72e6)):
+            with tempfile.TemporaryDirectory() as work:
+                ref = host_run(text, x, samp_rate, 2e9, None, None, work, library=tdl).astype(np.complex64)
+            for size in (None, 7):
+                with self.subTest(text=text, size=size):
+                    y, _ = flowgraph_run(text, x, samp_rate, 2e9, None, None, size, library="libormel_tdl.so")
+                    self.assertEqual(len(y), len(ref))
+                    np.testing.assert_array_equal(bits(y), bits(ref))
+        self.assertEqual(ormel.tdl(30.72e6, profile="TDLA30", SEED=4).element_texts(),
+                         ["tdl PROFILE=TDLA30 SEED=4.0"])
 
 
 if __name__ == "__main__":

@@ -134,7 +134,7 @@ class qa_stream(gr_unittest.TestCase):
 
     def test_a_refused_change_leaves_the_element_running(self):
         block = ormel.channel("cawgn SNR=10 NSAMP=100 SEED=1", 1e4)
-        for name, value in (("SNR", 900.0), ("NOPE", 1.0), ("NSAMP", 0.0)):
+        for name, value in (("SNR", 900.0), ("NOPE", 1.0), ("NSAMP", 0.0), ("PROFILE", 1.0)):
             with self.subTest(name=name):
                 with self.assertRaises(ValueError):
                     block.set_parameter(0, name, value)

@@ -26,7 +26,9 @@ namespace ormel {
  * answer to input sample n. A model that evaluates in blocks (NSAMP noise, the fading models'
  * 1024 samples) gives a block's output once the whole block has arrived; a short last block
  * at the end of a stream stays in the block (as `ormel-host run` without --pad leaves it), or
- * with \p pad is filled with zeros and evaluated when the stream ends (as with --pad).
+ * with \p pad is filled with zeros and evaluated when the stream ends (as with --pad). An
+ * element that reads ahead (mnch with negative delays) waits for those samples; when the
+ * stream ends it runs, reading zeros past the end.
  * Stream tags move with their sample.
  *
  * awgnip and cawgnip take their power on input 1 (float), a stream of \p power_samp_rate
