@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """The Python module against the command line on the same jobs: each job as an oc call in a fresh
 Python process (timed around the call alone, so the allocator starts as a user's script finds it)
-and as an ormel-host process (which also pays its start-up and library load, about 30 ms), on one
-pinned core, in interleaved rounds whose order alternates. Each side is timed by the processor
-time it takes (user and system; a shared machine's other work does not count) and by the wall
-clock. Prints each side's medians and the ratios Python / command line.
+and as an ormel-host process (which also pays its start-up and library load), on one pinned core,
+in interleaved rounds whose order alternates. Each side is timed by the processor time it takes
+(user and system; a shared machine's other work does not count). Prints each side's least and
+median time over the rounds and the ratios Python / command line.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python_cli_parity.py [--host build/ormel-host]
         [--core 2] [--rounds 7] [--quick]
@@ -100,13 +100,15 @@ for r in range(args.rounds):
             cli.append(host_seconds(arguments))
             py.append(python_seconds(name))
 
-start = statistics.median(startup)
-print(f"core {args.core}, {args.rounds} interleaved rounds, medians in seconds; a command-line process's "
-      f"start-up ('ormel-host models') takes {start:.3f} s of processor time")
-print(f"{'job':32s} {'Python cpu':>10s} {'CLI cpu':>9s} {'ratio':>6s} {'less start-up':>13s}   "
-      f"{'Python wall':>11s} {'CLI wall':>9s} {'ratio':>6s}")
+# Another process on the core only ever adds time, so the least of the rounds is each side's own
+# cost; the median shows how much the machine's load moved them.
+start = min(startup)
+print(f"core {args.core}, {args.rounds} interleaved rounds, seconds of processor time; a command-line "
+      f"process's start-up ('ormel-host models') takes {start:.3f} s")
+print(f"{'job':32s} {'Python':>8s} {'CLI':>8s} {'ratio':>6s} {'less start-up':>13s}   "
+      f"{'median Python':>13s} {'CLI':>7s} {'ratio':>6s}")
 for name, (py, cli) in times.items():
-    pc, cc = statistics.median(t[0] for t in py), statistics.median(t[0] for t in cli)
-    pw, cw = statistics.median(t[1] for t in py), statistics.median(t[1] for t in cli)
-    print(f"{name:32s} {pc:10.3f} {cc:9.3f} {pc / cc:6.3f} {pc / (cc - start):13.3f}   "
-          f"{pw:11.3f} {cw:9.3f} {pw / cw:6.3f}")
+    pc, cc = min(t[0] for t in py), min(t[0] for t in cli)
+    pm, cm = statistics.median(t[0] for t in py), statistics.median(t[0] for t in cli)
+    print(f"{name:32s} {pc:8.3f} {cc:8.3f} {pc / cc:6.3f} {pc / (cc - start):13.3f}   "
+          f"{pm:13.3f} {cm:7.3f} {pm / cm:6.3f}")

@@ -273,7 +273,7 @@ TEST(TdlStatistics, ClassicalFadingIsRightAtEveryRate) {
             EXPECT_NEAR(spread, fd / std::sqrt(2.0), 1e-3 * fd) << where;
         }
         // One line per case: the figures the README quotes, measured over theory.
-        const double rho0 = 1.0, lcr0 = ormel::host::sampled_crossing_rate(rho0, neighbour, step);
+        const double lcr0 = ormel::host::sampled_crossing_rate(1.0, neighbour, step);
         const auto l20 = s.crossing_rate(0, step), l0 = s.crossing_rate(3, step), a0 = s.fade_duration(3, step);
         const double lcr20 = ormel::host::sampled_crossing_rate(0.1, neighbour, step);
         std::printf(
