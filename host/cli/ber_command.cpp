@@ -19,7 +19,8 @@ namespace ormel::host {
 
 namespace {
 
-const char* const footer = R"(
+// The numbers of the standard errors and verdicts are the host library's own.
+const std::string footer = R"(
 The noise is set against the transmitted mean power (unit) by default: cawgnip (or awgnip) with
 that power on its power port, so over fading the SNR is the average SNR Rayleigh theory assumes,
 at any sample rate and Doppler frequency. cawgn and awgn measure the power of each NSAMP block
@@ -33,10 +34,13 @@ k is 1 for bpsk, 2 for qpsk, 4 for 16qam. The receiver averages each symbol's S 
 --fading it knows the channel exactly (a second fading element with the same parameters and SEED,
 fed with ones) and equalises with it. Theory: AWGN in Q-function form; flat Rayleigh in closed
 form; flat Rician (tdl with a K-factor) as the AWGN error averaged over the Rice law by Simpson's
-rule (shown when every fading path lies at delay 0). The verdict: the BER within 3 standard
+rule (shown when every fading path lies at delay 0). The verdict: the BER within )" +
+                           g(verdict_standard_errors) + R"( standard
 errors (s.e.) of theory or not. The s.e. is the binomial one at the theory's rate; with --fading,
-whose errors come in bursts a fade long, the larger of that and the spread between batches of 20
-Doppler periods, or whole units where a unit is shorter (none below 20 batches: a point goes on
+whose errors come in bursts a fade long, the larger of that and the spread between batches of )" +
+                           g(batch_doppler_periods) + R"(
+Doppler periods, or whole units where a unit is shorter (none below )" +
+                           std::to_string(fewest_batches) + R"( batches: a point goes on
 past --errors until it has them, up to --bits). With --fading the 95 % interval and the plotted
 error bars are the BER +- 1.96 of that s.e.; without, Wilson's binomial interval.
 Work is done in units (a block-measuring noise model's NSAMP; 8192 samples, with fading slower

@@ -17,7 +17,9 @@ namespace ormel::host {
 
 namespace {
 
-const char* const footer = R"(
+// The numbers of the standard errors and verdicts are the host library's own.
+const std::string footer =
+    R"(
 The model runs with one path at delay 0 (mrfc: T=0 RP=0; mrfch: L=1 D=0 P=0), fed with ones, so
 its output is the path's gain. Measured against theory: mean power (1), envelope distribution
 (Kolmogorov-Smirnov distance to Rayleigh), level crossing rate sqrt(2 pi) FD rho exp(-rho^2) and
@@ -26,9 +28,12 @@ level, autocorrelation against J0(2 pi FD tau), and the Doppler spectrum against
 1 / (pi FD sqrt(1 - (f/FD)^2)) with its RMS spread FD / sqrt 2.
 
 Every figure carries its standard error (s.e.) by batch means: the gains are cut into batches of
-20 Doppler periods, long against the fading's memory, and the spread between the batches' totals
+)" + g(batch_doppler_periods) +
+    R"( Doppler periods, long against the fading's memory, and the spread between the batches' totals
 gives each figure's variance (for ratios by the delta method, including the drift of the levels
-with the measured mean power); it takes 20 batches. The verdict: within 3 s.e. of what theory
+with the measured mean power); it takes )" +
+    std::to_string(fewest_batches) + R"( batches. The verdict: within )" + g(verdict_standard_errors) +
+    R"( s.e. of what theory
 expects of this measurement, or not, and by how many s.e. it lies off.
 - Crossings are counted between samples: a fade or a rise shorter than the sample interval that
   no sample falls into is not seen. "unseen %" is the share of the theory's crossings a Rayleigh
@@ -63,7 +68,8 @@ impulses, each through a fresh element with its own seed, at the longest sample 
 every tabled delay on a whole sample (--dt, --samples, --segments and --thresholds do not
 apply). Each path's mean power is shown against the table's normalised power, and the RMS delay
 spread of the measured power-delay profile against the table's, each with its standard error and
-whether it lies within 3 of them.
+whether it lies within )" +
+    g(verdict_standard_errors) + R"( of them.
 
 Examples:
   ormel-host fading --model "mrfc FD=50 SEED=3" --dt 1e-4 --samples 1048576 --plot plots
