@@ -44,17 +44,14 @@ py::dict ber(const py::object& ebn0_db, const std::optional<std::string>& modula
     if (seed) o.seed = *seed;
     if (dt) o.sample_interval = *dt;
     if (fc) o.carrier_frequency = *fc;
-    if (nsamp) set_unit_samples(o, *nsamp);
+    if (nsamp) host_call([&] { set_unit_samples(o, *nsamp); });
     o.allow_out_of_range = allow_out_of_range;
     // A profile's delays and Doppler follow from the sweep's own sample interval and carrier.
     if (!fading.is_none()) o.fading = expanded(to_spec(fading), o.sample_interval, o.carrier_frequency);
     warn_all(ber_notes(o));
     std::shared_ptr<plugin_library> library = current_library();
-    std::vector<run_note> notes;
-    {
-        py::gil_scoped_release nogil;
-        notes = host_call([&] { return ber_notes(o, plan_ber(library, o)); });
-    }
+    const std::vector<run_note> notes =
+        without_gil([&] { return host_call([&] { return ber_notes(o, plan_ber(library, o)); }); });
     warn_notes(notes);
     std::vector<ber_point> points;
     const auto interruptible = interrupt_check();
@@ -96,11 +93,9 @@ py::dict fading_stats(const py::object& model, std::optional<double> dt, std::op
     if (!thresholds_db.is_none()) o.thresholds_db = to_values("thresholds_db", thresholds_db);
     o.allow_out_of_range = allow_out_of_range;
     std::shared_ptr<plugin_library> library = current_library();
-    std::vector<run_note> notes;
-    {
-        py::gil_scoped_release nogil;
-        notes = host_call([&] { return chain_notes({plan_fading(o).spec}, o.sample_interval, o.carrier_frequency); });
-    }
+    const std::vector<run_note> notes = without_gil([&] {
+        return host_call([&] { return chain_notes({plan_fading(o).spec}, o.sample_interval, o.carrier_frequency); });
+    });
     warn_notes(notes);
     fading_report r;
     const auto interruptible = interrupt_check();

@@ -104,14 +104,13 @@ py::object run(const py::object& x, const py::object& chain, double dt, double f
     for (model_spec& spec : specs) spec = expanded(spec, dt, fc);
     std::shared_ptr<plugin_library> library = current_library();
     std::vector<run_note> notes;
-    {
-        py::gil_scoped_release nogil;
+    without_gil([&] {
         host_call([&] {
             check_chain(library, specs, options.allow_out_of_range);
             for (const model_spec& spec : specs) check_host_contract(spec, options.signal);
             notes = chain_notes(specs, dt, fc);
         });
-    }
+    });
     warn_notes(notes);
     std::vector<chain_result> results;
     chain_summary figures;

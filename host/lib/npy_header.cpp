@@ -510,7 +510,8 @@ npy_header parse_npy_header(const std::string& name, const std::string& raw, int
     if (shape->kind != literal::tuple)
         throw run_error(name + ": .npy shape " + h.shape_text + ", expected one dimension (N,)");
     for (const literal& item : shape->items) {
-        if (item.kind != literal::integer && item.kind != literal::boolean)
+        // numpy's header check counts True as an integer, its reading then refuses it.
+        if (item.kind != literal::integer)
             throw run_error(name + ": .npy shape " + h.shape_text + " is not a tuple of integers");
         h.shape.push_back(item.number);
         h.shape_has_negative = h.shape_has_negative || item.negative;
