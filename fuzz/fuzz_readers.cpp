@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <new>
 #include <string>
 
@@ -29,18 +30,15 @@ namespace {
     std::abort();
 }
 
+// One scratch file per extension, named once: every format the readers know, and the writer's trip.
 const std::string& scratch_path(const char* extension) {
-    static std::string paths[6];
-    static const char* const extensions[6] = {"csv", "npy", "f64", "c64", "cf32", "back.npy"};
-    for (int i = 0; i < 6; ++i)
-        if (std::string(extension) == extensions[i]) {
-            if (paths[i].empty()) {
-                const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-                paths[i] = std::string(dir) + "/ormel-fuzz-readers-" + std::to_string(getpid()) + "." + extension;
-            }
-            return paths[i];
-        }
-    fault("no scratch path for", extension);
+    static std::map<std::string, std::string> paths;
+    std::string& path = paths[extension];
+    if (path.empty()) {
+        const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        path = std::string(dir) + "/ormel-fuzz-readers-" + std::to_string(getpid()) + "." + extension;
+    }
+    return path;
 }
 
 void write_scratch(const std::string& path, const void* data, std::size_t size) {

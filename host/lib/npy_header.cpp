@@ -1,5 +1,6 @@
 #include "npy_header.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -467,7 +468,22 @@ bool valid_utf8(const std::string& s) {
     return true;
 }
 
-std::string shown(const std::string& text) { return text.size() <= 80 ? text : text.substr(0, 77) + "..."; }
+// Header text in a message: bounded, and any byte that is not printable ASCII shown by its code.
+std::string shown(const std::string& text) {
+    const bool cut = text.size() > 80;
+    std::string out;
+    for (const char c : text.substr(0, cut ? 77 : 80)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7f) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", u);
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+    return cut ? out + "..." : out;
+}
 
 }  // namespace
 

@@ -170,9 +170,14 @@ def test_npy_headers_are_read_as_numpy_reads_them(host, items, seps, close, vers
         # numpy reads a shape of (-1,) as "whatever data follows", by accident of reshaping: the host
         # refuses a negative dimension rather than guess a count the header does not give.
         negative = "-1," in text and "expected one dimension" in result.stderr
+        negative = negative or "does not say its byte order" in result.stderr
         if (want is None or want.ndim != 1 or want.dtype.kind not in "fc" or want.dtype.itemsize not in (4, 8, 16)
                 or negative):
             assert result.returncode != 0, f"numpy refuses {text!r} (or it is no signal), the host read it"
+            return
+        if not np.all(np.isfinite(want)):
+            # Read alike, then refused by the run, which takes only finite samples.
+            assert "not a finite number" in result.stderr, result.stderr
             return
         assert result.returncode == 0, f"numpy reads {text!r}, the host refused: {result.stderr}"
         assert np.array_equal(np.load(out), want.astype(complex), equal_nan=True), text
@@ -195,8 +200,16 @@ def test_the_npy_fuzz_corpus_is_read_as_numpy_reads_it(host, path, tmp_path):
     out = tmp_path / "out.npy"
     result = host("run", "--quiet", "--in", str(path), "--in-format", "npy", "--model", "mnch L=1", "--out", str(out),
                   "--out-format", "c16", check=False)
-    if want is None or want.ndim != 1 or want.dtype.kind not in "fc" or want.dtype.itemsize not in (4, 8, 16):
+    # Refused by choice where numpy reads: a byte order the file does not say ('=', '|'), a negative
+    # dimension.
+    chosen = "does not say its byte order" in result.stderr or "expected one dimension" in result.stderr
+    if (want is None or want.ndim != 1 or want.dtype.kind not in "fc" or want.dtype.itemsize not in (4, 8, 16)
+            or chosen):
         assert result.returncode != 0, "numpy refuses it (or it is no signal), the host read it"
+        return
+    if not np.all(np.isfinite(want)):
+        # Read alike, then refused by the run, which takes only finite samples.
+        assert "not a finite number" in result.stderr, result.stderr
         return
     assert result.returncode == 0, result.stderr
     assert np.array_equal(np.load(out), want.astype(complex), equal_nan=True)
