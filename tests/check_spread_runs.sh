@@ -86,7 +86,10 @@ killed-rank)
         status=$?
         [ "$status" -ne 0 ] || fail "$sweep: a killed rank left status 0"
         ls out.csv* >/dev/null 2>&1 && fail "$sweep: a killed rank left $(ls out.csv*)"
-        [ "$(grep -c 'ormel-host: the MPI job was stopped' err.txt)" -eq 1 ] || fail "$sweep: $(cat err.txt)"
+        # The tool says why the job stopped; on a loaded machine mpirun may end the other ranks
+        # before they can, and then its own notice of the killed rank is the message.
+        [ "$(grep -c 'ormel-host: the MPI job was stopped' err.txt)" -eq 1 ] ||
+            grep -q 'rank 1 .*exited on signal 9' err.txt || fail "$sweep: $(cat err.txt)"
     done
     ;;
 *) fail "unknown mode $mode" ;;

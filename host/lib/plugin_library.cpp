@@ -44,7 +44,10 @@ std::shared_ptr<plugin_library> plugin_library::load(const std::string& path) {
     struct stat st;
     if (path.find('/') != std::string::npos && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         throw std::runtime_error("cannot load " + path + ": not a regular file");
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after the last close: the plug-in keeps its registry and tables for the life of
+    // the process (a thread may still be inside it while the process exits), and those tables must
+    // stay reachable rather than be lost with the mapping when a host closes the library early.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
         const char* why = dlerror();
         throw std::runtime_error("cannot load " + path + ": " + (why ? why : "unknown error"));
