@@ -44,7 +44,7 @@ unsigned decide_symbol(modulation m, complex_value z);
 // what a copy of the channel, with the same parameters and SEED, gives when fed with ones.
 complex_value equalise_symbol(const complex_value* received, const complex_value* gains, int sps);
 
-// A generated signal a block at a time, the same samples whatever the blocks: the spec as for
+// A generated signal a block at a time, the same samples whatever the blocks: described as for
 // make_signal, checked when constructed.
 class signal_generator {
 public:
