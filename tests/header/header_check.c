@@ -17,6 +17,6 @@ int main(int argc, char** argv) {
     evaluate = (ormel_hook_int_fn)hooks(ORMEL_HOOK_EVALUATE);
     if (!evaluate || hooks(ORMEL_HOOK_COUNT) != NULL) return 1;
     printf("%d models\n", count());
-    dlclose(library);
+    /* Left loaded until exit: the library keeps its tables for the life of the process. */
     return 0;
 }

@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
     if (!hooks) return 1;
     auto set_parameter = reinterpret_cast<ormel_hook_set_parameter_fn>(hooks(ORMEL_HOOK_SET_PARAMETER));
     std::printf("%s\n", set_parameter ? "ok" : "missing");
-    dlclose(library);
+    // Left loaded until exit: the library keeps its tables for the life of the process.
     return set_parameter ? 0 : 1;
 }
