@@ -164,8 +164,8 @@ double graph_seconds(const job& j, bool ours) {
     top->connect(head, 0, middle, 0);
     top->connect(middle, 0, sink, 0);
     if (j.power > 0) {
-        const auto power = gr::blocks::vector_source_f::make(
-            std::vector<float>(source_length, static_cast<float>(j.power)), true);
+        const auto power =
+            gr::blocks::vector_source_f::make(std::vector<float>(source_length, static_cast<float>(j.power)), true);
         const auto power_head = gr::blocks::head::make(sizeof(float), static_cast<std::uint64_t>(j.samples));
         top->connect(power, 0, power_head, 0);
         if (ours) {
