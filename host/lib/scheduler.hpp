@@ -86,7 +86,7 @@ private:
     void evaluate_all(std::vector<complex_value>& out, bool wait_for_power, std::size_t ahead);
     void hand_on(std::vector<complex_value>& out);
     [[noreturn, gnu::noinline]] void failed(int answer, long evaluation) const;
-    void advance_power();
+    void advance_power(element::evaluation_run& run);
     // A streamed power port: moves on to the power sample the next evaluation reads, or answers
     // false while it has not arrived.
     bool power_ready();
