@@ -114,8 +114,8 @@ TEST(DopplerFilter, LargestRateReductionStillDesigns) {
 TEST(DopplerFilter, RunsGetTheDesignItselfGivesWhateverRanBefore) {
     const struct {
         double fd, dt;
-    } order[] = {{100.0, 1e-6}, {1.0, 1e-3},  {200.0, 1e-3}, {100.0, 1e-6}, {50.0, 1e-6}, {100.0, 2e-6},
-                 {10.0, 1e-4},  {0.0, 1e-6},  {200.0, 1e-3}, {100.0, 1e-6}, {-0.0, 1e-3}, {100.0, 1e-6 * (1 + 1e-15)},
+    } order[] = {{100.0, 1e-6}, {1.0, 1e-3}, {200.0, 1e-3}, {100.0, 1e-6}, {50.0, 1e-6}, {100.0, 2e-6},
+                 {10.0, 1e-4},  {0.0, 1e-6}, {200.0, 1e-3}, {100.0, 1e-6}, {-0.0, 1e-3}, {100.0, 1e-6 * (1 + 1e-15)},
                  {1.0, 1e-3},   {50.0, 1e-6}};
     for (const auto& c : order) {
         SCOPED_TRACE(testing::Message() << c.fd << " Hz at " << c.dt << " s");
