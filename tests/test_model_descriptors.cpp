@@ -11,12 +11,14 @@
 
 #include "host_fixture.hpp"
 #include "model_catalog.hpp"
+#include "tdl_runs.hpp"
 
 namespace {
 
 using ormel::model_descriptor;
 using ormel::parameter_descriptor;
 using ormel::testing::plugin;
+using ormel::testing::tdl_plugin;
 
 // A limit as the library writes it: 17 significant digits, shortest form.
 std::string limit_text(double x) {
@@ -75,6 +77,25 @@ TEST(ModelDescriptors, SamplesPerEvaluationFollowTheDescribedBlockOrNsampDefault
     }
 }
 
+// Port counts and sample types: a power-input model's second port is real, every signal port the
+// descriptor's type. Both plug-ins' models.
+TEST(ModelDescriptors, PortsAreTheDescribedCountAndSampleType) {
+    std::vector<std::pair<const model_descriptor*, std::shared_ptr<ormel::host::plugin_library>>> loaded;
+    for (const model_descriptor* m : ormel::models::all) loaded.emplace_back(m, plugin());
+    loaded.emplace_back(&ormel::models::tdl, tdl_plugin());
+    for (const auto& [m, library] : loaded) {
+        SCOPED_TRACE(m->name);
+        ormel::host::element e(library, m->name);
+        EXPECT_EQ(e.num_inputs(), m->inputs);
+        EXPECT_EQ(e.num_outputs(), 1);
+        EXPECT_EQ(e.input_type(0), m->signal_type);
+        EXPECT_EQ(e.output_type(0), m->signal_type);
+        if (m->power_input()) {
+            EXPECT_EQ(e.input_type(1), ORMEL_SIGNAL_REAL);
+        }
+    }
+}
+
 TEST(ModelDescriptors, EachCatalogRowShowsItsDescriptorsSettings) {
     // The eight models, then the second plug-in's.
     std::vector<const model_descriptor*> described(std::begin(ormel::models::all), std::end(ormel::models::all));
@@ -89,6 +110,10 @@ TEST(ModelDescriptors, EachCatalogRowShowsItsDescriptorsSettings) {
         EXPECT_EQ(row->max_paths, m->max_paths);
         EXPECT_EQ(row->path_count_parameter, m->path_count_parameter);
         EXPECT_EQ(row->doppler != nullptr, m->doppler != ormel::doppler_rule::none);
+        EXPECT_EQ(row->summary, m->summary);
+        EXPECT_EQ(row->role, m->role);
+        EXPECT_EQ(row->complex_noise, m->complex_noise());
+        EXPECT_EQ(row->power_input, m->power_input());
         std::vector<const parameter_descriptor*> settings;
         for (const parameter_descriptor& p : *m)
             if (p.role == ormel::parameter_role::setting) settings.push_back(&p);

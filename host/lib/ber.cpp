@@ -174,132 +174,94 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
     return run_ber_unit(library, o, plan, ebn0_db, unit, workspace);
 }
 
-ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, const ber_options& o, const ber_plan& plan,
-                             double ebn0_db, std::uint64_t unit, ber_workspace& w) {
-    const model_entry* noise_row = noise_entry(o);
-    const bool complex_noise = noise_row && noise_row->complex_noise;
-    const std::string where = " at Eb/N0 " + g(ebn0_db) + " dB";
-    const std::uint64_t unit_seed = derived_seed(derived_seed(o.seed, point_key(ebn0_db)), unit);
-    const long long bit_limit =
-        std::min<long long>(plan.unit_bits, o.max_bits - static_cast<long long>(unit) * plan.unit_bits);
-    ber_unit_result result;
-    if (bit_limit <= 0) return result;
-    const int block = plan.unit_samples;
+namespace {
 
-    port_attributes attributes;
-    attributes.sample_interval = o.sample_interval;
-    attributes.carrier_frequency = o.carrier_frequency;
-    attributes.kind = complex_noise || o.fading ? ORMEL_SIGNAL_COMPLEX : ORMEL_SIGNAL_REAL;
-
-    // The unit's SNR and seeds; everything else about its elements is the sweep's. The first unit
-    // on a workspace creates the elements, later ones set these on the elements it kept.
-    const double snr_db = snr_db_for(o.mod, ebn0_db, o.samples_per_symbol, complex_noise);
-    const double noise_seed = library_seed(derived_seed(unit_seed, 1));
-    const bool power_port = noise_row && noise_row->power_input;
-    if (!w.noise_) {
+// The unit's noise element: made with its settings on the first unit of a workspace, given the
+// unit's SNR and seed on the element kept after that.
+element_runner& noise_element(std::unique_ptr<element_runner>& kept, const std::shared_ptr<plugin_library>& library,
+                              const ber_options& o, double snr_db, double seed, int block, bool power_port,
+                              const std::string& label) {
+    if (!kept) {
         model_spec noise;
         noise.model = o.noise_model;
         noise.text = o.noise_model;
         noise.set(snr_parameter, {snr_db});
         if (!power_port) noise.set(noise_block_parameter, {static_cast<double>(block)});
-        noise.set(seed_parameter, {noise_seed});
-        w.noise_ = std::make_unique<element_runner>(make_configured_element(library, noise, o.allow_out_of_range),
-                                                    o.noise_model + where);
+        noise.set(seed_parameter, {seed});
+        kept = std::make_unique<element_runner>(make_configured_element(library, noise, o.allow_out_of_range), label);
     } else {
-        set_scalar_parameter(w.noise_->get(), o.noise_model, snr_parameter, snr_db, o.allow_out_of_range);
-        set_scalar_parameter(w.noise_->get(), o.noise_model, seed_parameter, noise_seed, o.allow_out_of_range);
-        w.noise_->relabel(o.noise_model + where);
+        set_scalar_parameter(kept->get(), o.noise_model, snr_parameter, snr_db, o.allow_out_of_range);
+        set_scalar_parameter(kept->get(), o.noise_model, seed_parameter, seed, o.allow_out_of_range);
+        kept->relabel(label);
     }
-    element_runner& noise_runner = *w.noise_;
+    return *kept;
+}
 
-    element_runner* channel = nullptr;
-    element_runner* gains = nullptr;
-    port_attributes noise_attributes = attributes;
-    if (o.fading) {
-        model_spec fading = *o.fading;
-        // A SEED the user gives fixes the fading of every point alike; unit by unit it still
-        // moves on, or each unit would repeat the first one's fades.
-        const std::uint64_t fading_seed =
-            fading.find(seed_parameter)
-                ? derived_seed(static_cast<std::uint64_t>(fading.find(seed_parameter)->front()), unit)
-                : unit_seed;
-        const double seed = library_seed(derived_seed(fading_seed, 2));
-        if (!w.channel_) {
-            fading.set(seed_parameter, {seed});
-            w.channel_ = std::make_unique<element_runner>(
-                make_configured_element(library, fading, o.allow_out_of_range), fading.model + where);
-            w.gains_ = std::make_unique<element_runner>(make_configured_element(library, fading, o.allow_out_of_range),
-                                                        fading.model + " (receiver's copy)" + where);
-        } else {
-            for (element_runner* r : {w.channel_.get(), w.gains_.get()})
-                set_scalar_parameter(r->get(), fading.model, seed_parameter, seed, o.allow_out_of_range);
-            w.channel_->relabel(fading.model + where);
-            w.gains_->relabel(fading.model + " (receiver's copy)" + where);
-        }
-        channel = w.channel_.get();
-        gains = w.gains_.get();
-        channel->start(attributes, attributes, {});
-        gains->start(attributes, attributes, {});
-        noise_attributes = channel->output_attributes();
+// The fading's SEED for a unit. A SEED the user gives fixes the fading of every point alike; unit
+// by unit it still moves on, or each unit would repeat the first one's fades.
+double fading_seed(const model_spec& fading, std::uint64_t unit_seed, std::uint64_t unit) {
+    const std::uint64_t base =
+        fading.find(seed_parameter)
+            ? derived_seed(static_cast<std::uint64_t>(fading.find(seed_parameter)->front()), unit)
+            : unit_seed;
+    return library_seed(derived_seed(base, 2));
+}
+
+// The channel and the receiver's copy of it, made or reseeded as the noise element is.
+void fading_elements(std::unique_ptr<element_runner>& channel, std::unique_ptr<element_runner>& gains,
+                     const std::shared_ptr<plugin_library>& library, const ber_options& o, double seed,
+                     const std::string& where) {
+    model_spec fading = *o.fading;
+    if (!channel) {
+        fading.set(seed_parameter, {seed});
+        channel = std::make_unique<element_runner>(make_configured_element(library, fading, o.allow_out_of_range),
+                                                   fading.model + where);
+        gains = std::make_unique<element_runner>(make_configured_element(library, fading, o.allow_out_of_range),
+                                                 fading.model + " (receiver's copy)" + where);
+    } else {
+        for (element_runner* r : {channel.get(), gains.get()})
+            set_scalar_parameter(r->get(), fading.model, seed_parameter, seed, o.allow_out_of_range);
+        channel->relabel(fading.model + where);
+        gains->relabel(fading.model + " (receiver's copy)" + where);
     }
-    port_attributes power_attributes = noise_attributes;
-    power_attributes.kind = ORMEL_SIGNAL_REAL;
-    noise_runner.start(noise_attributes, power_attributes,
-                       power_port ? std::vector<complex_value>{{transmit_power, 0.0}} : std::vector<complex_value>{});
-    // A unit that fails leaves its elements torn down for the next.
-    struct torn_down_after {
-        element_runner *a, *b, *c;
-        ~torn_down_after() {
-            for (element_runner* r : {a, b, c})
-                if (r) try {
-                        r->teardown();
-                    } catch (...) {
-                        // The unit's own failure is the one reported.
-                    }
-        }
-    } release{&noise_runner, channel, gains};
+}
 
-    host_random random(derived_seed(unit_seed, 0));
+// A unit's random symbols, each held for samples_per_symbol samples.
+void draw_symbols(const ber_options& o, host_random& random, int block, std::vector<unsigned>& sent,
+                  std::vector<complex_value>& tx) {
     const int k = bits_per_symbol(o.mod);
     const int sps = o.samples_per_symbol;
     const std::size_t symbols = static_cast<std::size_t>(block / sps);
-    std::vector<unsigned>& sent = w.sent_;
-    std::vector<complex_value>& tx = w.tx_;
-    std::vector<complex_value>& ones = w.ones_;
-    std::vector<complex_value>& faded = w.faded_;
-    std::vector<complex_value>& g = w.gains_out_;
-    std::vector<complex_value>& rx = w.rx_;
     sent.resize(symbols);
     tx.resize(static_cast<std::size_t>(block));
-    ones.assign(static_cast<std::size_t>(block), {1.0, 0.0});
-    faded.clear();
-    g.clear();
-    rx.clear();
     for (std::size_t s = 0; s < symbols; ++s) {
         sent[s] = random.bits(k);
         const complex_value x = map_symbol(o.mod, sent[s]);
         for (int j = 0; j < sps; ++j) tx[s * static_cast<std::size_t>(sps) + static_cast<std::size_t>(j)] = x;
     }
-    if (channel) {
-        channel->push(tx.data(), tx.size(), faded);
-        gains->push(ones.data(), ones.size(), g);
-        noise_runner.push(faded.data(), faded.size(), rx);
-    } else {
-        noise_runner.push(tx.data(), tx.size(), rx);
-    }
-    const std::size_t usable = std::min(rx.size(), g.empty() ? rx.size() : g.size()) / static_cast<std::size_t>(sps);
-    // Symbols per batch of the standard error: some Doppler periods.
-    std::size_t batch_symbols = usable;
-    if (const double fd = doppler_of(o); fd > 0.0)
-        batch_symbols = std::max<std::size_t>(
-            1, static_cast<std::size_t>(std::ceil(batch_doppler_periods / (fd * o.sample_interval * sps))));
+}
+
+// Symbols per batch of the standard error: some Doppler periods, or the whole unit without fading.
+std::size_t batch_symbols_of(const ber_options& o, std::size_t usable) {
+    const double fd = doppler_of(o);
+    if (!(fd > 0.0)) return usable;
+    return std::max<std::size_t>(
+        1,
+        static_cast<std::size_t>(std::ceil(batch_doppler_periods / (fd * o.sample_interval * o.samples_per_symbol))));
+}
+
+// The receiver's decisions against the sent symbols, up to bit_limit bits, in batches.
+void count_errors(const ber_options& o, const ber_plan& plan, const std::vector<unsigned>& sent,
+                  const std::vector<complex_value>& rx, const std::vector<complex_value>& gains, std::size_t usable,
+                  long long bit_limit, ber_unit_result& result) {
+    const int k = bits_per_symbol(o.mod);
+    const int sps = o.samples_per_symbol;
+    const std::size_t batch_symbols = batch_symbols_of(o, usable);
     long long batch_bits = 0, batch_errors = 0;
-    if (usable == 0)
-        throw run_error(o.noise_model + where + ": a block of " + std::to_string(block) + " samples gave no output");
     ber_counts& c = result.counts;
     for (std::size_t s = 0; s < usable && c.bits < bit_limit; ++s) {
         const std::size_t at = s * static_cast<std::size_t>(sps);
-        const complex_value z = equalise_symbol(rx.data() + at, g.empty() ? nullptr : g.data() + at, sps);
+        const complex_value z = equalise_symbol(rx.data() + at, gains.empty() ? nullptr : gains.data() + at, sps);
         const unsigned wrong = decide_symbol(o.mod, z) ^ sent[s];
         for (int b = 0; b < k && c.bits < bit_limit; ++b) {
             if ((wrong >> b) & 1u) {
@@ -317,6 +279,80 @@ ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, con
             batch_bits = batch_errors = 0;
         }
     }
+}
+
+// Tears the unit's elements down when it fails, for the next unit.
+struct torn_down_after {
+    element_runner *a, *b, *c;
+    ~torn_down_after() {
+        for (element_runner* r : {a, b, c})
+            if (r) try {
+                    r->teardown();
+                } catch (...) {
+                    // The unit's own failure is the one reported.
+                }
+    }
+};
+
+}  // namespace
+
+ber_unit_result run_ber_unit(const std::shared_ptr<plugin_library>& library, const ber_options& o, const ber_plan& plan,
+                             double ebn0_db, std::uint64_t unit, ber_workspace& w) {
+    const model_entry* noise_row = noise_entry(o);
+    const bool complex_noise = noise_row && noise_row->complex_noise;
+    const std::string where = " at Eb/N0 " + g(ebn0_db) + " dB";
+    const std::uint64_t unit_seed = derived_seed(derived_seed(o.seed, point_key(ebn0_db)), unit);
+    const long long bit_limit =
+        std::min<long long>(plan.unit_bits, o.max_bits - static_cast<long long>(unit) * plan.unit_bits);
+    ber_unit_result result;
+    if (bit_limit <= 0) return result;
+    const int block = plan.unit_samples;
+
+    port_attributes attributes;
+    attributes.sample_interval = o.sample_interval;
+    attributes.carrier_frequency = o.carrier_frequency;
+    attributes.kind = complex_noise || o.fading ? ORMEL_SIGNAL_COMPLEX : ORMEL_SIGNAL_REAL;
+
+    // The unit's SNR and seeds; everything else about its elements is the sweep's.
+    const double snr_db = snr_db_for(o.mod, ebn0_db, o.samples_per_symbol, complex_noise);
+    const bool power_port = noise_row && noise_row->power_input;
+    element_runner& noise_runner = noise_element(w.noise_, library, o, snr_db, library_seed(derived_seed(unit_seed, 1)),
+                                                 block, power_port, o.noise_model + where);
+    element_runner* channel = nullptr;
+    element_runner* gains = nullptr;
+    port_attributes noise_attributes = attributes;
+    if (o.fading) {
+        fading_elements(w.channel_, w.gains_, library, o, fading_seed(*o.fading, unit_seed, unit), where);
+        channel = w.channel_.get();
+        gains = w.gains_.get();
+        channel->start(attributes, attributes, {});
+        gains->start(attributes, attributes, {});
+        noise_attributes = channel->output_attributes();
+    }
+    port_attributes power_attributes = noise_attributes;
+    power_attributes.kind = ORMEL_SIGNAL_REAL;
+    noise_runner.start(noise_attributes, power_attributes,
+                       power_port ? std::vector<complex_value>{{transmit_power, 0.0}} : std::vector<complex_value>{});
+    const torn_down_after release{&noise_runner, channel, gains};
+
+    host_random random(derived_seed(unit_seed, 0));
+    draw_symbols(o, random, block, w.sent_, w.tx_);
+    w.ones_.assign(static_cast<std::size_t>(block), {1.0, 0.0});
+    w.faded_.clear();
+    w.gains_out_.clear();
+    w.rx_.clear();
+    if (channel) {
+        channel->push(w.tx_.data(), w.tx_.size(), w.faded_);
+        gains->push(w.ones_.data(), w.ones_.size(), w.gains_out_);
+        noise_runner.push(w.faded_.data(), w.faded_.size(), w.rx_);
+    } else {
+        noise_runner.push(w.tx_.data(), w.tx_.size(), w.rx_);
+    }
+    const std::size_t usable = std::min(w.rx_.size(), w.gains_out_.empty() ? w.rx_.size() : w.gains_out_.size()) /
+                               static_cast<std::size_t>(o.samples_per_symbol);
+    if (usable == 0)
+        throw run_error(o.noise_model + where + ": a block of " + std::to_string(block) + " samples gave no output");
+    count_errors(o, plan, w.sent_, w.rx_, w.gains_out_, usable, bit_limit, result);
     noise_runner.teardown();
     if (channel) {
         channel->teardown();

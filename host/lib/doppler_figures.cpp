@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ormel_channels/numbers.hpp>
 #include <vector>
 
 #include "dsp/doppler_design.hpp"
-#include "fading_stats.hpp"
+#include "rayleigh_theory.hpp"
+#include "transform.hpp"
 
 namespace ormel::host {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
-constexpr double j0_first_zero = 2.404825557695773;
+using ormel::pi;
 
 std::string percent(double ratio) {
     const double p = 100.0 * (ratio - 1.0);
@@ -59,8 +60,8 @@ doppler_figures figures(double fd, double dt, bool quick) {
     f.filter_length = design.filter_length;
     f.bin_spacing = design.bin_spacing;
     f.fading_interval = (design.npts > 0 ? design.npts : 1) * dt;
-    f.rms_spread_clarke = fd / std::sqrt(2.0);
-    f.first_zero_clarke = j0_first_zero / (2.0 * pi * fd);
+    f.rms_spread_clarke = classical_rms_doppler(fd);
+    f.first_zero_clarke = classical_first_zero(fd);
 
     // The impulse response g = IDFT(H) / N, for which a block's samples are y[i] = sum_j g[j] x[i - j]
     // (circular): each is a sum over all N noise values, so every sample has the power sum |g|^2.
@@ -93,7 +94,6 @@ doppler_figures figures(double fd, double dt, bool quick) {
     f.levels_db = quick ? std::vector<double>{0.0} : standard_crossing_levels_db();
     for (double db : f.levels_db) {
         const double rho = std::pow(10.0, db / 20.0);
-        const double shape = rho * std::exp(-rho * rho);
         // Rice within a block (steps small against the fading), the exact two-sample probability
         // across the seam, whose step is not.
         // When the process runs at the signal's rate (npts 0) its steps may be coarse against the
@@ -101,12 +101,12 @@ doppler_figures figures(double fd, double dt, bool quick) {
         // J0(2 pi FD dt) between neighbours.
         const bool coarse = design.npts == 0 && !quick;
         const double inside = coarse ? (yield - 1.0) * sampled_crossing_rate(rho, within, 1.0)
-                                     : 2.0 * std::sqrt(pi) * rms_within * shape * (yield - 1.0) * tp;
-        const double across = quick ? 2.0 * std::sqrt(pi) * std::sqrt(step_seam) / (2.0 * pi) * shape
-                                    : sampled_crossing_rate(rho, seam, 1.0);
+                                     : rice_crossing_rate(rho, rms_within) * (yield - 1.0) * tp;
+        const double across =
+            quick ? rice_crossing_rate(rho, std::sqrt(step_seam) / (2.0 * pi)) : sampled_crossing_rate(rho, seam, 1.0);
         f.lcr.push_back((inside + across) / (yield * tp));
-        f.lcr_clarke.push_back(coarse ? sampled_crossing_rate(rho, std::cyl_bessel_j(0.0, 2.0 * pi * fd * dt), dt)
-                                      : std::sqrt(2.0 * pi) * fd * shape);
+        f.lcr_clarke.push_back(coarse ? sampled_crossing_rate(rho, classical_autocorrelation(dt, fd), dt)
+                                      : classical_crossing_rate(rho, fd));
     }
 
     if (quick) return f;

@@ -1,16 +1,14 @@
 #include "fading_stats.hpp"
 
-#include <fftw3.h>
-
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <ormel_channels/numbers.hpp>
 #include <type_traits>
 
 #include "errors.hpp"
 #include "fading_ranks.hpp"
 #include "model_elements.hpp"
+#include "rayleigh_theory.hpp"
 #include "scheduler.hpp"
 #include "signals.hpp"
 
@@ -19,28 +17,6 @@ namespace ormel::host {
 namespace {
 
 using ormel::pi;
-
-// FFTW's planner is not safe to call from several threads at once; executing a plan is.
-std::mutex planner_mutex;
-
-}  // namespace
-
-void fft(std::vector<complex_value>& x, int sign) {
-    static_assert(sizeof(complex_value) == sizeof(fftw_complex), "complex_value is laid out as fftw_complex");
-    auto* data = reinterpret_cast<fftw_complex*>(x.data());
-    fftw_plan plan;
-    {
-        std::lock_guard<std::mutex> lock(planner_mutex);
-        plan = fftw_plan_dft_1d(static_cast<int>(x.size()), data, data, sign < 0 ? FFTW_FORWARD : FFTW_BACKWARD,
-                                FFTW_ESTIMATE);
-    }
-    if (!plan) throw run_error("no transform of " + std::to_string(x.size()) + " points");
-    fftw_execute(plan);
-    std::lock_guard<std::mutex> lock(planner_mutex);
-    fftw_destroy_plan(plan);
-}
-
-namespace {
 
 std::size_t next_power_of_two(std::size_t n) {
     std::size_t p = 1;
@@ -179,51 +155,6 @@ double batch_moments::variance(const std::vector<std::pair<std::size_t, double>>
     return std::max(v, 0.0);
 }
 
-namespace {
-
-// Gauss-Legendre nodes and weights on [-1, 1], eight points.
-constexpr double gl_nodes[8] = {-0.9602898564975363, -0.7966664774136267, -0.5255324099163290, -0.1834346424956498,
-                                0.1834346424956498,  0.5255324099163290,  0.7966664774136267,  0.9602898564975363};
-constexpr double gl_weights[8] = {0.1012285362903763, 0.2223810344533745, 0.3137066458778873, 0.3626837833783620,
-                                  0.3626837833783620, 0.3137066458778873, 0.2223810344533745, 0.1012285362903763};
-
-template <class F>
-double integrate(double a, double b, int panels, const F& f) {
-    if (!(b > a)) return 0.0;
-    const double h = (b - a) / panels;
-    double total = 0.0;
-    for (int p = 0; p < panels; ++p) {
-        const double mid = a + (p + 0.5) * h;
-        for (int k = 0; k < 8; ++k) total += gl_weights[k] * f(mid + 0.5 * h * gl_nodes[k]);
-    }
-    return 0.5 * h * total;
-}
-
-}  // namespace
-
-double sampled_crossing_rate(double rho, double correlation, double dt) {
-    const double c = std::fabs(correlation);
-    const double s2 = (1.0 - c) * (1.0 + c) / 2.0;  // per real dimension, of the next sample given this one
-    if (!(rho > 0.0) || !(dt > 0.0) || !(s2 > 0.0)) return 0.0;
-    const double s = std::sqrt(s2);
-    // Given |g[k]| = r, g[k+1] = c r + n with n circular Gaussian; the probability that it lies
-    // within rho, over the angle a where the circle meets the line c r + n1 = rho cos a.
-    const auto inside = [&](double r) {
-        const double low = std::max(-1.0, (c * r - 10.0 * s) / rho);
-        const double top = low >= 1.0 ? 0.0 : std::acos(low);
-        return integrate(0.0, top, 16, [&](double a) {
-            const double n1 = rho * std::cos(a) - c * r, height = rho * std::sin(a);
-            return std::exp(-n1 * n1 / (2.0 * s2)) / (s * std::sqrt(2.0 * pi)) *
-                   std::erf(height / (s * std::sqrt(2.0))) * height;
-        });
-    };
-    // Below rho now and above it one sample later: only envelopes within some s of rho can.
-    const double from = c > 0.0 ? std::max(0.0, (rho - 10.0 * s) / c) : 0.0;
-    const double p = integrate(std::min(from, rho), rho, 16,
-                               [&](double r) { return 2.0 * r * std::exp(-r * r) * std::max(0.0, 1.0 - inside(r)); });
-    return p / dt;
-}
-
 void power_accumulator::add(const complex_value* gains, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) sum += power(gains[i]);
     count += n;
@@ -357,7 +288,7 @@ void fading_accumulator::add(const complex_value* gains, std::size_t n) {
             static_cast<std::size_t>(std::lower_bound(grid_.begin(), grid_.end(), envelope) - grid_.begin());
         ++grid_counts_[bin];
         ++open_grid_[bin];
-        const double u = 1.0 - std::exp(-envelope * envelope / omega_);
+        const double u = rayleigh_cdf(envelope, omega_);
         ++ks_bins_[std::min(ks_bins - 1, static_cast<std::size_t>(u * static_cast<double>(ks_bins)))];
         history_[t % ring] = g;
         for (std::size_t k = 0, c = 0; k <= max_lag_ && k <= t; k += lag_step_, ++c) {
@@ -508,7 +439,7 @@ fading_report fading_accumulator::report() const {
         upto += grid_counts_[i];
         r.envelope_grid.push_back(grid_[i]);
         r.envelope_cdf.push_back(static_cast<double>(upto) / static_cast<double>(n));
-        r.envelope_cdf_theory.push_back(1.0 - std::exp(-grid_[i] * grid_[i] / omega));
+        r.envelope_cdf_theory.push_back(rayleigh_cdf(grid_[i], omega));
     }
     {
         // The CDF at the grid point of its largest deviation; the grid moves with the measured
@@ -519,7 +450,7 @@ fading_report fading_accumulator::report() const {
                 std::fabs(r.envelope_cdf[worst] - r.envelope_cdf_theory[worst]))
                 worst = i;
         const double x2 = grid_[worst] * grid_[worst] / omega, f = r.envelope_cdf[worst];
-        const double drift = x2 > 0.0 ? x2 * std::exp(-x2) / -std::expm1(-x2) : 1.0;
+        const double drift = rayleigh_share_below_elasticity(x2);
         r.cdf_worst_envelope = grid_[worst] / std::sqrt(omega);
         r.cdf_check.value = f;
         r.cdf_check.expected = r.envelope_cdf_theory[worst];
@@ -534,23 +465,23 @@ fading_report fading_accumulator::report() const {
         crossing_row row;
         row.threshold_db = thresholds_db_[l];
         row.lcr = static_cast<double>(up_[l]) / r.duration;
-        row.lcr_theory = std::sqrt(2.0 * pi) * fd * rho * std::exp(-rho * rho);
+        row.lcr_theory = classical_crossing_rate(rho, fd);
         row.afd = up_[l] > 0 ? below_[l] / static_cast<double>(up_[l]) : std::nan("");
-        row.afd_theory = (std::exp(rho * rho) - 1.0) / (rho * fd * std::sqrt(2.0 * pi));
+        row.afd_theory = classical_fade_duration(rho, fd);
         // What a sampled Rayleigh process with the classical correlation would show.
-        const double seen = sampled_crossing_rate(rho, std::cyl_bessel_j(0.0, 2.0 * pi * fd * dt), dt);
+        const double seen = sampled_crossing_rate(rho, classical_autocorrelation(dt, fd), dt);
         row.unseen = 1.0 - seen / row.lcr_theory;
         // The levels sit at rho times the measured RMS level, so they drift with it: d ln LCR / d ln
         // omega is (1 - 2 rho^2) / 2, and the time below moves by rho^2 exp(-rho^2) / (1 - exp(-rho^2)).
-        const double s_lcr = (1.0 - 2.0 * rho * rho) / 2.0;
-        const double s_below = rho * rho * std::exp(-rho * rho) / -std::expm1(-rho * rho);
+        const double s_lcr = classical_crossing_rate_elasticity(rho);
+        const double s_below = rayleigh_share_below_elasticity(rho * rho);
         row.lcr_check.value = row.lcr;
         row.lcr_check.expected = seen;
         row.lcr_check.standard_error = standard_error(main, {{up_total(l), 1.0 / (mean_n * dt)},
                                                              {gains_total, -row.lcr * (1.0 + s_lcr) / mean_n},
                                                              {power_total, row.lcr * s_lcr / mean_p}});
         row.afd_check.value = row.afd;
-        row.afd_check.expected = seen > 0.0 ? -std::expm1(-rho * rho) / seen : std::nan("");
+        row.afd_check.expected = seen > 0.0 ? rayleigh_share_below(rho) / seen : std::nan("");
         const double mean_up = main.mean(up_total(l)), s_afd = s_below - s_lcr;
         if (mean_up > 0.0)
             row.afd_check.standard_error = standard_error(main, {{below_total(l), 1.0 / mean_up},
@@ -563,7 +494,7 @@ fading_report fading_accumulator::report() const {
     for (std::size_t c = 0; c < correlation_.size(); ++c) {
         const double tau = static_cast<double>(c * lag_step_) * dt;
         const double value = correlation_[c] / static_cast<double>(pairs_[c]) / omega;
-        const double theory = std::cyl_bessel_j(0.0, 2.0 * pi * fd * tau);
+        const double theory = classical_autocorrelation(tau, fd);
         r.lags.push_back(tau);
         r.autocorrelation.push_back(value);
         r.autocorrelation_theory.push_back(theory);
@@ -592,43 +523,17 @@ fading_report fading_accumulator::report() const {
         const double s = density_[bin] / static_cast<double>(spectrum_segments_) / (fs * window_power_);
         r.frequencies.push_back(f);
         r.spectrum.push_back(s);
-        const double u = f / fd;
-        r.spectrum_theory.push_back(std::fabs(u) < 1.0 ? omega / (pi * fd * std::sqrt(1.0 - u * u)) : 0.0);
+        r.spectrum_theory.push_back(classical_spectrum(f, fd, omega));
         total += s * df;
         second_moment += f * f * s * df;
         if (std::fabs(f) <= fd) in_band += s * df;
     }
     r.in_band_power = in_band / total;
     r.rms_doppler = std::sqrt(second_moment / total);
-    r.rms_doppler_theory = fd / std::sqrt(2.0);
-    {
-        // What these averaged periodograms show of the classical process on average: the transform
-        // of J0 at the sampled lags times the window's own correlation. The window spreads the
-        // spectrum's sharp edges at +-FD over a few bins, partly beyond them.
-        std::vector<complex_value> w(2 * segment, complex_value{0.0, 0.0});
-        for (std::size_t i = 0; i < segment; ++i) w[i] = {window_[i], 0.0};
-        fft(w, -1);
-        for (complex_value& v : w) v = {power(v), 0.0};
-        fft(w, +1);  // 2 segment times the window's correlation at each lag
-        std::vector<complex_value> x(segment);
-        // The spectrum at the periodogram's bins folds lags m and m - segment together.
-        const auto term = [&](std::size_t lag) {
-            const double window_correlation = w[lag].re / (2.0 * static_cast<double>(segment) * window_power_);
-            return std::cyl_bessel_j(0.0, 2.0 * pi * fd * static_cast<double>(lag) * dt) * window_correlation;
-        };
-        for (std::size_t k = 0; k < segment; ++k) x[k] = {term(k) + (k > 0 ? term(segment - k) : 0.0), 0.0};
-        fft(x, -1);
-        double t = 0.0, i = 0.0, m2 = 0.0;
-        for (std::size_t k = 0; k < segment; ++k) {
-            const double f = (static_cast<double>((k + segment / 2) % segment) - static_cast<double>(segment / 2)) * df;
-            const double p = std::max(0.0, x[k].re);
-            t += p;
-            if (std::fabs(f) <= fd) i += p;
-            m2 += f * f * p;
-        }
-        r.in_band_windowed = i / t;
-        r.rms_doppler_windowed = std::sqrt(m2 / t);
-    }
+    r.rms_doppler_theory = classical_rms_doppler(fd);
+    const windowed_spectrum_figures windowed = windowed_classical_spectrum(window_, window_power_, fd, dt);
+    r.in_band_windowed = windowed.in_band;
+    r.rms_doppler_windowed = windowed.rms_doppler;
     {
         const double t = spectrum.mean(spectrum_total), i = spectrum.mean(spectrum_in_band),
                      m2 = spectrum.mean(spectrum_second_moment);

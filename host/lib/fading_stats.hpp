@@ -23,9 +23,11 @@
 #include <vector>
 
 #include "model_catalog.hpp"
+#include "rayleigh_theory.hpp"
 #include "reference_host.hpp"
 #include "result_record.hpp"
 #include "scheduler.hpp"
+#include "transform.hpp"
 
 namespace ormel::host {
 
@@ -130,11 +132,6 @@ struct fading_report {
     checked_figure in_band_check, rms_doppler_check;
 };
 
-// Upcrossings per second through rho (relative to the RMS level) that a Rayleigh envelope shows
-// when sampled every dt seconds, its neighbouring complex samples correlated by `correlation`:
-// P(r[k] < rho <= r[k+1]) / dt.
-double sampled_crossing_rate(double rho, double correlation, double dt);
-
 // The second pass, for a mean power `omega` from the first and `segment_gains` gains per segment.
 class fading_accumulator {
 public:
@@ -209,10 +206,6 @@ private:
 // ranks of a process group: fading_ranks.hpp.)
 fading_report measure_fading(const std::shared_ptr<plugin_library>& library, const fading_options& options,
                              const std::function<void(double)>& progress);
-
-// In-place transform of x, unscaled, of any length; sign -1 is exp(-2 pi i j k / n). Safe to call
-// from several threads at once.
-void fft(std::vector<complex_value>& x, int sign);
 
 // The model's maximum Doppler frequency, by the catalog's rule.
 double doppler_frequency(const model_spec& spec, double carrier_frequency);

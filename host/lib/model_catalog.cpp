@@ -232,14 +232,15 @@ std::vector<parameter_entry> parameters_of(const ormel::model_descriptor& facts,
     return out;
 }
 
-model_entry row_of(const ormel::model_descriptor& facts, std::string summary, model_role role,
-                   std::vector<parameter_entry> parameters) {
+model_entry row_of(const ormel::model_descriptor& facts, std::vector<parameter_entry> parameters) {
     model_entry e;
     e.facts = &facts;
     e.name = facts.name;
-    e.summary = std::move(summary);
+    e.summary = facts.summary;
     e.parameters = std::move(parameters);
-    e.role = role;
+    e.role = facts.role;
+    e.complex_noise = facts.complex_noise();
+    e.power_input = facts.power_input();
     e.block_samples = facts.block_samples;
     e.max_paths = facts.max_paths;
     e.path_count_parameter = facts.path_count_parameter;
@@ -251,44 +252,26 @@ model_entry row_of(const ormel::model_descriptor& facts, std::string summary, mo
     return e;
 }
 
-model_entry noise_row(const ormel::model_descriptor& facts, const char* summary, bool complex_noise, bool power_input) {
-    model_entry e = row_of(facts, summary, model_role::noise, parameters_of(facts));
-    e.complex_noise = complex_noise;
-    e.power_input = power_input;
-    return e;
-}
-
 std::vector<model_entry> make_catalog() {
     namespace models = ormel::models;
     std::vector<model_entry> rows;
-    rows.push_back(
-        noise_row(models::awgn, "real white Gaussian noise at SNR against the measured block power", false, false));
-    rows.push_back(noise_row(models::awgnip, "real white Gaussian noise against a power input on port 1", false, true));
-    rows.push_back(
-        noise_row(models::cawgn, "circular complex white Gaussian noise at SNR against the block power", true, false));
-    rows.push_back(noise_row(models::cawgnip, "circular complex noise against a power input on port 1", true, true));
+    for (const ormel::model_descriptor* noise : {&models::awgn, &models::awgnip, &models::cawgn, &models::cawgnip})
+        rows.push_back(row_of(*noise, parameters_of(*noise)));
 
-    model_entry indoorch = row_of(models::indoorch, "indoor multipath, exponentially decaying taps drawn at prepare",
-                                  model_role::multipath, parameters_of(models::indoorch));
+    model_entry indoorch = row_of(models::indoorch, parameters_of(models::indoorch));
     indoorch.check = indoorch_check;
     rows.push_back(indoorch);
 
     // Missing mnch and mrfch paths are unit paths at delay 0, so "mrfch L=2" alone is two
     // equal-power paths.
-    model_entry mnch =
-        row_of(models::mnch, "fixed multipath channel, up to " + std::to_string(models::mnch.max_paths) + " paths",
-               model_role::multipath, parameters_of(models::mnch, {{"D", 0.0}, {"GAIN", 1.0}, {"PHASE", 0.0}}));
+    model_entry mnch = row_of(models::mnch, parameters_of(models::mnch, {{"D", 0.0}, {"GAIN", 1.0}, {"PHASE", 0.0}}));
     mnch.profile = profile_parameters{"D", true, "", "GAIN", "PHASE", "L", ""};
     mnch.paths = mnch_paths;
     rows.push_back(mnch);
 
     // A missing mrfc path is inactive (power -inf dB); without any RP, path 0 alone is active.
-    model_entry mrfc =
-        row_of(models::mrfc,
-               std::to_string(models::mrfc.max_paths) + "-path Rayleigh fading with Doppler frequency " +
-                   models::mrfc.doppler_parameter,
-               model_role::fading,
-               parameters_of(models::mrfc, {{"T", 0.0}, {"RP", -std::numeric_limits<double>::infinity(), 0.0}}));
+    model_entry mrfc = row_of(
+        models::mrfc, parameters_of(models::mrfc, {{"T", 0.0}, {"RP", -std::numeric_limits<double>::infinity(), 0.0}}));
     mrfc.one_path_at_delay_zero = {{"T", {0.0}}, {"RP", {0.0}}};
     mrfc.profile = profile_parameters{"T", false, "RP", "", "", "", models::mrfc.doppler_parameter};
     mrfc.flat = mrfc_flat;
@@ -296,8 +279,7 @@ std::vector<model_entry> make_catalog() {
     mrfc.check = mrfc_check;
     rows.push_back(mrfc);
 
-    model_entry mrfch = row_of(models::mrfch, "Rayleigh fading from mobile speed VM and the carrier frequency",
-                               model_role::fading, parameters_of(models::mrfch, {{"D", 0.0}, {"P", 0.0}}));
+    model_entry mrfch = row_of(models::mrfch, parameters_of(models::mrfch, {{"D", 0.0}, {"P", 0.0}}));
     mrfch.one_path_at_delay_zero = {{"L", {1.0}}, {"D", {0.0}}, {"P", {0.0}}};
     mrfch.doppler = speed_doppler;
     mrfch.doppler_setting = speed_doppler_setting<models::mrfch>;
@@ -310,10 +292,7 @@ std::vector<model_entry> make_catalog() {
     // The second plug-in's model. Missing powers and kinds are 0 dB and classical, so
     // "tdl T=0,1e-6" is two equal classical paths; without T one path at delay 0.
     model_entry tdl =
-        row_of(models::tdl,
-               std::to_string(models::tdl.max_paths) +
-                   "-path fading: per-path Doppler kind, fractional delays, line of sight on path 0",
-               model_role::fading, parameters_of(models::tdl, {{"T", 0.0, 0.0}, {"P", 0.0, 0.0}, {"DOPPLER", 0.0}}));
+        row_of(models::tdl, parameters_of(models::tdl, {{"T", 0.0, 0.0}, {"P", 0.0, 0.0}, {"DOPPLER", 0.0}}));
     tdl.fixed_paths = 0;
     tdl.path_count_vector = "T";
     tdl.one_path_at_delay_zero = {{"T", {0.0}}, {"P", {0.0}}};

@@ -30,8 +30,7 @@ struct parameter_entry {
     std::optional<double> first_when_empty{};
 };
 
-// What a model does in a chain, as far as the host's analyses care.
-enum class model_role { noise, multipath, fading };
+using ormel::model_role;
 
 // The parameters a standard delay profile (profiles.hpp) sets in a model with paths. Delays go to
 // `delays`, in seconds or in whole samples of the run's interval; the powers either to `powers_db`
@@ -60,9 +59,11 @@ struct model_entry {
     int fixed_paths = 0;
     // Or the vector whose length is the number of paths.
     std::string path_count_vector{};
+    // From the descriptor: what the model does, whether it is noise of the complex form (N0 per
+    // complex sample), and whether it measures the noise against a power input on port 1.
     model_role role = model_role::noise;
-    bool complex_noise = false;     // noise of the complex form (N0 per complex sample)
-    bool power_input = false;       // noise measured against a power input on port 1
+    bool complex_noise = false;
+    bool power_input = false;
     std::size_t block_samples = 0;  // samples per evaluation when fixed by the model, else 0
 
     // The samples the host runs a model over at a time: its own block, or for a model that takes

@@ -33,8 +33,11 @@ bool profile_validation::all_within() const {
     return ok;
 }
 
-profile_validation validate_profile(const std::shared_ptr<plugin_library>& library, const profile_validation_options& o,
-                                    const std::function<void(double)>& progress) {
+namespace {
+
+// The fading model's row; refuses a model that is not one, a text without PROFILE=, too few
+// realisations, and per-path parameters that would leave no table to compare with.
+const model_entry& measured_row(const profile_validation_options& o) {
     const model_entry* entry = find_model(o.spec.model);
     if (!entry || entry->role != model_role::fading || !entry->profile) {
         std::string names;
@@ -50,25 +53,17 @@ profile_validation validate_profile(const std::shared_ptr<plugin_library>& libra
                               name);
     if (o.realisations < 2)
         throw usage_error("the number of realisations must be at least 2", error_subject::realisations);
+    return *entry;
+}
 
-    const profile_choice choice = find_profile(o.spec.profile, o.spec.delay_spread);
-    const channel_profile& table = *choice.profile;
-    profile_validation r;
-    r.profile = o.spec.profile;
-    r.sample_interval = static_cast<double>(grid_ns(table)) / 1e9;
-    r.spec = apply_profile(o.spec, table, choice.doppler_hz, r.sample_interval, o.carrier_frequency).spec;
-    r.doppler = entry->doppler(r.spec, o.carrier_frequency);
-    r.realisations = o.realisations;
-    r.verdict_standard_errors = o.verdict_standard_errors;
+// Sums of |y|^2 and |y|^4 per sample over the realisations, each fed one impulse of `block`.
+struct power_sums {
+    std::vector<double> sum, sum_squares;
+};
 
-    const std::vector<double> delays = profile_delays_seconds(table);
-    double table_total = 0.0;
-    for (double db : table.powers_db) table_total += ormel::db_to_linear(db);
-    std::size_t last = 0;
-    for (double d : table.delays_ns) last = std::max(last, static_cast<std::size_t>(std::llround(d) / grid_ns(table)));
-    const std::size_t block = entry->run_block_samples();
-    const std::size_t shown = std::min(block, last + 1 + std::max<std::size_t>(4, last / 8));
-
+power_sums measure_impulses(const std::shared_ptr<plugin_library>& library, const profile_validation_options& o,
+                            const profile_validation& r, std::size_t block, std::size_t shown,
+                            const std::function<void(double)>& progress) {
     signal impulse;
     impulse.complex = true;
     impulse.samples.assign(block, complex_value{0.0, 0.0});
@@ -78,8 +73,7 @@ profile_validation validate_profile(const std::shared_ptr<plugin_library>& libra
     run.signal.carrier_frequency = o.carrier_frequency;
     run.allow_out_of_range = o.allow_out_of_range;
 
-    // Sums of |y|^2 and |y|^4 per sample over the realisations.
-    std::vector<double> sum(shown, 0.0), sum_squares(shown, 0.0);
+    power_sums sums{std::vector<double>(shown, 0.0), std::vector<double>(shown, 0.0)};
     for (std::size_t k = 0; k < o.realisations; ++k) {
         const model_spec spec = realisation_spec(r.spec, k);
         const chain_result out = run_chain(library, {spec}, impulse, run, {});
@@ -89,37 +83,54 @@ profile_validation validate_profile(const std::shared_ptr<plugin_library>& libra
         for (std::size_t j = 0; j < shown; ++j) {
             const complex_value y = out.output.samples[j];
             const double p = y.re * y.re + y.im * y.im;
-            sum[j] += p;
-            sum_squares[j] += p * p;
+            sums.sum[j] += p;
+            sums.sum_squares[j] += p * p;
         }
         if (progress && k % 16 == 15) progress(static_cast<double>(k + 1) / static_cast<double>(o.realisations));
     }
+    return sums;
+}
 
-    const double n = static_cast<double>(o.realisations);
-    std::vector<double> variance(shown);  // of each sample's mean
+// Each sample's mean power and standard error into r; the variance of each sample's mean.
+std::vector<double> fill_delay_profile(const power_sums& sums, std::size_t realisations, profile_validation& r) {
+    const std::size_t shown = sums.sum.size();
+    const double n = static_cast<double>(realisations);
+    std::vector<double> variance(shown);
     r.delay_profile.resize(shown);
     r.delay_profile_standard_error.resize(shown);
     r.table_profile.assign(shown, 0.0);
     for (std::size_t j = 0; j < shown; ++j) {
-        const double mean = sum[j] / n;
-        const double spread = std::max(0.0, (sum_squares[j] - n * mean * mean) / (n - 1.0));
+        const double mean = sums.sum[j] / n;
+        const double spread = std::max(0.0, (sums.sum_squares[j] - n * mean * mean) / (n - 1.0));
         variance[j] = spread / n;
         r.delay_profile[j] = mean;
         r.delay_profile_standard_error[j] = std::sqrt(variance[j]);
     }
+    return variance;
+}
+
+// Every path's measured power against the table's share, and the largest power between paths.
+void compare_paths(const channel_profile& table, const std::vector<double>& delays, double verdict,
+                   profile_validation& r) {
+    double table_total = 0.0;
+    for (double db : table.powers_db) table_total += ormel::db_to_linear(db);
     const long long grid = grid_ns(table);
     for (std::size_t k = 0; k < delays.size(); ++k) {
         const auto at = static_cast<std::size_t>(std::llround(table.delays_ns[k]) / grid);
         const double expected = ormel::db_to_linear(table.powers_db[k]) / table_total;
         r.table_profile[at] += expected;
         r.paths.push_back(
-            {delays[k], at,
-             compared(r.delay_profile[at], expected, r.delay_profile_standard_error[at], o.verdict_standard_errors)});
+            {delays[k], at, compared(r.delay_profile[at], expected, r.delay_profile_standard_error[at], verdict)});
     }
-    for (std::size_t j = 0; j < shown; ++j)
+    for (std::size_t j = 0; j < r.delay_profile.size(); ++j)
         if (r.table_profile[j] == 0.0) r.largest_between_paths = std::max(r.largest_between_paths, r.delay_profile[j]);
+}
 
-    // Moments of the measured profile over every sample shown, so power at a wrong delay counts.
+// The total power, mean delay and RMS delay spread of the measured profile over every sample
+// shown, so power at a wrong delay counts, against the table's.
+void compare_moments(const channel_profile& table, const std::vector<double>& delays,
+                     const std::vector<double>& variance, double verdict, profile_validation& r) {
+    const std::size_t shown = r.delay_profile.size();
     double total = 0.0, total_variance = 0.0, weighted = 0.0;
     for (std::size_t j = 0; j < shown; ++j) {
         total += r.delay_profile[j];
@@ -143,11 +154,38 @@ profile_validation validate_profile(const std::shared_ptr<plugin_library>& libra
         mean_variance += dm * dm * variance[j];
         rms_variance += ds * ds * variance[j];
     }
-    const double verdict = o.verdict_standard_errors;
     r.total_power = compared(total, 1.0, std::sqrt(total_variance), verdict);
     r.mean_delay = compared(mean, ormel::host::mean_delay(delays, table.powers_db), std::sqrt(mean_variance), verdict);
     r.rms_delay_spread =
         compared(rms, ormel::host::rms_delay_spread(delays, table.powers_db), std::sqrt(rms_variance), verdict);
+}
+
+}  // namespace
+
+profile_validation validate_profile(const std::shared_ptr<plugin_library>& library, const profile_validation_options& o,
+                                    const std::function<void(double)>& progress) {
+    const model_entry& entry = measured_row(o);
+    const profile_choice choice = find_profile(o.spec.profile, o.spec.delay_spread);
+    const channel_profile& table = *choice.profile;
+    profile_validation r;
+    r.profile = o.spec.profile;
+    r.sample_interval = static_cast<double>(grid_ns(table)) / 1e9;
+    r.spec = apply_profile(o.spec, table, choice.doppler_hz, r.sample_interval, o.carrier_frequency).spec;
+    r.doppler = entry.doppler(r.spec, o.carrier_frequency);
+    r.realisations = o.realisations;
+    r.verdict_standard_errors = o.verdict_standard_errors;
+
+    // Sample 0 to a little past the last path.
+    std::size_t last = 0;
+    for (double d : table.delays_ns) last = std::max(last, static_cast<std::size_t>(std::llround(d) / grid_ns(table)));
+    const std::size_t block = entry.run_block_samples();
+    const std::size_t shown = std::min(block, last + 1 + std::max<std::size_t>(4, last / 8));
+
+    const power_sums sums = measure_impulses(library, o, r, block, shown, progress);
+    const std::vector<double> variance = fill_delay_profile(sums, o.realisations, r);
+    const std::vector<double> delays = profile_delays_seconds(table);
+    compare_paths(table, delays, o.verdict_standard_errors, r);
+    compare_moments(table, delays, variance, o.verdict_standard_errors, r);
     if (progress) progress(1.0);
     return r;
 }

@@ -320,138 +320,129 @@ profile_expansion expand_profile(const model_spec& spec, double dt, double fc) {
     return apply_profile(spec, *choice.profile, choice.doppler_hz, dt, fc);
 }
 
-profile_expansion apply_profile(const model_spec& spec, const channel_profile& profile, double doppler_hz, double dt,
-                                double fc) {
-    const std::string who =
-        "model '" + spec.model + "' PROFILE=" + upper(spec.profile.empty() ? profile.name : spec.profile);
+namespace {
+
+// The row of a model a profile applies to; refuses the others, naming those it applies to.
+const model_entry& profile_row(const model_spec& spec, const std::string& who) {
     const model_entry* entry = find_model(spec.model);
-    if (!entry || !entry->profile) {
-        std::vector<std::string> models;
-        for (const model_entry& m : model_catalog())
-            if (m.profile) models.push_back(m.name);
-        const std::string last = models.back();
-        models.pop_back();
-        throw profile_error(who + ": profiles apply to " + joined(models) + " and " + last);
-    }
-    const profile_parameters& m = *entry->profile;
+    if (entry && entry->profile) return *entry;
+    std::vector<std::string> models;
+    for (const model_entry& m : model_catalog())
+        if (m.profile) models.push_back(m.name);
+    const std::string last = models.back();
+    models.pop_back();
+    throw profile_error(who + ": profiles apply to " + joined(models) + " and " + last);
+}
+
+void check_profile_fits(const channel_profile& profile, const model_entry& entry, const model_spec& spec,
+                        const std::string& who) {
     const std::size_t n = profile.delays_ns.size();
     if (n == 0 || n != profile.powers_db.size()) throw profile_error(who + ": the profile needs one power per delay");
-    if (n > entry->max_paths)
+    if (n > entry.max_paths)
         throw profile_error(who + ": the profile has " + std::to_string(n) + " paths; " + spec.model +
-                            " takes at most " + std::to_string(entry->max_paths));
+                            " takes at most " + std::to_string(entry.max_paths));
+}
 
-    // What the profile sets in this model: its per-path parameters, then the count, then the
-    // Doppler parameter when the name carries a Doppler frequency.
-    std::vector<std::string> per_path;
+// What a profile sets in a model: its per-path parameters, then the count, then the Doppler
+// parameter when the name carries a Doppler frequency, then the kinds and the direct component
+// where the model takes them and the profile has them.
+struct profile_targets {
+    std::vector<std::string> names;
+    bool doppler = false, kinds = false, direct = false;
+};
+
+profile_targets targets_of(const profile_parameters& m, const channel_profile& profile, double doppler_hz) {
+    profile_targets t;
     for (const std::string& name : {m.delays, m.powers_db, m.gains, m.phases})
-        if (!name.empty()) per_path.push_back(name);
-    std::vector<std::string> sets = per_path;
-    if (!m.count.empty()) sets.push_back(m.count);
-    const bool sets_doppler = doppler_hz > 0.0 && !m.doppler.empty();
-    if (sets_doppler) sets.push_back(m.doppler);
-    // The kinds and the direct component, where the model takes them and the profile has them.
-    const bool sets_kinds = !m.kinds.empty() && !profile.kinds.empty();
-    const bool sets_direct = !m.k_factor.empty() && profile.k_factor_db > -std::numeric_limits<double>::infinity();
-    if (sets_kinds) sets.push_back(m.kinds);
-    if (sets_direct) {
-        sets.push_back(m.k_factor);
-        sets.push_back(m.los_angle);
+        if (!name.empty()) t.names.push_back(name);
+    if (!m.count.empty()) t.names.push_back(m.count);
+    t.doppler = doppler_hz > 0.0 && !m.doppler.empty();
+    if (t.doppler) t.names.push_back(m.doppler);
+    t.kinds = !m.kinds.empty() && !profile.kinds.empty();
+    t.direct = !m.k_factor.empty() && profile.k_factor_db > -std::numeric_limits<double>::infinity();
+    if (t.kinds) t.names.push_back(m.kinds);
+    if (t.direct) {
+        t.names.push_back(m.k_factor);
+        t.names.push_back(m.los_angle);
     }
+    return t;
+}
+
+void refuse_settings_before_profile(const model_spec& spec, const profile_targets& targets, const std::string& who) {
     for (const auto& [name, values] : spec.settings)
-        if (contains(sets, name) && !contains(spec.after_profile, name))
+        if (contains(targets.names, name) && !contains(spec.after_profile, name))
             throw profile_error(who + ": " + name + " is written before the profile, which sets it too; write it " +
                                 "after PROFILE= to replace the profile's value");
+}
 
-    profile_expansion out;
-    out.spec = spec;
-    out.spec.profile.clear();
-    out.spec.after_profile.clear();
-    auto set_unless_written = [&](const std::string& name, std::vector<double> values) {
-        if (!name.empty() && !contains(spec.after_profile, name)) out.spec.set(name, std::move(values));
-    };
+// The delays in whole samples of dt, and how far each moved.
+std::vector<double> delays_in_samples(const std::vector<double>& delays, double dt, const std::string& who,
+                                      std::vector<delay_rounding>& rounding) {
+    if (!(dt > 0.0) || !std::isfinite(dt))
+        throw profile_error(who + ": delays in samples need a positive sample interval",
+                            error_subject::sample_interval);
+    std::vector<double> samples;
+    for (double d : delays) {
+        const double s = std::round(d / dt);
+        if (!(s <= static_cast<double>(INT_MAX)))
+            throw profile_error(who + ": a delay of " + g(d) + " s is beyond " + std::to_string(INT_MAX) +
+                                " samples of " + g(dt) + " s");
+        samples.push_back(s);
+        rounding.push_back(delay_rounding{d, static_cast<int>(s), s * dt - d});
+    }
+    return samples;
+}
 
-    const std::vector<double> delays = profile_delays_seconds(profile);
-    if (!m.delays_in_samples) {
-        set_unless_written(m.delays, delays);
-    } else {
-        if (!(dt > 0.0) || !std::isfinite(dt))
-            throw profile_error(who + ": delays in samples need a positive sample interval",
-                                error_subject::sample_interval);
-        std::vector<double> samples;
-        for (double d : delays) {
-            const double s = std::round(d / dt);
-            if (!(s <= static_cast<double>(INT_MAX)))
-                throw profile_error(who + ": a delay of " + g(d) + " s is beyond " + std::to_string(INT_MAX) +
-                                    " samples of " + g(dt) + " s");
-            samples.push_back(s);
-            out.rounding.push_back(delay_rounding{d, static_cast<int>(s), s * dt - d});
-        }
-        set_unless_written(m.delays, samples);
-    }
-    set_unless_written(m.powers_db, profile.powers_db);
-    if (!m.gains.empty()) {
-        std::vector<double> gains;
-        for (double p : profile.powers_db) gains.push_back(std::sqrt(ormel::db_to_linear(p)));
-        set_unless_written(m.gains, gains);
-    }
-    set_unless_written(m.phases, std::vector<double>(n, 0.0));
-    if (sets_kinds) {
-        std::vector<double> kinds;
-        for (path_doppler k : profile.kinds) kinds.push_back(static_cast<double>(k));
-        set_unless_written(m.kinds, kinds);
-    }
-    if (sets_direct) {
-        set_unless_written(m.k_factor, {profile.k_factor_db});
-        set_unless_written(m.los_angle, {std::acos(profile.los_cosine) * (180.0 / 3.141592653589793)});
-    }
-    set_unless_written(m.count, {static_cast<double>(n)});
-    if (sets_doppler && !contains(spec.after_profile, m.doppler)) {
-        const double value = entry->doppler_setting(doppler_hz, fc);
-        out.spec.set(m.doppler, {value});
-        if (value != doppler_hz) {
-            std::string unit;
-            for (const parameter_entry& p : entry->parameters)
-                if (p.name == m.doppler && !p.unit.empty()) unit = " " + p.unit;
-            out.notes.push_back(who + ": " + m.doppler + " = " + g(value, 8) + unit + " for a Doppler frequency of " +
-                                g(doppler_hz) + " Hz at a carrier of " + g(fc) + " Hz");
-        }
-    }
+// The profile's Doppler frequency as the model's Doppler parameter, with a note when the model
+// takes it in other terms.
+void set_doppler(const model_entry& entry, const std::string& parameter, double doppler_hz, double fc,
+                 const std::string& who, profile_expansion& out) {
+    const double value = entry.doppler_setting(doppler_hz, fc);
+    out.spec.set(parameter, {value});
+    if (value == doppler_hz) return;
+    std::string unit;
+    for (const parameter_entry& p : entry.parameters)
+        if (p.name == parameter && !p.unit.empty()) unit = " " + p.unit;
+    out.notes.push_back(who + ": " + parameter + " = " + g(value, 8) + unit + " for a Doppler frequency of " +
+                        g(doppler_hz) + " Hz at a carrier of " + g(fc) + " Hz");
+}
 
-    if (m.delays_in_samples) {
-        if (contains(spec.after_profile, m.delays)) {
-            out.rounding.clear();
-        } else {
-            std::string moves;
-            double largest = 0.0;
-            std::vector<double> rounded;
-            for (const delay_rounding& r : out.rounding) {
-                moves += std::string(moves.empty() ? "" : ", ") + g(r.delay_s * 1e9) + " ns -> " +
-                         std::to_string(r.samples) + " (" + signed_ns(r.moved_s) + ")";
-                largest = std::max(largest, std::fabs(r.moved_s));
-                rounded.push_back(r.samples * dt);
-            }
-            out.notes.push_back(who + ": delays rounded to whole samples of " + g(dt) + " s: " + moves +
-                                "; largest move " + g(shown_ns(largest), 4) + " ns");
-            double spacing = delays.back() - delays.front();
-            for (std::size_t k = 1; k < n; ++k) spacing = std::min(spacing, delays[k] - delays[k - 1]);
-            if (n > 1 && dt > spacing)
-                out.warnings.push_back(
-                    who + ": the sample interval " + g(dt) + " s is longer than the profile's " +
-                    "smallest path spacing " + g(spacing * 1e9) + " ns, so the closest paths are not resolved " +
-                    "in time; the rounded delays give an RMS delay spread of " +
-                    g(rms_delay_spread(rounded, profile.powers_db) * 1e9, 4) +
-                    " ns (table: " + g(rms_delay_spread(delays, profile.powers_db) * 1e9, 4) + " ns)");
-        }
+// How far rounding to whole samples moved the delays, and a warning when dt is too coarse to
+// keep the closest paths apart.
+void note_rounding(const channel_profile& profile, const std::vector<double>& delays, double dt, const std::string& who,
+                   profile_expansion& out) {
+    std::string moves;
+    double largest = 0.0;
+    std::vector<double> rounded;
+    for (const delay_rounding& r : out.rounding) {
+        moves += std::string(moves.empty() ? "" : ", ") + g(r.delay_s * 1e9) + " ns -> " + std::to_string(r.samples) +
+                 " (" + signed_ns(r.moved_s) + ")";
+        largest = std::max(largest, std::fabs(r.moved_s));
+        rounded.push_back(r.samples * dt);
     }
+    out.notes.push_back(who + ": delays rounded to whole samples of " + g(dt) + " s: " + moves + "; largest move " +
+                        g(shown_ns(largest), 4) + " ns");
+    const std::size_t n = delays.size();
+    double spacing = delays.back() - delays.front();
+    for (std::size_t k = 1; k < n; ++k) spacing = std::min(spacing, delays[k] - delays[k - 1]);
+    if (n > 1 && dt > spacing)
+        out.warnings.push_back(who + ": the sample interval " + g(dt) + " s is longer than the profile's " +
+                               "smallest path spacing " + g(spacing * 1e9) + " ns, so the closest paths are not " +
+                               "resolved in time; the rounded delays give an RMS delay spread of " +
+                               g(rms_delay_spread(rounded, profile.powers_db) * 1e9, 4) +
+                               " ns (table: " + g(rms_delay_spread(delays, profile.powers_db) * 1e9, 4) + " ns)");
+}
 
-    // Replacing one per-path parameter with a vector of another length (or the count with another
-    // number) would pair the user's paths with the profile's, entry by entry.
+// Replacing one per-path parameter with a vector of another length (or the count with another
+// number) would pair the user's paths with the profile's, entry by entry.
+void refuse_mixed_lengths(const profile_parameters& m, const profile_targets& targets, const model_spec& spec,
+                          const model_spec& expanded, const std::string& who) {
     std::vector<std::string> lengths;
     std::size_t first = 0;
     bool mixed = false, replaced = false;
-    for (const std::string& name : sets) {
+    for (const std::string& name : targets.names) {
         if (name == m.doppler || name == m.k_factor || name == m.los_angle) continue;
-        const std::vector<double>& v = *out.spec.find(name);
+        const std::vector<double>& v = *expanded.find(name);
         const std::size_t count = name == m.count ? static_cast<std::size_t>(std::max(v.front(), 0.0)) : v.size();
         if (lengths.empty()) first = count;
         mixed = mixed || count != first;
@@ -462,6 +453,58 @@ profile_expansion apply_profile(const model_spec& spec, const channel_profile& p
     if (replaced && mixed)
         throw profile_error(who + " is ambiguous: " + joined(lengths) +
                             "; replace every per-path parameter with one value per path, or none");
+}
+
+}  // namespace
+
+profile_expansion apply_profile(const model_spec& spec, const channel_profile& profile, double doppler_hz, double dt,
+                                double fc) {
+    const std::string who =
+        "model '" + spec.model + "' PROFILE=" + upper(spec.profile.empty() ? profile.name : spec.profile);
+    const model_entry& entry = profile_row(spec, who);
+    check_profile_fits(profile, entry, spec, who);
+    const profile_parameters& m = *entry.profile;
+    const profile_targets targets = targets_of(m, profile, doppler_hz);
+    refuse_settings_before_profile(spec, targets, who);
+
+    profile_expansion out;
+    out.spec = spec;
+    out.spec.profile.clear();
+    out.spec.after_profile.clear();
+    const auto written = [&](const std::string& name) { return contains(spec.after_profile, name); };
+    const auto set_unless_written = [&](const std::string& name, std::vector<double> values) {
+        if (!name.empty() && !written(name)) out.spec.set(name, std::move(values));
+    };
+
+    const std::vector<double> delays = profile_delays_seconds(profile);
+    set_unless_written(m.delays, m.delays_in_samples ? delays_in_samples(delays, dt, who, out.rounding) : delays);
+    set_unless_written(m.powers_db, profile.powers_db);
+    if (!m.gains.empty()) {
+        std::vector<double> gains;
+        for (double p : profile.powers_db) gains.push_back(std::sqrt(ormel::db_to_linear(p)));
+        set_unless_written(m.gains, gains);
+    }
+    const std::size_t n = delays.size();
+    set_unless_written(m.phases, std::vector<double>(n, 0.0));
+    if (targets.kinds) {
+        std::vector<double> kinds;
+        for (path_doppler k : profile.kinds) kinds.push_back(static_cast<double>(k));
+        set_unless_written(m.kinds, kinds);
+    }
+    if (targets.direct) {
+        set_unless_written(m.k_factor, {profile.k_factor_db});
+        set_unless_written(m.los_angle, {std::acos(profile.los_cosine) * (180.0 / ormel::pi)});
+    }
+    set_unless_written(m.count, {static_cast<double>(n)});
+    if (targets.doppler && !written(m.doppler)) set_doppler(entry, m.doppler, doppler_hz, fc, who, out);
+
+    if (m.delays_in_samples) {
+        if (written(m.delays))
+            out.rounding.clear();
+        else
+            note_rounding(profile, delays, dt, who, out);
+    }
+    refuse_mixed_lengths(m, targets, spec, out.spec, who);
     return out;
 }
 

@@ -60,6 +60,41 @@ enum class power_scaling {
 // Which part of a complex value a pair of Gaussian draws fills first.
 enum class draw_order { none, imaginary_first };
 
+// What a model does to a signal: adds noise, spreads it over fixed paths, or fades it.
+enum class model_role { noise, multipath, fading };
+
+// Text assembled at compile time, so that a model's description can name its own numbers.
+template <std::size_t N>
+struct fixed_text {
+    char chars[N + 1] = {};
+    constexpr const char* c_str() const { return chars; }
+};
+
+template <std::size_t N>
+constexpr fixed_text<N - 1> text_of(const char (&literal)[N]) {
+    fixed_text<N - 1> out{};
+    for (std::size_t i = 0; i + 1 < N; ++i) out.chars[i] = literal[i];
+    return out;
+}
+
+constexpr std::size_t digit_count(std::size_t v) { return v < 10 ? 1 : 1 + digit_count(v / 10); }
+
+template <std::size_t V>
+constexpr fixed_text<digit_count(V)> digits_of() {
+    fixed_text<digit_count(V)> out{};
+    std::size_t v = V;
+    for (std::size_t i = digit_count(V); i-- > 0; v /= 10) out.chars[i] = static_cast<char>('0' + v % 10);
+    return out;
+}
+
+template <std::size_t A, std::size_t B>
+constexpr fixed_text<A + B> operator+(const fixed_text<A>& a, const fixed_text<B>& b) {
+    fixed_text<A + B> out{};
+    for (std::size_t i = 0; i < A; ++i) out.chars[i] = a.chars[i];
+    for (std::size_t i = 0; i < B; ++i) out.chars[A + i] = b.chars[i];
+    return out;
+}
+
 struct model_descriptor {
     const char* name;
     const parameter_descriptor* parameters;  // settings in the order a user is shown them, then running state
@@ -72,6 +107,15 @@ struct model_descriptor {
     draw_order draws = draw_order::none;
     // The scalar that counts the paths in use; empty when all max_paths paths are.
     const char* path_count_parameter = "";
+    const char* summary = "";  // one line on what the model does, as a user is shown it
+    model_role role = model_role::noise;
+    // The signal's sample type on port 0, in and out (ORMEL_SIGNAL_REAL or ORMEL_SIGNAL_COMPLEX).
+    int signal_type = ORMEL_SIGNAL_COMPLEX;
+    // Input ports. A second one carries the signal power the noise is measured against, real.
+    int inputs = 1;
+
+    constexpr bool complex_noise() const { return role == model_role::noise && signal_type == ORMEL_SIGNAL_COMPLEX; }
+    constexpr bool power_input() const { return inputs > 1; }
 
     constexpr const parameter_descriptor* begin() const { return parameters; }
     constexpr const parameter_descriptor* end() const { return parameters + parameter_count; }

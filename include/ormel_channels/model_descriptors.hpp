@@ -76,8 +76,11 @@ inline constexpr parameter_descriptor mnch_parameters[] = {
     state("NUM_PATH", largest_int32),
 };
 
+// mrfc's Doppler frequency, also named in its summary.
+inline constexpr char mrfc_doppler_parameter[] = "FD";
+
 inline constexpr parameter_descriptor mrfc_parameters[] = {
-    scalar("FD", 1.0, "Hz", above(0.0, DBL_MAX)),
+    scalar(mrfc_doppler_parameter, 1.0, "Hz", above(0.0, DBL_MAX)),
     scalar("SEED", 0.0, "", seed_range),
     vector("T", "s"),
     vector("RP", "dB"),
@@ -104,19 +107,26 @@ inline constexpr parameter_descriptor mrfch_parameters[] = {
     state("SIGMA", DBL_MAX),
 };
 
+// Noise added to a signal of `signal_type` samples, measured against the signal itself or, with
+// `inputs` 2, against the power on port 1.
 template <std::size_t N>
 constexpr model_descriptor noise_model(const char* name, const parameter_descriptor (&parameters)[N],
-                                       draw_order draws) {
+                                       const char* summary, int signal_type, int inputs) {
     model_descriptor m{name, parameters, N};
-    m.draws = draws;
+    m.summary = summary;
+    m.signal_type = signal_type;
+    m.inputs = inputs;
+    m.draws = signal_type == ORMEL_SIGNAL_COMPLEX ? draw_order::imaginary_first : draw_order::none;
     return m;
 }
 
 // Path gains as given, at most most_paths paths, the count `count_parameter`.
 template <std::size_t N>
 constexpr model_descriptor multipath_model(const char* name, const parameter_descriptor (&parameters)[N],
-                                           const char* count_parameter) {
+                                           const char* summary, const char* count_parameter) {
     model_descriptor m{name, parameters, N};
+    m.summary = summary;
+    m.role = model_role::multipath;
     m.max_paths = most_paths;
     m.path_count_parameter = count_parameter;
     return m;
@@ -125,9 +135,10 @@ constexpr model_descriptor multipath_model(const char* name, const parameter_des
 // Blocks of fading_block_samples, paths scaled to a total mean power of one, complex draws.
 template <std::size_t N>
 constexpr model_descriptor fading_model(const char* name, const parameter_descriptor (&parameters)[N],
-                                        doppler_rule doppler, const char* doppler_parameter,
+                                        const char* summary, doppler_rule doppler, const char* doppler_parameter,
                                         const char* count_parameter) {
-    model_descriptor m = multipath_model(name, parameters, count_parameter);
+    model_descriptor m = multipath_model(name, parameters, summary, count_parameter);
+    m.role = model_role::fading;
     m.block_samples = fading_block_samples;
     m.doppler = doppler;
     m.doppler_parameter = doppler_parameter;
@@ -136,17 +147,38 @@ constexpr model_descriptor fading_model(const char* name, const parameter_descri
     return m;
 }
 
-inline constexpr model_descriptor awgn = noise_model("awgn", noise_block_parameters, draw_order::none);
-inline constexpr model_descriptor awgnip = noise_model("awgnip", noise_power_input_parameters, draw_order::none);
-inline constexpr model_descriptor cawgn = noise_model("cawgn", noise_block_parameters, draw_order::imaginary_first);
+inline constexpr model_descriptor awgn =
+    noise_model("awgn", noise_block_parameters, "real white Gaussian noise at SNR against the measured block power",
+                ORMEL_SIGNAL_REAL, 1);
+inline constexpr model_descriptor awgnip =
+    noise_model("awgnip", noise_power_input_parameters, "real white Gaussian noise against a power input on port 1",
+                ORMEL_SIGNAL_REAL, 2);
+inline constexpr model_descriptor cawgn =
+    noise_model("cawgn", noise_block_parameters, "circular complex white Gaussian noise at SNR against the block power",
+                ORMEL_SIGNAL_COMPLEX, 1);
 inline constexpr model_descriptor cawgnip =
-    noise_model("cawgnip", noise_power_input_parameters, draw_order::imaginary_first);
-inline constexpr model_descriptor indoorch{"indoorch", indoorch_parameters, std::size(indoorch_parameters)};
-inline constexpr model_descriptor mnch = multipath_model("mnch", mnch_parameters, "L");
+    noise_model("cawgnip", noise_power_input_parameters, "circular complex noise against a power input on port 1",
+                ORMEL_SIGNAL_COMPLEX, 2);
+inline constexpr model_descriptor indoorch = [] {
+    model_descriptor m{"indoorch", indoorch_parameters, std::size(indoorch_parameters)};
+    m.summary = "indoor multipath, exponentially decaying taps drawn at prepare";
+    m.role = model_role::multipath;
+    return m;
+}();
+
+inline constexpr auto mnch_summary =
+    text_of("fixed multipath channel, up to ") + digits_of<most_paths>() + text_of(" paths");
+inline constexpr model_descriptor mnch = multipath_model("mnch", mnch_parameters, mnch_summary.c_str(), "L");
+
 // Every one of mrfc's twelve paths is in use; a path without power is inactive.
-inline constexpr model_descriptor mrfc = fading_model("mrfc", mrfc_parameters, doppler_rule::given, "FD", "");
+inline constexpr auto mrfc_summary = digits_of<most_paths>() +
+                                     text_of("-path Rayleigh fading with Doppler frequency ") +
+                                     text_of(mrfc_doppler_parameter);
+inline constexpr model_descriptor mrfc =
+    fading_model("mrfc", mrfc_parameters, mrfc_summary.c_str(), doppler_rule::given, mrfc_doppler_parameter, "");
 inline constexpr model_descriptor mrfch =
-    fading_model("mrfch", mrfch_parameters, doppler_rule::speed_over_wavelength, "VM", "L");
+    fading_model("mrfch", mrfch_parameters, "Rayleigh fading from mobile speed VM and the carrier frequency",
+                 doppler_rule::speed_over_wavelength, "VM", "L");
 
 inline constexpr const model_descriptor* all[] = {&awgn, &awgnip, &cawgn, &cawgnip, &indoorch, &mnch, &mrfc, &mrfch};
 

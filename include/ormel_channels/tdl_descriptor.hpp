@@ -34,8 +34,14 @@ inline constexpr parameter_descriptor tdl_parameters[] = {
     {"ROUT", ORMEL_PARAMETER_SCALAR, 0.0, "ohm", {'[', 0.0, ']', DBL_MAX}},
 };
 
+inline constexpr auto tdl_summary =
+    digits_of<tdl_most_paths>() +
+    text_of("-path fading: per-path Doppler kind, fractional delays, line of sight on path 0");
+
 inline constexpr model_descriptor tdl = [] {
     model_descriptor m{"tdl", tdl_parameters, std::size(tdl_parameters)};
+    m.summary = tdl_summary.c_str();
+    m.role = model_role::fading;
     m.block_samples = tdl_block_samples;
     m.max_paths = tdl_most_paths;
     m.doppler = doppler_rule::given;

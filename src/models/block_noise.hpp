@@ -14,6 +14,8 @@ namespace ormel::dravik {
 
 template <class Samples, const model_descriptor& Facts>
 class block_noise final : public system_model_base {
+    static_assert(Samples::signal_type == Facts.signal_type && !Facts.power_input());
+
 public:
     block_noise();
 

@@ -81,8 +81,8 @@ static_assert(binds_every_scalar(indoorch_parameters, models::indoorch));
 indoorch::indoorch() { set_defaults(*this, indoorch_parameters, models::indoorch); }
 
 // One port each way; every port number answers as port 0.
-int indoorch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
-int indoorch::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
+int indoorch::get_input_type(const int*) { return models::indoorch.signal_type; }
+int indoorch::get_output_type(const int*) { return models::indoorch.signal_type; }
 double indoorch::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
 double indoorch::get_output_resistance(const int*) { return output_resistance(resistances); }
 

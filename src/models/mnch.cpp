@@ -100,8 +100,8 @@ static_assert(binds_every_scalar(mnch_parameters, models::mnch));
 mnch::mnch() { set_defaults(*this, mnch_parameters, models::mnch); }
 
 // One port each way; every port number answers as port 0.
-int mnch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
-int mnch::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
+int mnch::get_input_type(const int*) { return models::mnch.signal_type; }
+int mnch::get_output_type(const int*) { return models::mnch.signal_type; }
 double mnch::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
 double mnch::get_output_resistance(const int*) { return output_resistance(resistances); }
 

@@ -139,8 +139,8 @@ static_assert(binds_every_scalar(mrfc_parameters, models::mrfc));
 mrfc::mrfc() { set_defaults(*this, mrfc_parameters, models::mrfc); }
 
 // One port each way; every port number answers as port 0.
-int mrfc::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
-int mrfc::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
+int mrfc::get_input_type(const int*) { return models::mrfc.signal_type; }
+int mrfc::get_output_type(const int*) { return models::mrfc.signal_type; }
 double mrfc::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
 double mrfc::get_output_resistance(const int*) { return output_resistance(resistances); }
 int mrfc::samples_consumed(const int*) { return callbacks.input_single_sample(0) ? 1 : largest_block; }

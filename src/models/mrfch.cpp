@@ -112,8 +112,8 @@ static_assert(binds_every_scalar(mrfch_parameters, models::mrfch));
 mrfch::mrfch() { set_defaults(*this, mrfch_parameters, models::mrfch); }
 
 // One port each way; every port number answers as port 0.
-int mrfch::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
-int mrfch::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
+int mrfch::get_input_type(const int*) { return models::mrfch.signal_type; }
+int mrfch::get_output_type(const int*) { return models::mrfch.signal_type; }
 double mrfch::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
 double mrfch::get_output_resistance(const int*) { return output_resistance(resistances); }
 int mrfch::samples_consumed(const int*) { return callbacks.input_single_sample(0) ? 1 : block_length; }

@@ -15,6 +15,8 @@ namespace ormel::dravik {
 
 template <class Samples, const model_descriptor& Facts>
 class power_input_noise final : public system_model_base {
+    static_assert(Samples::signal_type == Facts.signal_type && Facts.power_input());
+
 public:
     power_input_noise();
 
@@ -29,7 +31,7 @@ public:
     int get_output_type(const int* port) override { return *port == 0 ? Samples::signal_type : ORMEL_SIGNAL_REAL; }
     double get_input_resistance(const int* port) override { return input_resistance(resistances, port, true); }
     double get_output_resistance(const int*) override { return output_resistance(resistances); }
-    int num_inputs() override { return 2; }
+    int num_inputs() override { return Facts.inputs; }
     void propagate_sample_interval() override { propagate_signal_interval(callbacks); }
     bool query_15(const opaque_words&) override { return true; }
     int samples_consumed(const int* port) override { return *port == 1 ? clock.power_samples_consumed() : 1; }

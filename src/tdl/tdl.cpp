@@ -150,8 +150,8 @@ const ormel::parameter_table& tdl::parameter_table() {
     return table;
 }
 
-int tdl::get_input_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
-int tdl::get_output_type(const int*) { return ORMEL_SIGNAL_COMPLEX; }
+int tdl::get_input_type(const int*) { return models::tdl.signal_type; }
+int tdl::get_output_type(const int*) { return models::tdl.signal_type; }
 double tdl::get_input_resistance(const int* port) { return input_resistance(resistances, port, false); }
 double tdl::get_output_resistance(const int*) { return output_resistance(resistances); }
 int tdl::samples_consumed(const int*) { return callbacks.input_single_sample(0) ? 1 : largest_block; }
