@@ -325,6 +325,13 @@ const model_entry* find_model(const std::string& name) {
     return nullptr;
 }
 
+std::vector<std::string> model_names_where(bool (*which)(const model_entry&)) {
+    std::vector<std::string> names;
+    for (const model_entry& m : model_catalog())
+        if (which(m)) names.push_back(m.name);
+    return names;
+}
+
 int path_count(const model_spec& spec, const model_entry& entry) {
     if (entry.fixed_paths > 0) return entry.fixed_paths;
     if (!entry.path_count_vector.empty()) {

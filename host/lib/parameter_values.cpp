@@ -2,18 +2,16 @@
 
 #include <cmath>
 #include <limits>
+#include <ormel_channels/numbers.hpp>
 
 #include "errors.hpp"
+#include "number_text.hpp"
 
 namespace ormel::host {
 
 namespace {
 
-std::string shown(double v) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%.17g", v);
-    return text;
-}
+std::string shown(double v) { return g(v, exact_digits); }
 
 [[noreturn]] void refuse(const model_spec& spec, const std::string& name, double v, const std::string& why) {
     throw usage_error("model '" + spec.model + "': " + name + "=" + shown(v) + " " + why);
@@ -40,7 +38,7 @@ void check_parameter_values(const model_spec& spec, double sample_interval) {
             if (power_db) {
                 if (v == std::numeric_limits<double>::infinity())
                     refuse(spec, name, v, "dB is no path power (-inf leaves a path out)");
-                const double linear = std::pow(10.0, v / 10.0);
+                const double linear = ormel::db_to_linear(v);
                 if (!std::isfinite(linear)) refuse(spec, name, v, "dB is a path power past the range of float64");
                 total += linear;
                 if (!std::isfinite(total))
