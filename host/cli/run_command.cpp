@@ -232,7 +232,7 @@ void run_streaming(const std::shared_ptr<plugin_library>& library, const run_set
     chain_stream stream(library, chain, options, input_is_complex);
     std::unique_ptr<signal_writer> writer;
     if (!c.out.empty()) writer = std::make_unique<signal_writer>(c.out, out_format, stream.output_complex());
-    const std::size_t block = std::size_t{1} << 16;
+    const std::size_t block = std::size_t{1} << 13;
     std::vector<complex_value> in, out;
     in.reserve(block);
     std::size_t read = 0, written = 0;
