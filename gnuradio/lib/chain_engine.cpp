@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
@@ -50,6 +51,44 @@ bool has_parameter(const std::string& model, const std::string& name) {
             if (p.name == name) return true;
     return false;
 }
+
+// The blocks' samples as the elements take them, converted where they are stored: floats become
+// doubles exactly.
+inline complex_value widened(float v) { return complex_value{static_cast<double>(v), 0.0}; }
+inline complex_value widened(const std::complex<float>& v) {
+    return complex_value{static_cast<double>(v.real()), static_cast<double>(v.imag())};
+}
+
+template <class T>
+struct widening {
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = complex_value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const complex_value*;
+    using reference = complex_value;
+
+    const T* at;
+    complex_value operator*() const { return widened(*at); }
+    complex_value operator[](difference_type n) const { return widened(at[n]); }
+    widening& operator++() {
+        ++at;
+        return *this;
+    }
+    widening operator++(int) { return widening{at++}; }
+    widening& operator--() {
+        --at;
+        return *this;
+    }
+    widening& operator+=(difference_type n) {
+        at += n;
+        return *this;
+    }
+    widening operator+(difference_type n) const { return widening{at + n}; }
+    difference_type operator-(const widening& other) const { return at - other.at; }
+    bool operator==(const widening& other) const { return at == other.at; }
+    bool operator!=(const widening& other) const { return at != other.at; }
+    bool operator<(const widening& other) const { return at < other.at; }
+};
 
 // Every failure of the host library, as the one exception pybind11 shows Python as ValueError.
 template <class F>
@@ -316,6 +355,25 @@ void chain_engine::apply_changes() {
 
 void chain_engine::process(const complex_value* in, std::size_t count, std::vector<complex_value>& out) {
     if (pending_) apply_changes();
+    run(in, count, out);
+}
+
+void chain_engine::process(const float* in, std::size_t count, std::vector<complex_value>& out) {
+    process_converted(in, count, out);
+}
+
+void chain_engine::process(const std::complex<float>* in, std::size_t count, std::vector<complex_value>& out) {
+    process_converted(in, count, out);
+}
+
+template <class T>
+void chain_engine::process_converted(const T* in, std::size_t count, std::vector<complex_value>& out) {
+    if (pending_) apply_changes();
+    stages_.front().runner->append(widening<T>{in}, widening<T>{in + count});
+    run(nullptr, 0, out);
+}
+
+void chain_engine::run(const complex_value* in, std::size_t count, std::vector<complex_value>& out) {
     const complex_value* data = in;
     std::size_t n = count;
     const std::size_t last = stages_.size() - 1;

@@ -6,6 +6,7 @@
 #define GR_ORMEL_CHAIN_ENGINE_HPP
 
 #include <atomic>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -54,6 +55,10 @@ public:
 
     // Runs `count` samples through the chain; the chain's output is appended to `out`.
     void process(const complex_value* in, std::size_t count, std::vector<complex_value>& out);
+    // The same for the blocks' sample types, each float becoming a double exactly as the first
+    // element stores it.
+    void process(const float* in, std::size_t count, std::vector<complex_value>& out);
+    void process(const std::complex<float>* in, std::size_t count, std::vector<complex_value>& out);
     // The end of the stream, element by element down the chain as `ormel-host run` ends it: what
     // waited for samples ahead runs (reading zeros past the end), and with pad a short last block
     // is filled with zeros and evaluated; the chain's output is appended.
@@ -84,6 +89,10 @@ private:
                                                          const ::ormel::host::port_attributes& attributes,
                                                          std::vector<std::pair<bool, std::string>>& messages) const;
     void apply_changes();
+    template <class T>
+    void process_converted(const T* in, std::size_t count, std::vector<complex_value>& out);
+    // The chain's run once the first element has its input (also in it: `in`, pushed to it).
+    void run(const complex_value* in, std::size_t count, std::vector<complex_value>& out);
 
     std::shared_ptr<::ormel::host::plugin_library> library_;
     double dt_ = 0.0;

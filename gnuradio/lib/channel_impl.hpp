@@ -20,11 +20,8 @@
 
 namespace gr::ormel::detail {
 
-// Input floats become doubles exactly; an output double is rounded to float once.
-inline complex_value widened(float v) { return complex_value{static_cast<double>(v), 0.0}; }
-inline complex_value widened(const gr_complex& v) {
-    return complex_value{static_cast<double>(v.real()), static_cast<double>(v.imag())};
-}
+// Input floats become doubles exactly (the engine converts them as it takes them); an output
+// double is rounded to float once.
 template <class T>
 inline T narrowed(const complex_value& v) {
     if constexpr (std::is_same_v<T, float>)
@@ -32,6 +29,9 @@ inline T narrowed(const complex_value& v) {
     else
         return gr_complex(static_cast<float>(v.re), static_cast<float>(v.im));
 }
+
+// Samples given to the engine at a time.
+constexpr std::size_t piece = 1024;
 
 // Power samples taken ahead of the model's use, at most: enough to keep the power stream
 // flowing, little enough that a fast power stream is not swallowed whole.
@@ -140,18 +140,21 @@ private:
             }
             const std::size_t end =
                 next_tag < tags.size() ? static_cast<std::size_t>(tags[next_tag].offset - first) : available;
-            scratch_.resize(end - taken);
-            for (std::size_t i = taken; i < end; ++i) scratch_[i - taken] = widened(in[i]);
-            result_.clear();
-            engine_->process(scratch_.data(), end - taken, result_);
-            taken = end;
-            produced += accept(out + produced, room - produced);
-            if (!one_to_one() && engine_->held() > 0) break;
+            // In pieces whose samples, output and the elements' copies stay in the nearest cache.
+            bool waiting = false;
+            while (taken < end && !waiting) {
+                const std::size_t n = std::min(end - taken, piece);
+                engine_->process(in + taken, n, result_);
+                taken += n;
+                produced += accept(out + produced, room - produced);
+                waiting = !one_to_one() && engine_->held() > 0;
+            }
+            if (waiting) break;
         }
         if (taken == 0 && available == 0 && engine_->has_power_input()) {
             // Power that arrived may let held samples through.
             result_.clear();
-            engine_->process(nullptr, 0, result_);
+            engine_->process(static_cast<const complex_value*>(nullptr), 0, result_);
             produced += accept(out + produced, room - produced);
         }
         if (taken > 0) flushed_ = false;
@@ -280,7 +283,7 @@ private:
     const bool ends_;
     bool flushed_ = false;  // the stream so far has been finished
     mutable std::mutex work_mutex_;
-    std::vector<complex_value> scratch_, result_;
+    std::vector<complex_value> result_;
     std::vector<T> pending_;
     std::size_t pending_at_ = 0;
     std::uint64_t in_total_ = 0;         // input samples taken since the block was made

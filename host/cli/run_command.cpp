@@ -89,20 +89,10 @@ std::vector<complex_value> ideal_points(const std::string& signal_spec) {
 
 std::string evm_text(double evm) { return "EVM " + g(100.0 * evm, 3) + " % (" + g(20.0 * std::log10(evm), 4) + " dB)"; }
 
-void write_plots(FILE* report, const run_settings& c, const std::shared_ptr<plugin_library>& library,
-                 const std::vector<model_spec>& chain, const signal& input, const chain_result& result,
-                 const run_options& options) {
-    plot_writer plots(c.plot_dir);
-    const auto& y = result.output.samples;
-    const std::vector<complex_value> ideal = ideal_points(c.signal_spec);
-    const equalised_output equalised = equalise_chain(library, chain, input, result, options);
+// The constellation: the output, beside the equalised output when the chain fades.
+void plot_constellation(plot_writer& plots, const run_settings& c, const std::vector<complex_value>& y,
+                        const std::vector<complex_value>& ideal, const equalised_output& equalised, double evm) {
     const bool faded = !equalised.samples.empty();
-    // The error vector against the input, which a generated constellation makes the ideal points.
-    const double evm = error_vector_magnitude(faded ? equalised.samples : y, input.samples);
-    if (!ideal.empty())
-        std::fprintf(report, "%s: %s against the input\n", faded ? "equalised output" : "output",
-                     evm_text(evm).c_str());
-
     std::string csv = "re,im,equalised_re,equalised_im,ideal_re,ideal_im\n";
     const std::size_t step = std::max<std::size_t>(1, y.size() / 20000);
     for (std::size_t i = 0, row = 0; i < y.size() || row < ideal.size(); i += step, ++row) {
@@ -139,7 +129,11 @@ void write_plots(FILE* report, const run_settings& c, const std::shared_ptr<plug
                   "constellation of the output" + (ideal.empty() ? std::string() : " (" + evm_text(evm) + ")"), csv,
                   panel + "plot data using 1:2" + samples_style + " title 'output samples'" + ideal_plot + "\n");
     }
+}
 
+// The power delay profile measured from input and output, with the paths as configured.
+void plot_delay_profile(plot_writer& plots, const std::vector<model_spec>& chain, const signal& input,
+                        const std::vector<complex_value>& y, const run_options& options) {
     std::string pdp = "delay_samples,power_db,configured_delay_samples,configured_power_db\n";
     std::size_t window = 0;
     const std::vector<double> profile = chain_delay_profile(chain, options.signal, input.samples, y, 64, &window);
@@ -173,61 +167,60 @@ void write_plots(FILE* report, const run_settings& c, const std::shared_ptr<plug
                                       : ", data using 3:4 with points pt 6 ps 2.5 lw 2 lc rgb '#d62728' title "
                                         "'configured path power'") +
                   "\n");
+}
+
+void write_plots(FILE* report, const run_settings& c, const std::shared_ptr<plugin_library>& library,
+                 const std::vector<model_spec>& chain, const signal& input, const chain_result& result,
+                 const run_options& options) {
+    plot_writer plots(c.plot_dir);
+    const auto& y = result.output.samples;
+    const std::vector<complex_value> ideal = ideal_points(c.signal_spec);
+    const equalised_output equalised = equalise_chain(library, chain, input, result, options);
+    const bool faded = !equalised.samples.empty();
+    // The error vector against the input, which a generated constellation makes the ideal points.
+    const double evm = error_vector_magnitude(faded ? equalised.samples : y, input.samples);
+    if (!ideal.empty())
+        std::fprintf(report, "%s: %s against the input\n", faded ? "equalised output" : "output",
+                     evm_text(evm).c_str());
+
+    plot_constellation(plots, c, y, ideal, equalised, evm);
+    plot_delay_profile(plots, chain, input, y, options);
     for (const std::string& line : plots.report()) std::fprintf(report, "%s\n", line.c_str());
 }
 
-void run(const std::shared_ptr<plugin_library>& library, const run_settings& c) {
-    if (c.models.empty()) throw usage_error("give at least one --model \"NAME PARAM=VALUE ...\"");
-    if (!c.in.empty() && !c.signal_spec.empty()) throw usage_error("give --in or --signal, not both");
-    if (c.power && !c.power_in.empty()) throw usage_error("give --power or --power-in, not both");
+// The chain as written, each text parsed against the library's models.
+std::vector<model_spec> checked_chain(const std::shared_ptr<plugin_library>& library, const run_settings& c) {
     const auto names = library->model_names();
     std::vector<model_spec> chain;
     for (const std::string& text : c.models)
         chain.push_back(
             parse_model_text(text, names, c.options.signal.sample_interval, c.options.signal.carrier_frequency));
-    // Check what can be checked before reading or writing anything.
-    const output_format out_format = c.out.empty() ? output_format{} : output_format_for(c.out, c.out_format);
-    if (c.in == "-" && c.in_format.empty())
-        throw usage_error(
-            "--in - reads standard input, which has no file extension to choose its format by: give "
-            "--in-format (csv, npy, f64, cf64, cf32)");
-    const file_format in_format = c.in.empty() ? file_format::csv : format_for(c.in, c.in_format);
-    if (const std::string note = layout_note(c.in, c.in_format); !note.empty())
-        std::fprintf(stderr, "note: %s\n", note.c_str());
-    check_chain(library, chain, c.options.allow_out_of_range);
-    for (const model_spec& spec : chain) check_host_contract(spec, c.options.signal);
-    print_notes(chain_notes(chain, c.options.signal.sample_interval, c.options.signal.carrier_frequency));
+    return chain;
+}
 
-    run_options options = c.options;
-    if (c.power) options.power = {complex_value{*c.power, 0.0}};
-    if (!c.power_in.empty())
-        options.power = power_samples(
-            read_signal(c.power_in, format_for(c.power_in, ""), most_power_samples, "a power input"), c.power_in);
-    const bool complex_input = [&] {
-        if (!c.in.empty()) return false;
-        element first(library, chain.front().model);
-        return first.input_type(0) == ORMEL_SIGNAL_COMPLEX;
-    }();
-    const std::string signal_spec = c.signal_spec.empty() ? "noise" : c.signal_spec;
-    progress_bar bar("run", c.quiet);
+// Plots look at the whole run at once.
+void run_whole(const std::shared_ptr<plugin_library>& library, const run_settings& c,
+               const std::vector<model_spec>& chain, const run_options& options, file_format in_format,
+               const output_format& out_format, bool complex_input, const std::string& signal_spec, progress_bar& bar) {
+    const signal input =
+        !c.in.empty() ? read_signal(c.in, in_format, most_generated_samples, "a run with plots")
+                      : make_signal(signal_spec, c.samples, complex_input, c.options.signal.sample_interval, c.seed);
+    const chain_result result = run_chain(library, chain, input, options, progress_of(bar));
+    bar.done();
+    if (!c.out.empty()) write_signal(c.out, out_format, result.output);
+    print_notes(c, result.stages);
+    FILE* report = c.out == "-" ? stderr : stdout;
+    if (c.summary || c.out.empty())
+        print_summary(report, summarize_chain(chain, input, result), input.samples.size(), input.complex,
+                      result.output.samples.size(), result.output.complex);
+    write_plots(report, c, library, chain, input, result, options);
+}
 
-    // Plots look at the whole run at once; without them the run streams, in any length.
-    if (!c.plot_dir.empty()) {
-        const signal input = !c.in.empty() ? read_signal(c.in, in_format, most_generated_samples, "a run with plots")
-                                           : make_signal(signal_spec, c.samples, complex_input,
-                                                         c.options.signal.sample_interval, c.seed);
-        const chain_result result = run_chain(library, chain, input, options, progress_of(bar));
-        bar.done();
-        if (!c.out.empty()) write_signal(c.out, out_format, result.output);
-        print_notes(c, result.stages);
-        FILE* report = c.out == "-" ? stderr : stdout;
-        if (c.summary || c.out.empty())
-            print_summary(report, summarize_chain(chain, input, result), input.samples.size(), input.complex,
-                          result.output.samples.size(), result.output.complex);
-        write_plots(report, c, library, chain, input, result, options);
-        return;
-    }
-
+// Without plots the run streams, in any length.
+void run_streaming(const std::shared_ptr<plugin_library>& library, const run_settings& c,
+                   const std::vector<model_spec>& chain, const run_options& options, file_format in_format,
+                   const output_format& out_format, bool complex_input, const std::string& signal_spec,
+                   progress_bar& bar) {
     std::unique_ptr<signal_reader> reader;
     std::unique_ptr<signal_generator> generator;
     if (!c.in.empty())
@@ -270,6 +263,42 @@ void run(const std::shared_ptr<plugin_library>& library, const run_settings& c) 
     FILE* report = c.out == "-" ? stderr : stdout;
     if (c.summary || c.out.empty())
         print_summary(report, stream.summary(), read, input_is_complex, written, stream.output_complex());
+}
+
+void run(const std::shared_ptr<plugin_library>& library, const run_settings& c) {
+    if (c.models.empty()) throw usage_error("give at least one --model \"NAME PARAM=VALUE ...\"");
+    if (!c.in.empty() && !c.signal_spec.empty()) throw usage_error("give --in or --signal, not both");
+    if (c.power && !c.power_in.empty()) throw usage_error("give --power or --power-in, not both");
+    const std::vector<model_spec> chain = checked_chain(library, c);
+    // Check what can be checked before reading or writing anything.
+    const output_format out_format = c.out.empty() ? output_format{} : output_format_for(c.out, c.out_format);
+    if (c.in == "-" && c.in_format.empty())
+        throw usage_error(
+            "--in - reads standard input, which has no file extension to choose its format by: give "
+            "--in-format (csv, npy, f64, cf64, cf32)");
+    const file_format in_format = c.in.empty() ? file_format::csv : format_for(c.in, c.in_format);
+    if (const std::string note = layout_note(c.in, c.in_format); !note.empty())
+        std::fprintf(stderr, "note: %s\n", note.c_str());
+    check_chain(library, chain, c.options.allow_out_of_range);
+    for (const model_spec& spec : chain) check_host_contract(spec, c.options.signal);
+    print_notes(chain_notes(chain, c.options.signal.sample_interval, c.options.signal.carrier_frequency));
+
+    run_options options = c.options;
+    if (c.power) options.power = {complex_value{*c.power, 0.0}};
+    if (!c.power_in.empty())
+        options.power = power_samples(
+            read_signal(c.power_in, format_for(c.power_in, ""), most_power_samples, "a power input"), c.power_in);
+    const bool complex_input = [&] {
+        if (!c.in.empty()) return false;
+        element first(library, chain.front().model);
+        return first.input_type(0) == ORMEL_SIGNAL_COMPLEX;
+    }();
+    const std::string signal_spec = c.signal_spec.empty() ? "noise" : c.signal_spec;
+    progress_bar bar("run", c.quiet);
+    if (!c.plot_dir.empty())
+        run_whole(library, c, chain, options, in_format, out_format, complex_input, signal_spec, bar);
+    else
+        run_streaming(library, c, chain, options, in_format, out_format, complex_input, signal_spec, bar);
 }
 
 }  // namespace

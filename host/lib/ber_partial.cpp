@@ -231,7 +231,11 @@ std::string encode_ber_partial(const ber_partial& p) {
     return out + "checksum " + hex64(content_checksum(out)) + "\n";
 }
 
-ber_partial read_ber_partial(const std::string& path) {
+namespace {
+
+// The file's bytes before its closing checksum line, once its start, size, format and checksum
+// are found good.
+std::string checked_body(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw run_error(path + ": cannot open: " + std::strerror(errno));
     // The start first, so that a file of anything else (a device that never ends) is not read on.
@@ -261,12 +265,11 @@ ber_partial read_ber_partial(const std::string& path) {
         throw run_error(path + ": truncated: it does not end in its checksum line");
     if (bytes.substr(closing + 9, 16) != hex64(content_checksum(bytes.substr(0, closing))))
         throw run_error(path + ": corrupted: its checksum does not match its content");
+    return bytes.substr(0, closing);
+}
 
-    const std::string body = bytes.substr(0, closing);
-    line_reader r(path, body);
-    r.next();
-    ber_partial p;
-    p.command_line = r.expect("command");
+// The "setting NAME VALUE" lines and the checksum line that closes them.
+void read_settings(line_reader& r, ber_partial& p) {
     for (;;) {
         if (!r.next()) r.fail("expected 'settings-checksum ...'");
         if (r.line.compare(0, 8, "setting ") != 0) break;
@@ -279,48 +282,67 @@ ber_partial read_ber_partial(const std::string& path) {
     if (r.line.substr(18) != hex64(settings_checksum(p.settings)))
         r.fail("the settings checksum does not match the settings");
     p.settings_checksum = settings_checksum(p.settings);
-    {
-        std::istringstream fields(r.expect("shard"));
-        std::string of;
-        unsigned long long k = 0, n = 0;
-        if (!(fields >> k >> of >> n) || of != "of" || k < 1 || k > n) r.fail("expected 'shard K of N', 1 <= K <= N");
-        p.shard = {k, n};
-    }
-    while (r.next()) {
-        std::istringstream head(r.line);
-        std::string word, units_word;
-        if (!(head >> word) || word != "point") r.fail("expected 'point INDEX units COUNT'");
-        const std::uint64_t index = read_count(r, head);
-        if (!(head >> units_word) || units_word != "units" || index != p.points.size())
-            r.fail("expected 'point " + std::to_string(p.points.size()) + " units COUNT'");
-        const std::uint64_t count = read_count(r, head);
-        ber_point_units units;
-        for (std::uint64_t j = 0; j < count; ++j) {
-            std::istringstream fields(r.expect("unit"));
-            const std::uint64_t unit = read_count(r, fields);
-            ber_unit_result result;
-            result.counts.bits = static_cast<long long>(read_count(r, fields));
-            result.counts.errors = static_cast<long long>(read_count(r, fields));
-            const std::uint64_t offsets = read_count(r, fields);
-            if (offsets > static_cast<std::uint64_t>(result.counts.errors)) r.fail("more error offsets than errors");
-            for (std::uint64_t e = 0; e < offsets; ++e)
-                result.first_errors.push_back(static_cast<long long>(read_count(r, fields)));
-            std::string batches_word;
-            if (!(fields >> batches_word) || batches_word != "batches") r.fail("expected 'batches COUNT' and 5 sums");
-            ber_spread& b = result.spread;
-            b.batches = static_cast<long long>(read_count(r, fields));
-            for (double* v : {&b.bits, &b.errors, &b.bits2, &b.errors2, &b.bits_errors}) *v = read_exact(r, fields);
-            std::string with_errors;
-            if (!(fields >> with_errors) || with_errors != "with-errors")
-                r.fail("expected 'with-errors COUNT' after the unit's sums");
-            b.error_batches = static_cast<long long>(read_count(r, fields));
-            if (b.error_batches > b.batches) r.fail("more batches with errors than batches");
-            std::string extra;
-            if (fields >> extra) r.fail("unexpected '" + extra + "' after the unit's sums");
-            if (!units.emplace(unit, std::move(result)).second) r.fail("unit " + std::to_string(unit) + " again");
-        }
-        p.points.push_back(std::move(units));
-    }
+}
+
+ber_shard read_shard(line_reader& r) {
+    std::istringstream fields(r.expect("shard"));
+    std::string of;
+    unsigned long long k = 0, n = 0;
+    if (!(fields >> k >> of >> n) || of != "of" || k < 1 || k > n) r.fail("expected 'shard K of N', 1 <= K <= N");
+    return {k, n};
+}
+
+// "unit INDEX BITS ERRORS OFFSETS offsets... batches COUNT sums... with-errors COUNT".
+void read_unit(line_reader& r, ber_point_units& units) {
+    std::istringstream fields(r.expect("unit"));
+    const std::uint64_t unit = read_count(r, fields);
+    ber_unit_result result;
+    result.counts.bits = static_cast<long long>(read_count(r, fields));
+    result.counts.errors = static_cast<long long>(read_count(r, fields));
+    const std::uint64_t offsets = read_count(r, fields);
+    if (offsets > static_cast<std::uint64_t>(result.counts.errors)) r.fail("more error offsets than errors");
+    for (std::uint64_t e = 0; e < offsets; ++e)
+        result.first_errors.push_back(static_cast<long long>(read_count(r, fields)));
+    std::string batches_word;
+    if (!(fields >> batches_word) || batches_word != "batches") r.fail("expected 'batches COUNT' and 5 sums");
+    ber_spread& b = result.spread;
+    b.batches = static_cast<long long>(read_count(r, fields));
+    for (double* v : {&b.bits, &b.errors, &b.bits2, &b.errors2, &b.bits_errors}) *v = read_exact(r, fields);
+    std::string with_errors;
+    if (!(fields >> with_errors) || with_errors != "with-errors")
+        r.fail("expected 'with-errors COUNT' after the unit's sums");
+    b.error_batches = static_cast<long long>(read_count(r, fields));
+    if (b.error_batches > b.batches) r.fail("more batches with errors than batches");
+    std::string extra;
+    if (fields >> extra) r.fail("unexpected '" + extra + "' after the unit's sums");
+    if (!units.emplace(unit, std::move(result)).second) r.fail("unit " + std::to_string(unit) + " again");
+}
+
+// "point INDEX units COUNT" and its unit lines, the points in order.
+ber_point_units read_point(line_reader& r, std::size_t expected_index) {
+    std::istringstream head(r.line);
+    std::string word, units_word;
+    if (!(head >> word) || word != "point") r.fail("expected 'point INDEX units COUNT'");
+    const std::uint64_t index = read_count(r, head);
+    if (!(head >> units_word) || units_word != "units" || index != expected_index)
+        r.fail("expected 'point " + std::to_string(expected_index) + " units COUNT'");
+    const std::uint64_t count = read_count(r, head);
+    ber_point_units units;
+    for (std::uint64_t j = 0; j < count; ++j) read_unit(r, units);
+    return units;
+}
+
+}  // namespace
+
+ber_partial read_ber_partial(const std::string& path) {
+    const std::string body = checked_body(path);
+    line_reader r(path, body);
+    r.next();
+    ber_partial p;
+    p.command_line = r.expect("command");
+    read_settings(r, p);
+    p.shard = read_shard(r);
+    while (r.next()) p.points.push_back(read_point(r, p.points.size()));
     return p;
 }
 

@@ -193,21 +193,21 @@ void element_runner::push(const complex_value* data, std::size_t count, std::vec
     // enough to remain in cache whatever the caller's blocks; evaluations happen as they would
     // with one push.
     constexpr std::size_t piece = 8192;
-    element& e = *element_;
-    input_port& in = e.input(0);
     do {
         const std::size_t n = std::min(count, piece);
-        // Consumed samples are dropped once they are as many as those kept, so that each sample is
-        // moved a bounded number of times however much an element holds back for reading ahead.
-        if (in.offset > 0 && in.offset >= in.samples.size() - in.offset) {
-            in.samples.erase(in.samples.begin(), in.samples.begin() + static_cast<std::ptrdiff_t>(in.offset));
-            in.offset = 0;
-        }
-        in.samples.insert(in.samples.end(), data, data + n);
+        append(data, data + n);
         evaluate_all(out, true, read_ahead_);
         data += n;
         count -= n;
     } while (count > 0);
+}
+
+void element_runner::drop_consumed() {
+    input_port& in = element_->input(0);
+    if (in.offset > 0 && in.offset >= in.samples.size() - in.offset) {
+        in.samples.erase(in.samples.begin(), in.samples.begin() + static_cast<std::ptrdiff_t>(in.offset));
+        in.offset = 0;
+    }
 }
 
 std::size_t element_runner::finish(bool pad, std::vector<complex_value>& out) {

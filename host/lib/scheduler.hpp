@@ -59,6 +59,15 @@ public:
 
     // Buffers the samples and evaluates as often as whole blocks are there; outputs are appended.
     void push(const complex_value* data, std::size_t count, std::vector<complex_value>& out);
+    // Buffers the samples a caller gives in a type of its own, each converted as it is stored (an
+    // iterator whose value converts to complex_value), without evaluating: a push(nullptr, 0, out)
+    // then evaluates them as a push of the converted samples would, with one copy of them fewer.
+    template <class It>
+    void append(It first, It last) {
+        drop_consumed();
+        std::vector<complex_value>& samples = element_->input(0).samples;
+        samples.insert(samples.end(), first, last);
+    }
     // End of the stream: the evaluations held back for samples ahead run (reading zeros past the
     // end); with pad a last short block is filled with zeros and evaluated. Answers
     // the samples that were left unprocessed.
@@ -85,6 +94,9 @@ private:
     // Evaluates while a block and `ahead` samples past it are there.
     void evaluate_all(std::vector<complex_value>& out, bool wait_for_power, std::size_t ahead);
     void hand_on(std::vector<complex_value>& out);
+    // Consumed samples are dropped once they are as many as those kept, so that each sample is
+    // moved a bounded number of times however much an element holds back for reading ahead.
+    void drop_consumed();
     [[noreturn, gnu::noinline]] void failed(int answer, long evaluation) const;
     void advance_power();
     // A streamed power port: moves on to the power sample the next evaluation reads, or answers

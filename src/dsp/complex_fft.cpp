@@ -78,27 +78,23 @@ HWY_INLINE void store_run(D d, V r, V i, double* at, bool interleaved) {
 // and forms exactly tempr = wr re - wi im, tempi = wr im + wi re, then a - temp and a + temp.
 // Passes whose blocks are narrower than a vector run inside the registers, on values moved so that
 // the two operands of each butterfly sit in the same lane of two vectors.
-void butterfly_passes(double* data, std::size_t n, const double* wr, const double* wi) {
-#if HWY_TARGET == HWY_SCALAR
-    scalar_passes(data, n, wr, wi);
-#else
-    const hn::ScalableTag<double> d;
+#if HWY_TARGET != HWY_SCALAR
+// The passes narrower than a vector, on each run converted to split form as it is loaded.
+//
+// Each run of `lanes` complex values is held in place as its real parts then its imaginary parts,
+// one vector each: the passes need no shuffles and no second buffer. This first sweep converts
+// the runs and carries them through the passes narrower than a vector.
+//
+// Those take two runs at a time: 2 * lanes values, each at first in the position of its index.
+// Unzipping the pair (even positions into the first vector, odd into the second) turns every
+// position right by one bit, so after j + 1 unzips the two vectors hold, lane by lane, the values
+// whose indices differ in bit j alone: the butterflies of pass 2^j, one per lane. One unzip more
+// after the last such pass brings every value back to its own position.
+template <class D>
+HWY_INLINE void passes_inside_vectors(D d, double* data, std::size_t n, const double* wr, const double* wi) {
     const std::size_t lanes = hn::Lanes(d);
-    if (n < 2 * lanes || lanes > 8) {
-        scalar_passes(data, n, wr, wi);
-        return;
-    }
-    // Each run of `lanes` complex values is held in place as its real parts then its imaginary
-    // parts, one vector each: the passes need no shuffles and no second buffer. The first sweep
-    // converts the runs and carries them through the passes narrower than a vector.
-    //
-    // Those take two runs at a time: 2 * lanes values, each at first in the position of its index.
-    // Unzipping the pair (even positions into the first vector, odd into the second) turns every
-    // position right by one bit, so after j + 1 unzips the two vectors hold, lane by lane, the
-    // values whose indices differ in bit j alone: the butterflies of pass 2^j, one per lane. One
-    // unzip more after the last such pass brings every value back to its own position.
     constexpr std::size_t most_inner = 3;  // log2 of the widest vector's lanes of doubles
-    hn::Vec<decltype(d)> lane_wr[most_inner], lane_wi[most_inner];
+    hn::Vec<D> lane_wr[most_inner], lane_wi[most_inner];
     std::size_t bits = 1;  // log2(2 lanes)
     for (std::size_t l = lanes; l > 1; l /= 2) ++bits;
     std::size_t inner = 0;
@@ -114,7 +110,7 @@ void butterfly_passes(double* data, std::size_t n, const double* wr, const doubl
         lane_wi[inner] = hn::Load(d, twi);
     }
     for (std::size_t k = 0; k < 2 * n; k += 4 * lanes) {
-        hn::Vec<decltype(d)> r0, i0, r1, i1;
+        hn::Vec<D> r0, i0, r1, i1;
         hn::LoadInterleaved2(d, data + k, r0, i0);
         hn::LoadInterleaved2(d, data + k + 2 * lanes, r1, i1);
         for (std::size_t p = 0; p <= inner; ++p) {
@@ -133,10 +129,14 @@ void butterfly_passes(double* data, std::size_t n, const double* wr, const doubl
         hn::StoreU(r1, d, data + k + 2 * lanes);
         hn::StoreU(i1, d, data + k + 3 * lanes);
     }
+}
 
-    // The passes whose half blocks fill whole runs, two at a time where they can: a block of the
-    // second pass is two blocks of the first, so each run is loaded and stored once for both.
-    // Offsets count doubles.
+// The passes whose half blocks fill whole runs, two at a time where they can: a block of the
+// second pass is two blocks of the first, so each run is loaded and stored once for both.
+// Offsets count doubles. Returns the half block of the pass left over, or n when none is.
+template <class D>
+HWY_INLINE std::size_t passes_in_pairs(D d, double* data, std::size_t n, const double* wr, const double* wi) {
+    const std::size_t lanes = hn::Lanes(d);
     std::size_t mmax = lanes;
     for (; 4 * mmax <= n; mmax *= 4) {
         const double* first_r = wr + (mmax - 1);
@@ -167,21 +167,42 @@ void butterfly_passes(double* data, std::size_t n, const double* wr, const doubl
             }
         }
     }
-    if (mmax < n) {  // one pass left, the last
-        const double* pr = wr + (mmax - 1);
-        const double* pi = wi + (mmax - 1);
-        for (std::size_t block = 0; block < 2 * n; block += 4 * mmax) {
-            double* const a = data + block;
-            double* const b = a + 2 * mmax;
-            for (std::size_t m = 0; m < mmax; m += lanes) {
-                auto ar = hn::LoadU(d, a + 2 * m), ai = hn::LoadU(d, a + 2 * m + lanes);
-                auto br = hn::LoadU(d, b + 2 * m), bi = hn::LoadU(d, b + 2 * m + lanes);
-                butterfly(hn::LoadU(d, pr + m), hn::LoadU(d, pi + m), ar, ai, br, bi);
-                store_run(d, ar, ai, a + 2 * m, true);
-                store_run(d, br, bi, b + 2 * m, true);
-            }
+    return mmax;
+}
+
+// The last pass on its own, of half block mmax, interleaving the runs again.
+template <class D>
+HWY_INLINE void last_pass(D d, double* data, std::size_t n, std::size_t mmax, const double* wr, const double* wi) {
+    const std::size_t lanes = hn::Lanes(d);
+    const double* pr = wr + (mmax - 1);
+    const double* pi = wi + (mmax - 1);
+    for (std::size_t block = 0; block < 2 * n; block += 4 * mmax) {
+        double* const a = data + block;
+        double* const b = a + 2 * mmax;
+        for (std::size_t m = 0; m < mmax; m += lanes) {
+            auto ar = hn::LoadU(d, a + 2 * m), ai = hn::LoadU(d, a + 2 * m + lanes);
+            auto br = hn::LoadU(d, b + 2 * m), bi = hn::LoadU(d, b + 2 * m + lanes);
+            butterfly(hn::LoadU(d, pr + m), hn::LoadU(d, pi + m), ar, ai, br, bi);
+            store_run(d, ar, ai, a + 2 * m, true);
+            store_run(d, br, bi, b + 2 * m, true);
         }
     }
+}
+#endif
+
+void butterfly_passes(double* data, std::size_t n, const double* wr, const double* wi) {
+#if HWY_TARGET == HWY_SCALAR
+    scalar_passes(data, n, wr, wi);
+#else
+    const hn::ScalableTag<double> d;
+    const std::size_t lanes = hn::Lanes(d);
+    if (n < 2 * lanes || lanes > 8) {
+        scalar_passes(data, n, wr, wi);
+        return;
+    }
+    passes_inside_vectors(d, data, n, wr, wi);
+    const std::size_t mmax = passes_in_pairs(d, data, n, wr, wi);
+    if (mmax < n) last_pass(d, data, n, mmax, wr, wi);
 #endif
 }
 

@@ -106,6 +106,12 @@ private:
         std::vector<complex_value> response;  // interpolated: the delay's transform, scaled
     };
     bool start_run();
+    // start_run's steps; each false for what the run cannot serve.
+    bool linear_powers(std::vector<double>& power, double& scale) const;
+    bool delays_in_samples(const std::vector<double>& power, double dt, std::vector<double>& delay);
+    bool place_paths(const std::vector<double>& power, double scale, const std::vector<double>& delay,
+                     std::vector<doppler_kind>& kinds, std::vector<std::uint32_t>& streams);
+    void prepare_interpolation(const std::vector<double>& power, const std::vector<double>& delay);
 
     deferred_run run_;
     tdl_fading fading_;
@@ -181,15 +187,10 @@ int tdl::prepare() {
     return 0;
 }
 
-// The first evaluation's set-up; false for parameters or a sample interval the run cannot serve.
-bool tdl::start_run() {
-    const double dt = callbacks.get_input_sample_interval(0);
-    if (!(dt > 0) || !std::isfinite(dt)) return false;
+// Each path's power, linear, and the scale that normalises their sum (1 without NORMALIZE).
+bool tdl::linear_powers(std::vector<double>& power, double& scale) const {
     const std::size_t count = t.size();
-    if (count != p.size() || count > most_paths || doppler.size() > count) return false;
-    if (std::isnan(k_db) || !std::isfinite(theta) || !std::isfinite(phase) || std::isnan(normalize)) return false;
-
-    std::vector<double> power(count);
+    power.assign(count, 0.0);
     double total = 0.0;
     for (std::size_t e = 0; e < count; ++e) {
         if (std::isnan(p[e]) || p[e] == std::numeric_limits<double>::infinity()) return false;
@@ -198,10 +199,14 @@ bool tdl::start_run() {
         total = total + power[e];
     }
     if (!std::isfinite(total)) return false;
-    const double scale = normalize != 0 && total > 0 ? 1 / total : 1.0;
+    scale = normalize != 0 && total > 0 ? 1 / total : 1.0;
+    return true;
+}
 
-    // Delays in samples, and whether any needs the interpolator.
-    std::vector<double> delay(count, 0.0);
+// The active paths' delays in samples, and whether any needs the interpolator.
+bool tdl::delays_in_samples(const std::vector<double>& power, double dt, std::vector<double>& delay) {
+    const std::size_t count = t.size();
+    delay.assign(count, 0.0);
     any_interpolated_ = false;
     for (std::size_t e = 0; e < count; ++e) {
         if (power[e] == 0) continue;
@@ -210,12 +215,16 @@ bool tdl::start_run() {
         if (!(delay[e] < static_cast<double>(largest_delay_transform))) return false;
         if (std::fabs(delay[e] - std::nearbyint(delay[e])) > whole_sample_tolerance) any_interpolated_ = true;
     }
-    const std::size_t latency = any_interpolated_ ? interpolator_lookahead : 0;
+    return true;
+}
 
-    // Paths, their positions in the history and the fading each needs.
+// The paths, the direct component's share of the first, their positions in the history and the
+// fading each needs (its kind and its stream, the path's index).
+bool tdl::place_paths(const std::vector<double>& power, double scale, const std::vector<double>& delay,
+                      std::vector<doppler_kind>& kinds, std::vector<std::uint32_t>& streams) {
+    const std::size_t count = t.size();
+    const std::size_t latency = any_interpolated_ ? interpolator_lookahead : 0;
     paths_.assign(count, path_run{});
-    std::vector<doppler_kind> kinds;
-    std::vector<std::uint32_t> streams;
     history_ = 0;
     los_ = false;
     for (std::size_t e = 0; e < count; ++e) {
@@ -249,6 +258,45 @@ bool tdl::start_run() {
         const std::size_t reach = path.whole ? path.position : whole_part + interpolator_taps - 1;
         history_ = std::max(history_, reach);
     }
+    return true;
+}
+
+// The transform length that holds the window, and each interpolated path's delay as a scaled
+// transform of its taps.
+void tdl::prepare_interpolation(const std::vector<double>& power, const std::vector<double>& delay) {
+    transform_ = static_cast<std::size_t>(transform_length);
+    while (transform_ < history_ + largest_block) transform_ *= 2;
+    spectrum_.assign(transform_, complex_value{0.0, 0.0});
+    delayed_.assign(transform_, complex_value{0.0, 0.0});
+    const double inverse = 1 / static_cast<double>(transform_);
+    for (std::size_t e = 0; e < paths_.size(); ++e) {
+        path_run& path = paths_[e];
+        if (power[e] == 0 || path.whole) continue;
+        const double whole_part = std::floor(delay[e]);
+        const std::array<double, interpolator_taps> taps = fractional_delay_taps(delay[e] - whole_part);
+        path.response.assign(transform_, complex_value{0.0, 0.0});
+        // With the look-ahead, tap i lies i samples behind the whole part.
+        const auto first = static_cast<std::size_t>(whole_part);
+        for (std::size_t i = 0; i < taps.size(); ++i) path.response[first + i] = complex_value{taps[i], 0.0};
+        complex_fft(path.response.data(), transform_, +1);
+        for (complex_value& r : path.response) r = complex_value{r.re * inverse, r.im * inverse};
+    }
+}
+
+// The first evaluation's set-up; false for parameters or a sample interval the run cannot serve.
+bool tdl::start_run() {
+    const double dt = callbacks.get_input_sample_interval(0);
+    if (!(dt > 0) || !std::isfinite(dt)) return false;
+    const std::size_t count = t.size();
+    if (count != p.size() || count > most_paths || doppler.size() > count) return false;
+    if (std::isnan(k_db) || !std::isfinite(theta) || !std::isfinite(phase) || std::isnan(normalize)) return false;
+
+    std::vector<double> power, delay;
+    double scale = 1.0;
+    if (!linear_powers(power, scale) || !delays_in_samples(power, dt, delay)) return false;
+    std::vector<doppler_kind> kinds;
+    std::vector<std::uint32_t> streams;
+    if (!place_paths(power, scale, delay, kinds, streams)) return false;
     if (history_ + largest_block > largest_delay_transform) return false;
 
     const std::uint32_t seed_bits = static_cast<std::uint32_t>(seed_from_low_32_bits(seed));
@@ -258,25 +306,7 @@ bool tdl::start_run() {
     gains_.assign(largest_block, complex_value{0.0, 0.0});
     output_.assign(largest_block, complex_value{0.0, 0.0});
     transform_ = 0;
-    if (any_interpolated_) {
-        transform_ = static_cast<std::size_t>(transform_length);
-        while (transform_ < history_ + largest_block) transform_ *= 2;
-        spectrum_.assign(transform_, complex_value{0.0, 0.0});
-        delayed_.assign(transform_, complex_value{0.0, 0.0});
-        const double inverse = 1 / static_cast<double>(transform_);
-        for (std::size_t e = 0; e < count; ++e) {
-            path_run& path = paths_[e];
-            if (power[e] == 0 || path.whole) continue;
-            const double whole_part = std::floor(delay[e]);
-            const std::array<double, interpolator_taps> taps = fractional_delay_taps(delay[e] - whole_part);
-            path.response.assign(transform_, complex_value{0.0, 0.0});
-            // With the look-ahead, tap i lies i samples behind the whole part.
-            const auto first = static_cast<std::size_t>(whole_part);
-            for (std::size_t i = 0; i < taps.size(); ++i) path.response[first + i] = complex_value{taps[i], 0.0};
-            complex_fft(path.response.data(), transform_, +1);
-            for (complex_value& r : path.response) r = complex_value{r.re * inverse, r.im * inverse};
-        }
-    }
+    if (any_interpolated_) prepare_interpolation(power, delay);
 
     if (los_) {
         los_cycles_per_sample_ = fd * cos_degrees(theta) * dt;
