@@ -108,6 +108,34 @@ TEST(DopplerFilter, LargestRateReductionStillDesigns) {
 }
 
 // The circular convolution of one block's 2048 inputs with the filter's impulse response, in the
+
+// Runs take designs from those kept for earlier runs: more distinct designs than are kept, in
+// turn and back again, each as the design itself gives it, and a refusal never taken for one.
+TEST(DopplerFilter, RunsGetTheDesignItselfGivesWhateverRanBefore) {
+    const struct {
+        double fd, dt;
+    } order[] = {{100.0, 1e-6}, {1.0, 1e-3}, {200.0, 1e-3}, {100.0, 1e-6}, {50.0, 1e-6}, {100.0, 2e-6},
+                 {10.0, 1e-4},  {0.0, 1e-6}, {200.0, 1e-3}, {100.0, 1e-6}, {-0.0, 1e-3}, {100.0, 1e-6 * (1 + 1e-15)},
+                 {1.0, 1e-3},   {50.0, 1e-6}};
+    for (const auto& c : order) {
+        SCOPED_TRACE(testing::Message() << c.fd << " Hz at " << c.dt << " s");
+        std::vector<complex_value> expected;
+        const doppler_design want = design_doppler_filter(c.fd, c.dt, expected);
+        fading_process fading;
+        fading.reset(1);
+        ASSERT_EQ(fading.design(c.fd, c.dt), want.valid);
+        const doppler_design& got = fading.current_design();
+        EXPECT_EQ(got.npts, want.npts);
+        EXPECT_EQ(got.filter_length, want.filter_length);
+        EXPECT_EQ(got.bin_spacing, want.bin_spacing);
+        if (!want.valid) continue;
+        ASSERT_EQ(fading.filter().size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            ASSERT_EQ(fading.filter()[i].re, expected[i].re) << i;
+            ASSERT_EQ(fading.filter()[i].im, expected[i].im) << i;
+        }
+    }
+}
 // time domain: what overlap-save must hand out at positions M - 1 to 2047.
 struct reference_filter {
     std::vector<complex_value> impulse;  // h[j] = (1/2048) sum_k H[k] exp(+2 pi i j k / 2048)

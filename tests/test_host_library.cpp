@@ -646,6 +646,45 @@ TEST(HostRun, AStartedElementGivesTheSamplesOfTheChainRun) {
     }
 }
 
+// Power samples that arrive while the signal streams in give what all of them given at the start
+// give, each evaluation reading the power sample its interval is at (every one a different power).
+TEST(HostRun, PowerArrivingInPiecesGivesWhatPowerGivenAtTheStartGives) {
+    const auto library = ormel::testing::plugin();
+    const std::vector<model_spec> chain{spec_of("cawgnip SNR=3 SEED=5")};
+    ormel::host::signal x;
+    x.complex = true;
+    for (int i = 0; i < 203; ++i) x.samples.push_back(complex_value{std::sin(0.1 * i), 0.5});
+    run_options o;
+    o.signal.sample_interval = 0.25;
+    o.power_interval = 1.0;
+    for (int k = 0; k < 60; ++k) o.power.push_back(complex_value{1.0 + k, 0.0});
+    const chain_result whole = run_chain(library, chain, x, o, {});
+
+    run_options streamed = o;
+    streamed.power = {};
+    streamed.power_streamed = true;
+    port_attributes attributes = o.signal;
+    attributes.kind = ORMEL_SIGNAL_COMPLEX;
+    auto runner = start_element(library, chain.front(), "element", attributes, streamed);
+    std::vector<complex_value> pieces;
+    std::size_t given = 0;
+    for (std::size_t at = 0; at < x.samples.size(); at += 7) {
+        while (given < o.power.size() && (runner->needs_power() || given < at / 4 + 1))
+            runner->append_power(&o.power[given++], 1);
+        runner->push(x.samples.data() + at, std::min<std::size_t>(7, x.samples.size() - at), pieces);
+    }
+    // The evaluations still waiting for power run with the next push, however short.
+    runner->append_power(&o.power[given], o.power.size() - given);
+    runner->push(x.samples.data(), 0, pieces);
+    runner->finish(false, pieces);
+    runner->teardown();
+    ASSERT_EQ(pieces.size(), whole.output.samples.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        ASSERT_EQ(pieces[i].re, whole.output.samples[i].re) << i;
+        ASSERT_EQ(pieces[i].im, whole.output.samples[i].im) << i;
+    }
+}
+
 TEST(HostFiles, WritingAFileLeavesTheUmaskAndAppliesIt) {
     char pattern[] = "/tmp/ormel-host-library-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -342,16 +342,31 @@ element::evaluation_run::~evaluation_run() {
 // The host moves only the inputs' offsets between evaluations; every other part of the state
 // stays as taken (a callback that grows the outputs updates it itself, and a nested hook takes it
 // afresh when it returns).
-int element::evaluation_run::evaluate() {
-    running_state& state = t_running;
-    if (state.e != &element_) take_state(&element_, state);
+namespace {
+
+void refresh_inputs(running_state& state) {
     const std::size_t ports = std::min<std::size_t>(state.input_count, 2);
     for (std::size_t p = 0; p < ports; ++p) {
         const input_port& in = state.inputs[p];
         state.first[p] = in.samples.data() + in.offset;
         state.left[p] = samples_left(in);
     }
+}
+
+}  // namespace
+
+int element::evaluation_run::evaluate() {
+    running_state& state = t_running;
+    if (state.e != &element_) take_state(&element_, state);
+    refresh_inputs(state);
     return evaluate_(element_.handle_);
+}
+
+int element::evaluation_run::samples_consumed(int port) {
+    running_state& state = t_running;
+    if (state.e != &element_) return element_.samples_consumed(port);
+    refresh_inputs(state);
+    return element_.library_->hook_as<ormel_hook_port_int_fn>(ORMEL_HOOK_SAMPLES_CONSUMED)(element_.handle_, &port);
 }
 
 // --- element ------------------------------------------------------------------------------------

@@ -190,6 +190,9 @@ public:
         evaluation_run(const evaluation_run&) = delete;
         evaluation_run& operator=(const evaluation_run&) = delete;
         int evaluate();
+        // Hook 12 for `port`, with the element already marked: a host that asks after every
+        // evaluation whether a port moves on pays no more than the call.
+        int samples_consumed(int port);
 
     private:
         element& element_;

@@ -98,7 +98,7 @@ private:
     // moved a bounded number of times however much an element holds back for reading ahead.
     void drop_consumed();
     [[noreturn, gnu::noinline]] void failed(int answer, long evaluation) const;
-    void advance_power();
+    void advance_power(element::evaluation_run& run);
     // A streamed power port: moves on to the power sample the next evaluation reads, or answers
     // false while it has not arrived.
     bool power_ready();

@@ -6,8 +6,11 @@
 #include "dsp/fading_process.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "dsp/complex_fft.hpp"
@@ -20,6 +23,59 @@ namespace {
 complex_value noise_value(double amp, random_source& generator) {
     const complex_value g = next_complex_gaussian(generator);
     return complex_value{amp * g.re, amp * g.im};
+}
+
+// A design is a function of FD and the sample interval alone, and a host that makes many short
+// runs (a BER sweep prepares its fading elements afresh for every unit of a thousand samples)
+// designs the same few filters over and over, each costing more than a run's first block. The
+// last few valid designs are kept for the life of the process, shared by all elements and threads;
+// a kept one is the very result the design gave, so nothing downstream changes.
+class kept_designs {
+public:
+    doppler_design design(double fd, double dt, std::vector<complex_value>& filter) {
+        const std::uint64_t key_fd = bits_of(fd), key_dt = bits_of(dt);
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            for (const kept& k : kept_)
+                if (k.design.valid && k.fd == key_fd && k.dt == key_dt) {
+                    filter = k.filter;
+                    return k.design;
+                }
+        }
+        const doppler_design designed = design_doppler_filter(fd, dt, filter);
+        if (designed.valid) {
+            const std::lock_guard<std::mutex> hold(lock_);
+            kept& slot = kept_[next_];
+            next_ = (next_ + 1) % kept_.size();
+            slot.filter = filter;
+            slot.fd = key_fd;
+            slot.dt = key_dt;
+            slot.design = designed;
+        }
+        return designed;
+    }
+
+private:
+    // Compared bit for bit: the design is exact only for the very same values.
+    static std::uint64_t bits_of(double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits;
+    }
+    struct kept {
+        std::uint64_t fd = 0, dt = 0;
+        doppler_design design;  // invalid: the slot is empty
+        std::vector<complex_value> filter;
+    };
+    std::mutex lock_;
+    std::array<kept, 4> kept_;
+    std::size_t next_ = 0;
+};
+
+// Never destroyed: elements on other threads may still be preparing while the process exits.
+kept_designs& designs() {
+    static kept_designs& kept = *new kept_designs;
+    return kept;
 }
 
 }  // namespace
@@ -57,7 +113,7 @@ void fading_process::reset(std::size_t path_count) {
 }
 
 bool fading_process::design(double fd, double dt) {
-    design_ = design_doppler_filter(fd, dt, filter_);
+    design_ = designs().design(fd, dt, filter_);
     if (!design_.valid) return false;
     const auto overlap = static_cast<std::size_t>(design_.filter_length - 1);
     const auto yield = static_cast<std::size_t>(design_.block_yield());
