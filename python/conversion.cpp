@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 #include "profiles.hpp"
@@ -10,6 +11,9 @@
 namespace ormel::python {
 
 namespace {
+
+// complex128 samples are read in place as the host's complex values.
+static_assert(sizeof(complex_value) == 2 * sizeof(double) && alignof(complex_value) == alignof(double));
 
 // Integers up to 2^53 in magnitude are exactly doubles.
 constexpr std::int64_t exact_integer_limit = std::int64_t{1} << 53;
@@ -22,57 +26,108 @@ std::string shape_text(const py::array& a) {
     return out + (a.ndim() == 1 ? ",)" : ")");
 }
 
-signal to_signal(py::handle x, const char* what) {
+sample_source::sample_source(py::handle x, const char* what) {
     py::array a = py::array::ensure(x);
     if (!a) throw py::type_error(std::string(what) + " must be a 1-D numpy array of samples");
     if (a.ndim() != 1) throw py::type_error(std::string(what) + " must be a 1-D array, got shape " + shape_text(a));
     const char kind = a.dtype().kind();
     const auto size = a.dtype().itemsize();
     const std::string dtype = py::str(a.dtype());
-    signal s;
+    const bool native = a.dtype().attr("isnative").cast<bool>();
     if (kind == 'c' && size <= 16) {
-        s.complex = true;
-        auto c = py::array_t<std::complex<double>, py::array::c_style | py::array::forcecast>::ensure(a);
-        if (!c) throw py::error_already_set();
-        const auto n = static_cast<std::size_t>(c.size());
-        const std::complex<double>* p = c.data();
-        // Filled as it is made: sized first, a long signal would be written twice.
-        s.samples.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) s.samples.push_back(complex_value{p[i].real(), p[i].imag()});
-        return s;
+        complex_ = true;
+        if (native && (size == 8 || size == 16)) {
+            type_ = size == 8 ? element_type::c8 : element_type::c16;
+            array_ = std::move(a);
+        } else {
+            type_ = element_type::c16;
+            array_ = py::array_t<std::complex<double>, py::array::c_style | py::array::forcecast>::ensure(a);
+            if (!array_) throw py::error_already_set();
+        }
+    } else {
+        const bool real_float = kind == 'f' && size <= 8;
+        const bool integer = (kind == 'i' || kind == 'u') && size <= 8;
+        if (!real_float && !integer)
+            throw py::type_error(std::string(what) + ": dtype " + dtype +
+                                 " cannot be converted to float64 or complex128 without loss");
+        if (integer && size == 8) {
+            // 64-bit integers are taken when every value converts exactly.
+            const bool is_signed = kind == 'i';
+            auto check = [&](auto typed) {
+                const auto* p = typed.data();
+                for (py::ssize_t i = 0; i < typed.size(); ++i) {
+                    // Compared as integers: the conversion itself would round 2^53 + 1 down to 2^53.
+                    const bool exact = is_signed
+                                           ? (static_cast<std::int64_t>(p[i]) <= exact_integer_limit &&
+                                              static_cast<std::int64_t>(p[i]) >= -exact_integer_limit)
+                                           : static_cast<std::uint64_t>(p[i]) <= std::uint64_t{exact_integer_limit};
+                    if (!exact)
+                        throw py::type_error(std::string(what) + ": " + dtype + " value " + std::to_string(p[i]) +
+                                             " at index " + std::to_string(i) + " is not exactly a float64");
+                }
+            };
+            if (is_signed)
+                check(py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(a));
+            else
+                check(py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>::ensure(a));
+        }
+        if (native && real_float && (size == 4 || size == 8)) {
+            type_ = size == 4 ? element_type::f4 : element_type::f8;
+            array_ = std::move(a);
+        } else {
+            type_ = element_type::f8;
+            array_ = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+            if (!array_) throw py::error_already_set();
+        }
     }
-    const bool real_float = kind == 'f' && size <= 8;
-    const bool integer = (kind == 'i' || kind == 'u') && size <= 8;
-    if (!real_float && !integer)
-        throw py::type_error(std::string(what) + ": dtype " + dtype +
-                             " cannot be converted to float64 or complex128 without loss");
-    if (integer && size == 8) {
-        // 64-bit integers are taken when every value converts exactly.
-        const bool is_signed = kind == 'i';
-        auto check = [&](auto typed) {
-            const auto* p = typed.data();
-            for (py::ssize_t i = 0; i < typed.size(); ++i) {
-                // Compared as integers: the conversion itself would round 2^53 + 1 down to 2^53.
-                const bool exact = is_signed ? (static_cast<std::int64_t>(p[i]) <= exact_integer_limit &&
-                                                static_cast<std::int64_t>(p[i]) >= -exact_integer_limit)
-                                             : static_cast<std::uint64_t>(p[i]) <= std::uint64_t{exact_integer_limit};
-                if (!exact)
-                    throw py::type_error(std::string(what) + ": " + dtype + " value " + std::to_string(p[i]) +
-                                         " at index " + std::to_string(i) + " is not exactly a float64");
-            }
-        };
-        if (is_signed)
-            check(py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(a));
-        else
-            check(py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>::ensure(a));
+    data_ = static_cast<const char*>(array_.data());
+    stride_ = array_.strides(0);
+    size_ = static_cast<std::size_t>(array_.size());
+    in_place_ = type_ == element_type::c16 && stride_ == sizeof(complex_value) &&
+                reinterpret_cast<std::uintptr_t>(data_) % alignof(complex_value) == 0;
+}
+
+namespace {
+
+// Loads through memcpy: a numpy view need not be aligned to its element type.
+template <class T>
+T load(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class T>
+void read_real(const char* p, py::ssize_t stride, std::size_t n, complex_value* out) {
+    for (std::size_t i = 0; i < n; ++i, p += stride) out[i] = complex_value{static_cast<double>(load<T>(p)), 0.0};
+}
+
+template <class T>
+void read_complex(const char* p, py::ssize_t stride, std::size_t n, complex_value* out) {
+    for (std::size_t i = 0; i < n; ++i, p += stride)
+        out[i] = complex_value{static_cast<double>(load<T>(p)), static_cast<double>(load<T>(p + sizeof(T)))};
+}
+
+}  // namespace
+
+void sample_source::read(std::size_t at, std::size_t count, std::vector<complex_value>& out) const {
+    const std::size_t first = out.size();
+    out.resize(first + count);
+    const char* p = data_ + static_cast<py::ssize_t>(at) * stride_;
+    complex_value* o = out.data() + first;
+    switch (type_) {
+        case element_type::f4: read_real<float>(p, stride_, count, o); break;
+        case element_type::f8: read_real<double>(p, stride_, count, o); break;
+        case element_type::c8: read_complex<float>(p, stride_, count, o); break;
+        case element_type::c16: read_complex<double>(p, stride_, count, o); break;
     }
-    s.complex = false;
-    auto r = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
-    if (!r) throw py::error_already_set();
-    const auto n = static_cast<std::size_t>(r.size());
-    const double* p = r.data();
-    s.samples.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) s.samples.push_back(complex_value{p[i], 0.0});
+}
+
+signal to_signal(py::handle x, const char* what) {
+    const sample_source source(x, what);
+    signal s;
+    s.complex = source.complex();
+    source.read(0, source.size(), s.samples);
     return s;
 }
 
@@ -111,13 +166,13 @@ npy_dtype to_dtype(const py::object& dtype) {
 namespace {
 
 template <class T>
-void fill_real(T* p, const std::vector<complex_value>& samples) {
-    for (std::size_t i = 0; i < samples.size(); ++i) p[i] = static_cast<T>(samples[i].re);
+void fill_real(T* p, const complex_value* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) p[i] = static_cast<T>(samples[i].re);
 }
 
 template <class T>
-void fill_complex(std::complex<T>* p, const std::vector<complex_value>& samples, bool complex) {
-    for (std::size_t i = 0; i < samples.size(); ++i)
+void fill_complex(std::complex<T>* p, const complex_value* samples, std::size_t count, bool complex) {
+    for (std::size_t i = 0; i < count; ++i)
         p[i] = {static_cast<T>(samples[i].re), complex ? static_cast<T>(samples[i].im) : T(0)};
 }
 
@@ -142,19 +197,24 @@ double to_number(const std::string& name, py::handle value) {
 
 }  // namespace
 
+void write_samples(void* base, npy_dtype d, std::size_t at, const complex_value* samples, std::size_t count,
+                   bool complex) {
+    switch (d) {
+        case npy_dtype::f4: fill_real(static_cast<float*>(base) + at, samples, count); break;
+        case npy_dtype::c8: fill_complex(static_cast<std::complex<float>*>(base) + at, samples, count, complex); break;
+        case npy_dtype::c16:
+            fill_complex(static_cast<std::complex<double>*>(base) + at, samples, count, complex);
+            break;
+        default: fill_real(static_cast<double*>(base) + at, samples, count); break;
+    }
+}
+
 void fill_array(py::array& out, std::size_t at, const signal& samples) {
     const char kind = out.dtype().kind();
     const auto size = out.dtype().itemsize();
-    void* base = static_cast<char*>(out.mutable_data()) + at * static_cast<std::size_t>(size);
-    const std::vector<complex_value>& v = samples.samples;
-    if (kind == 'f' && size == 4)
-        fill_real(static_cast<float*>(base), v);
-    else if (kind == 'f')
-        fill_real(static_cast<double*>(base), v);
-    else if (size == 8)
-        fill_complex(static_cast<std::complex<float>*>(base), v, samples.complex);
-    else
-        fill_complex(static_cast<std::complex<double>*>(base), v, samples.complex);
+    const npy_dtype d =
+        kind == 'f' ? (size == 4 ? npy_dtype::f4 : npy_dtype::f8) : (size == 8 ? npy_dtype::c8 : npy_dtype::c16);
+    write_samples(out.mutable_data(), d, at, samples.samples.data(), samples.samples.size(), samples.complex);
 }
 
 py::dtype numpy_dtype(npy_dtype d) {

@@ -86,9 +86,40 @@ auto without_gil(F&& f) -> decltype(f()) {
 // A shape as numpy writes it: "(3,)", "(2, 5)".
 std::string shape_text(const py::array& a);
 
-// A 1-D array of samples as the host holds them. Real inputs (floating point up to 64 bits,
-// integers whose every value is an exact double) give a real signal, complex inputs up to 128 bits
-// a complex one; anything else, or another number of dimensions, is a TypeError.
+// A 1-D array of samples read as the host holds them, a stretch at a time, so that a run takes
+// its input in blocks instead of a converted copy of the whole. Real inputs (floating point up to
+// 64 bits, integers whose every value is an exact double) are real samples, complex inputs up to
+// 128 bits complex ones; anything else, or another number of dimensions, is a TypeError. float32,
+// float64, complex64 and complex128 in the machine's byte order are read where they lie, with any
+// stride; other element types are converted once, as numpy converts them.
+class sample_source {
+public:
+    // Needs the GIL; `what` names the argument in messages.
+    sample_source(py::handle x, const char* what);
+
+    bool complex() const { return complex_; }
+    std::size_t size() const { return size_; }
+    // Samples [at, at + count) appended to `out`. Needs no GIL: the array is kept alive and numpy
+    // reads arrays without the GIL as well.
+    void read(std::size_t at, std::size_t count, std::vector<complex_value>& out) const;
+    // The samples from `at` on where they lie, when they are laid out as the host holds them
+    // (contiguous complex128); else null, and they are to be read.
+    const complex_value* in_place(std::size_t at) const {
+        return in_place_ ? reinterpret_cast<const complex_value*>(data_) + at : nullptr;
+    }
+
+private:
+    enum class element_type { f4, f8, c8, c16 };
+    py::array array_;  // the caller's array, or its converted copy
+    const char* data_ = nullptr;
+    py::ssize_t stride_ = 0;  // bytes
+    std::size_t size_ = 0;
+    element_type type_ = element_type::f8;
+    bool complex_ = false;
+    bool in_place_ = false;
+};
+
+// A whole 1-D array as a signal (sample_source's rules).
 signal to_signal(py::handle x, const char* what);
 
 py::array to_array(const std::vector<complex_value>& samples, bool complex);
@@ -101,6 +132,9 @@ npy_dtype to_dtype(const py::object& dtype);
 // Writes `samples` into `out` from element `at` on (float32, float64, complex64 or complex128),
 // each rounded once to the element type; real samples into a complex type get zero imaginary parts.
 void fill_array(py::array& out, std::size_t at, const signal& samples);
+// The same into the memory of an array of element type d (f4, f8, c8 or c16), which needs no GIL.
+void write_samples(void* base, npy_dtype d, std::size_t at, const complex_value* samples, std::size_t count,
+                   bool complex);
 
 // A 1-D array of `samples` in the element type the host's rule gives `dtype` for them (a complex
 // output into a real type, or a value beyond float32's range, is an Error).

@@ -234,6 +234,11 @@ The GIL is released while the chain runs, so runs on several threads proceed tog
 parameters, ``SEED`` and input give the same output in every run and on every thread. Row ``k``
 of a batch is bit for bit ``run(x[k], realisation(chain, k, seed=seed))``.
 
+A 1-D ``x`` streams through the chain a block at a time into the output, so a run takes memory for
+its output and a few blocks, not for copies of the signal; ``x`` is read as the run goes, and
+another thread must not write to it meanwhile. A fault found part way (a sample that is not
+finite) raises as one found at the start would: no output, and none of the end-of-run warnings.
+
 Examples
 --------
 QPSK through two-path Rayleigh fading at 120 km/h, then complex noise at 15 dB:

@@ -1,6 +1,7 @@
 #include "runs.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -8,6 +9,7 @@
 
 #include "analysis_records.hpp"
 #include "chain_analysis.hpp"
+#include "chain_stream.hpp"
 #include "element.hpp"
 #include "input_hazards.hpp"
 #include "library.hpp"
@@ -81,6 +83,95 @@ void warn_notes(const std::vector<run_note>& notes) {
     for (const run_note& n : notes) warn(n.text);
 }
 
+namespace {
+
+// Samples per block of a streamed run: the runner's own piece, so that a block's input and output
+// stay in cache on their way through.
+constexpr std::size_t stream_block = 8192;
+// Samples between two looks for an interrupt.
+constexpr std::size_t interrupt_interval = std::size_t{1} << 16;
+
+// One run streamed as the command line streams it: a block of the input read into a reused buffer,
+// pushed through the chain, and the chain's output written straight into the result's memory, so
+// that the result is the only buffer as long as the signal. The result is allocated once, at the
+// input's length, and fitted to the output's at the end (block models leave samples over or pad).
+// An error on the way (a sample that is not finite, a failed evaluation, an interrupt) drops the
+// result: the caller gets the exception and nothing else. An output its element type cannot hold
+// is refused after the run's notes, as a whole run refuses it.
+py::object run_streamed(const std::shared_ptr<plugin_library>& library, const std::vector<model_spec>& chain,
+                        const sample_source& source, const run_options& options, npy_dtype wanted, bool summary,
+                        bool power_from_samples) {
+    const auto interruptible = interrupt_check();
+    py::array y;
+    void* memory = nullptr;
+    npy_dtype d = npy_dtype::automatic;
+    bool output_complex = false;
+    const std::size_t capacity = source.size();
+    std::size_t written = 0;
+    std::vector<complex_value> beyond;  // output past the input's length, until the result is fitted
+    std::exception_ptr refused;
+    std::vector<stage_report> reports;
+    chain_summary figures;
+    without_gil([&] {
+        host_call([&] {
+            chain_stream stream(library, chain, options, source.complex(), summary);
+            output_complex = stream.output_complex();
+            const auto checked = [&](const complex_value* v, std::size_t count, std::size_t first) {
+                try {
+                    d = checked_element_type(v, count, first, output_complex, wanted, "dtype ");
+                } catch (const std::exception&) {
+                    refused = std::current_exception();
+                }
+                return !refused;
+            };
+            if (checked(nullptr, 0, 0)) {
+                py::gil_scoped_acquire gil;
+                y = py::array(numpy_dtype(d), py::array::ShapeContainer{static_cast<py::ssize_t>(capacity)});
+                memory = y.mutable_data();
+            }
+            const auto take = [&](const std::vector<complex_value>& out) {
+                if (refused || out.empty() || !checked(out.data(), out.size(), written)) return;
+                const std::size_t direct = written < capacity ? std::min(out.size(), capacity - written) : 0;
+                write_samples(memory, d, written, out.data(), direct, output_complex);
+                beyond.insert(beyond.end(), out.begin() + static_cast<std::ptrdiff_t>(direct), out.end());
+                written += out.size();
+            };
+            std::vector<complex_value> in, out;
+            for (std::size_t at = 0; at < source.size(); at += stream_block) {
+                const std::size_t count = std::min(stream_block, source.size() - at);
+                const complex_value* block = source.in_place(at);
+                if (!block) {
+                    in.clear();
+                    source.read(at, count, in);
+                    block = in.data();
+                }
+                out.clear();
+                stream.push(block, count, out);
+                take(out);
+                if ((at + count) % interrupt_interval == 0) interruptible(0.0);
+            }
+            out.clear();
+            stream.finish(out);
+            take(out);
+            reports = stream.reports();
+            if (summary) figures = stream.summary();
+        });
+    });
+    if (!refused && written != capacity) {
+        y.resize(py::array::ShapeContainer{static_cast<py::ssize_t>(written)}, false);
+        if (!beyond.empty()) write_samples(y.mutable_data(), d, capacity, beyond.data(), beyond.size(), output_complex);
+    }
+    for (const stage_report& s : reports) warn_all(stage_notes(s, power_from_samples, "pad=True"));
+    if (refused) host_call([&] { std::rethrow_exception(refused); });
+    if (!summary) return std::move(y);
+    py::list stages;
+    for (std::size_t k = 0; k < figures.stages.size(); ++k)
+        stages.append(to_dict(stage_record(figures.stages[k], reports[k])));
+    return py::make_tuple(y, stages);
+}
+
+}  // namespace
+
 py::object run(const py::object& x, const py::object& chain, double dt, double fc, const py::object& power,
                std::optional<double> power_dt, bool pad, bool allow_out_of_range, bool summary,
                const py::object& seed_argument, std::optional<int> threads, const py::object& dtype) {
@@ -91,12 +182,13 @@ py::object run(const py::object& x, const py::object& chain, double dt, double f
                              shape_text(a));
     const bool batch = a && a.ndim() == 2;
     std::vector<signal> rows;
+    std::optional<sample_source> single;
     if (batch) {
         if (summary) throw py::type_error("summary=True takes a 1-D x (one run), got shape " + shape_text(a));
         if (a.shape(0) == 0) throw host_failure("x has no rows: give at least one realisation");
         for (py::ssize_t k = 0; k < a.shape(0); ++k) rows.push_back(to_signal(a[py::int_(k)], "x"));
     } else {
-        rows.push_back(to_signal(x, "x"));
+        single.emplace(x, "x");
     }
     const npy_dtype wanted = to_dtype(dtype);
     std::vector<model_spec> specs = to_chain(chain);
@@ -112,35 +204,22 @@ py::object run(const py::object& x, const py::object& chain, double dt, double f
         });
     });
     warn_notes(notes);
+    // A power given as samples can run out; one value is held throughout.
+    const bool power_from_samples =
+        !power.is_none() && !py::isinstance<py::float_>(power) && !py::isinstance<py::int_>(power);
+    if (!batch)
+        return run_streamed(library, realisation_chain(specs, seed, 0), *single, options, wanted, summary,
+                            power_from_samples);
     std::vector<chain_result> results;
-    chain_summary figures;
     const auto interruptible = interrupt_check();
     without_gil([&] {
         host_call([&] {
-            if (batch) {
-                results = run_realisations(library, specs, rows, options, seed, thread_count(threads, rows.size()),
-                                           interruptible);
-            } else {
-                const std::vector<model_spec> seeded = realisation_chain(specs, seed, 0);
-                results.push_back(run_chain(library, seeded, std::move(rows.front()), options, interruptible));
-                // The first stage keeps the chain's input.
-                if (summary) figures = summarize_chain(seeded, results.front().stages.front().input, results.front());
-            }
+            results = run_realisations(library, specs, rows, options, seed, thread_count(threads, rows.size()),
+                                       interruptible);
         });
     });
-    // A power given as samples can run out; one value is held throughout. Every row ran the same
-    // chain over as many samples, so the first row's notes are every row's.
-    const bool power_from_samples =
-        !power.is_none() && !py::isinstance<py::float_>(power) && !py::isinstance<py::int_>(power);
+    // Every row ran the same chain over as many samples, so the first row's notes are every row's.
     for (const stage_report& s : results.front().stages) warn_all(stage_notes(s, power_from_samples, "pad=True"));
-    if (!batch) {
-        py::array y = to_array(results.front().output, wanted);
-        if (!summary) return std::move(y);
-        py::list stages;
-        for (std::size_t k = 0; k < figures.stages.size(); ++k)
-            stages.append(to_dict(stage_record(figures.stages[k], results.front().stages[k])));
-        return py::make_tuple(y, stages);
-    }
     const signal& first = results.front().output;
     const npy_dtype d = host_call([&] { return checked_element_type(first, wanted, "dtype "); });
     const std::size_t length = first.samples.size();

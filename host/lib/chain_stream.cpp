@@ -29,8 +29,8 @@ void add_energy(double& total, const complex_value* v, std::size_t n) {
 }  // namespace
 
 chain_stream::chain_stream(const std::shared_ptr<plugin_library>& library, const std::vector<model_spec>& chain,
-                           const run_options& options, bool input_complex)
-    : chain_(chain), options_(options) {
+                           const run_options& options, bool input_complex, bool measured)
+    : chain_(chain), options_(options), measured_(measured) {
     port_attributes attributes = options.signal;
     attributes.kind = input_complex ? ORMEL_SIGNAL_COMPLEX : ORMEL_SIGNAL_REAL;
     for (std::size_t k = 0; k < chain.size(); ++k) {
@@ -41,7 +41,7 @@ chain_stream::chain_stream(const std::shared_ptr<plugin_library>& library, const
         attributes = s->runner->output_attributes();
         s->real_output = attributes.kind != ORMEL_SIGNAL_COMPLEX;
         const model_entry* entry = find_model(chain[k].model);
-        s->measures_noise = entry != nullptr && entry->role == model_role::noise;
+        s->measures_noise = measured && entry != nullptr && entry->role == model_role::noise;
         stages_.push_back(std::move(s));
     }
 }
@@ -60,7 +60,7 @@ void chain_stream::through(std::size_t k, const complex_value* data, std::size_t
                            bool last_push) {
     stage& s = *stages_[k];
     s.samples_in += count;
-    add_energy(s.energy_in, data, count);
+    if (measured_) add_energy(s.energy_in, data, count);
     if (s.measures_noise) s.waiting.insert(s.waiting.end(), data, data + count);
     // An output that falls this far behind its input is no sample-for-sample noise stage.
     if (s.measures_noise && s.waiting.size() > (std::size_t{1} << 22)) {
@@ -79,7 +79,7 @@ void chain_stream::through(std::size_t k, const complex_value* data, std::size_t
     if (s.real_output)
         for (std::size_t i = 0; i < n; ++i) fresh[i].im = 0.0;
     s.samples_out += n;
-    add_energy(s.energy_out, fresh, n);
+    if (measured_) add_energy(s.energy_out, fresh, n);
     if (s.measures_noise)
         for (std::size_t i = 0; i < n && !s.waiting.empty(); ++i) {
             const complex_value x = s.waiting.front();
@@ -98,7 +98,7 @@ void chain_stream::push(const complex_value* data, std::size_t count, std::vecto
     if (reports_.empty()) reports_.resize(stages_.size());
     check_finite_samples(data, count, input_count_);
     input_count_ += count;
-    add_energy(input_energy_, data, count);
+    if (measured_) add_energy(input_energy_, data, count);
     if (!stages_.empty()) through(0, data, count, out, false);
 }
 

@@ -1,7 +1,7 @@
 // A chain run as a stream: a block in, every element in turn, a block out, so a run of any length
 // takes memory for its blocks and the elements' own state, never for the whole signal. What comes
 // out is what run_chain gives for the same input, whatever the blocks. The summary's figures
-// (powers, each noise stage's measured SNR) are gathered on the way.
+// (powers, each noise stage's measured SNR) are gathered on the way, unless the caller wants none.
 #ifndef ORMEL_HOST_CHAIN_STREAM_HPP
 #define ORMEL_HOST_CHAIN_STREAM_HPP
 
@@ -17,9 +17,10 @@ namespace ormel::host {
 class chain_stream {
 public:
     // Starts every element (start_element), the first given real or complex samples. Throws
-    // usage_error or run_error as run_chain does.
+    // usage_error or run_error as run_chain does. Without `measured` the summary's powers and SNRs
+    // are not gathered, which saves passes over every stage's samples.
     chain_stream(const std::shared_ptr<plugin_library>& library, const std::vector<model_spec>& chain,
-                 const run_options& options, bool input_complex);
+                 const run_options& options, bool input_complex, bool measured = true);
     ~chain_stream();
 
     bool output_complex() const;
@@ -30,7 +31,8 @@ public:
     // The end of the input: each element's last block, padded with options.pad, and teardown.
     void finish(std::vector<complex_value>& out);
 
-    // After finish: one report per element (its input signal left empty), and the summary.
+    // After finish: one report per element (its input signal left empty), and the summary (its
+    // powers and SNRs 0 and unset unless measured).
     const std::vector<stage_report>& reports() const { return reports_; }
     chain_summary summary() const;
 
@@ -42,6 +44,7 @@ private:
     run_options options_;
     std::vector<std::unique_ptr<stage>> stages_;
     std::vector<stage_report> reports_;
+    bool measured_ = true;
     double input_energy_ = 0.0;
     std::size_t input_count_ = 0;
 };

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <tuple>
 
 #include "doppler_figures.hpp"
 #include "dsp/doppler_design.hpp"
@@ -25,6 +30,12 @@ std::string bytes_text(double bytes) {
         ++u;
     }
     return short_number(bytes) + " " + units[u];
+}
+
+std::uint64_t bits_of(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
 }
 
 bool has_parameter(const model_entry& entry, const std::string& name) {
@@ -95,9 +106,24 @@ std::string doppler_note(const model_spec& spec, double sample_interval, double 
     if (!entry || !entry->doppler) return {};
     const double fd = entry->doppler(spec, carrier_frequency);
     if (!(fd > 0.0) || !std::isfinite(fd)) return {};
-    return doppler_departure_line(
-        "'" + (spec.text.empty() ? spec.model : spec.text) + "': FD " + short_number(fd, 4) + " Hz", fd,
-        sample_interval);
+    const std::string what =
+        "'" + (spec.text.empty() ? spec.model : spec.text) + "': FD " + short_number(fd, 4) + " Hz";
+    // The line searches many designs for the nearest settings (tens of milliseconds), and a front
+    // end asks again for every run of the same chain, so each line is kept for the life of the
+    // process (a few; left to the process's end, so a thread still running at exit finds them).
+    using key = std::tuple<std::string, std::uint64_t, std::uint64_t>;
+    static std::mutex& mutex = *new std::mutex;
+    static std::map<key, std::string>& lines = *new std::map<key, std::string>;
+    const key k{what, bits_of(fd), bits_of(sample_interval)};
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (const auto found = lines.find(k); found != lines.end()) return found->second;
+    }
+    std::string line = doppler_departure_line(what, fd, sample_interval);
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (lines.size() >= 256) lines.clear();
+    lines.emplace(k, line);
+    return line;
 }
 
 std::vector<run_note> chain_notes(const std::vector<model_spec>& chain, double sample_interval,

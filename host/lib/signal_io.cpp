@@ -424,13 +424,18 @@ void write_all(int fd, const char* data, std::size_t size, const std::string& na
 }  // namespace
 
 npy_dtype checked_element_type(const signal& s, npy_dtype dtype, const std::string& form) {
-    const npy_dtype d = npy_dtype_of(output_format{file_format::npy, dtype}, s.complex);
-    require_type_holds(d, s.complex, form);
+    return checked_element_type(s.samples.data(), s.samples.size(), 0, s.complex, dtype, form);
+}
+
+npy_dtype checked_element_type(const complex_value* samples, std::size_t count, std::uint64_t first, bool complex,
+                               npy_dtype dtype, const std::string& form) {
+    const npy_dtype d = npy_dtype_of(output_format{file_format::npy, dtype}, complex);
+    require_type_holds(d, complex, form);
     if (d == npy_dtype::f4 || d == npy_dtype::c8) {
         const std::string named = form + npy_code(d);
-        for (std::size_t i = 0; i < s.samples.size(); ++i) {
-            require_float32_range(s.samples[i].re, i, named.c_str());
-            if (s.complex) require_float32_range(s.samples[i].im, i, named.c_str());
+        for (std::size_t i = 0; i < count; ++i) {
+            require_float32_range(samples[i].re, first + i, named.c_str());
+            if (complex) require_float32_range(samples[i].im, first + i, named.c_str());
         }
     }
     return d;

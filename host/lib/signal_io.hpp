@@ -86,6 +86,10 @@ void write_signal(const std::string& path, const output_format& format, const si
 // complex samples into a real type, and run_error, naming the sample, for a finite value beyond
 // float32's range in a float32 type; smaller values round to float32 when converted.
 npy_dtype checked_element_type(const signal& s, npy_dtype dtype, const std::string& form);
+// The same for samples `first` to `first + count` of an output taken a block at a time, naming a
+// sample by its index in the whole output.
+npy_dtype checked_element_type(const complex_value* samples, std::size_t count, std::uint64_t first, bool complex,
+                               npy_dtype dtype, const std::string& form);
 
 // Throws usage_error for complex samples into a real-only form (.f64, .npy f4 or f8), which would
 // drop the imaginary parts; real samples into a complex form get zero imaginary parts. Throws

@@ -181,6 +181,23 @@ def test_model_descriptions_refuse_unknown_models():
         oc.describe("nosuch")
 
 
+# A run streams its input, so these faults are found once blocks before them have run: the
+# caller still gets the exception alone, naming the sample by its index in the whole input or output,
+# and none of the notes of a run that did not end.
+@pytest.mark.parametrize("x,chain,kwargs,message", [
+    (np.r_[qpsk(30000), np.nan, qpsk(10000)], ["cawgn NSAMP=1000"], {},
+     r"^input sample 30000 is not a finite number \(nan, 0\)"),
+    (np.r_[np.ones(20000), 1e39, np.ones(50)], ["mnch L=1"], {"dtype": np.complex64},
+     r"^sample 20000 is 1e\+39, beyond the range of float32 that dtype c8 holds"),
+])
+def test_a_fault_deep_in_a_long_run_raises_alone_naming_its_sample(x, chain, kwargs, message):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with pytest.raises(oc.Error, match=message):
+            oc.run(x, chain, **kwargs)
+    assert not caught
+
+
 @pytest.mark.filterwarnings("ignore::RuntimeWarning")
 @pytest.mark.parametrize("model", ["awgn", "cawgn", "mrfc", "mrfch", "mnch", "indoorch", "awgnip", "cawgnip"])
 def test_zero_length_samples_run_and_samples_that_are_not_finite_are_refused_naming_the_first(model):

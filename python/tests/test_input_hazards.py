@@ -1,6 +1,8 @@
 # What the host refuses before any work, through the module: each hazard with its input, the
 # message (the command line's, python/tests and tests/test_input_hazards.cpp), the exception, and
 # nothing returned. And the seeding a Monte Carlo loop relies on.
+import warnings
+
 import numpy as np
 import pytest
 
@@ -37,6 +39,19 @@ def test_the_doppler_line_comes_before_the_run_as_a_warning():
     with pytest.warns(RuntimeWarning, match=r"FD 100 Hz at dt 1e-06 s: the fading generator realises an RMS Doppler "
                                             r"spread of 99.7 Hz, \+41 %"):
         oc.run(np.ones(4096, complex), ["mrfc FD=100 SEED=1"], dt=1e-6)
+
+
+def test_the_doppler_line_follows_the_settings_on_every_run():
+    def lines(text, dt):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            oc.run(np.ones(1024, complex), [text], dt=dt)
+        return [str(w.message) for w in caught if "realises an RMS Doppler" in str(w.message)]
+
+    settings = [("mrfc FD=100 SEED=1", 1e-6), ("mrfc FD=100 SEED=1", 1.5e-6), ("mrfc FD=80 SEED=1", 1e-6)]
+    first = [lines(text, dt) for text, dt in settings]
+    assert all(first) and len({line for found in first for line in found}) == 3
+    assert [lines(text, dt) for text, dt in settings] == first
 
 
 def test_runs_without_a_seed_are_independent_realisations_and_a_seed_repeats_one():

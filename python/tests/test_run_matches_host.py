@@ -77,6 +77,59 @@ def test_summary_figures_are_the_ones_the_command_line_prints(host, tmp_path):
     assert f"output: 8192 complex samples, power {stages[-1]['output_power']:.6g}" in printed
 
 
+# A 1-D x streams through the chain a block at a time, straight into the result, where each row of
+# a 2-D x runs over its whole signal at once: row 0 of a batch is the streamed run's reference. The
+# inputs span several blocks and end off every boundary; outputs come out shorter than the input
+# (samples left over), longer (padding, a block that writes more than it consumes), and read from
+# views and element types that are converted on the way.
+STREAMED = [
+    (["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgn SNR=15 NSAMP=1000"], qpsk(3 * 8192 + 777), {}),
+    (["mrfch L=2 D=0,3 P=0,-3 VM=120", "cawgn SNR=15 NSAMP=1000"], qpsk(3 * 8192 + 777), {"pad": True}),
+    (["mnch L=3 D=0,1,40 GAIN=1,0.5,0.25"], qpsk(20001)[::-1], {}),
+    (["awgn SNR=3 NSAMP=999"], real_noise(30000).astype(np.float32)[::2], {"dtype": np.float32}),
+    (["cawgn SNR=10 NSAMP=1.5", "mnch L=1"], qpsk(20000).astype(np.complex64),
+     {"allow_out_of_range": True, "dtype": np.complex64}),
+    (["cawgnip SNR=5"], qpsk(20000).astype(">c16"), {"power": np.linspace(0.5, 2.0, 30)}),
+]
+
+
+@pytest.mark.parametrize("chain,x,kwargs", STREAMED, ids=[f"{' + '.join(c)} {k}" for c, _, k in STREAMED])
+def test_a_streamed_run_gives_the_samples_and_notes_of_a_whole_run(chain, x, kwargs):
+    with warnings.catch_warnings(record=True) as streamed_notes:
+        warnings.simplefilter("always")
+        y = oc.run(x, chain, seed=3, **kwargs)
+    with warnings.catch_warnings(record=True) as whole_notes:
+        warnings.simplefilter("always")
+        whole = oc.run(x[None, :], chain, seed=3, **kwargs)[0]
+    assert y.dtype == whole.dtype and y.shape == whole.shape
+    assert y.tobytes() == whole.tobytes()
+    assert y.flags.owndata and y.flags.c_contiguous
+    assert [str(w.message) for w in streamed_notes] == [str(w.message) for w in whole_notes]
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+def test_summary_figures_of_a_streamed_run_are_those_of_its_whole_signals():
+    x = qpsk(5 * 8192 + 100)
+    chain = ["mnch L=2 D=0,3 GAIN=1,0.5", "cawgn SNR=12 NSAMP=1000"]
+    (y, stages), faded = oc.run(x, chain, seed=1, summary=True, pad=True), oc.run(x, chain[:1])
+
+    def power(v):
+        return np.mean(np.abs(v) ** 2)
+
+    assert [(s["samples_in"], s["samples_out"], s["padded"]) for s in stages] == [(41060, 41060, 0),
+                                                                                    (41060, 42000, 940)]
+    # Rounding of two orders of summation over 4e4 terms, far below any figure's meaning.
+    for figure, expected in [(stages[0]["input_power"], power(x)), (stages[0]["output_power"], power(faded)),
+                             (stages[1]["output_power"], power(y))]:
+        assert figure == pytest.approx(expected, rel=1e-12)
+    # Padding breaks sample-for-sample alignment, so the noise stage measures no SNR; without it, it does.
+    assert stages[1]["measured_snr_db"] is None
+    (y, stages) = oc.run(x[:41000], chain, seed=1, summary=True)
+    noise = power(y - oc.run(x[:41000], chain[:1]))
+    assert stages[1]["measured_snr_db"] == pytest.approx(10 * np.log10(power(faded[:41000]) / noise), rel=1e-12)
+    assert stages[1]["set_snr_db"] == 12
+
+
 def test_element_objects_in_a_chain_run_as_their_texts():
     x = qpsk(4096)
     fading = oc.Element("mrfch", L=2, D=[0, 3], P=[0, -3], VM=120)
