@@ -87,42 +87,6 @@ sample_source::sample_source(py::handle x, const char* what) {
                 reinterpret_cast<std::uintptr_t>(data_) % alignof(complex_value) == 0;
 }
 
-namespace {
-
-// Loads through memcpy: a numpy view need not be aligned to its element type.
-template <class T>
-T load(const char* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-template <class T>
-void read_real(const char* p, py::ssize_t stride, std::size_t n, complex_value* out) {
-    for (std::size_t i = 0; i < n; ++i, p += stride) out[i] = complex_value{static_cast<double>(load<T>(p)), 0.0};
-}
-
-template <class T>
-void read_complex(const char* p, py::ssize_t stride, std::size_t n, complex_value* out) {
-    for (std::size_t i = 0; i < n; ++i, p += stride)
-        out[i] = complex_value{static_cast<double>(load<T>(p)), static_cast<double>(load<T>(p + sizeof(T)))};
-}
-
-}  // namespace
-
-void sample_source::read(std::size_t at, std::size_t count, std::vector<complex_value>& out) const {
-    const std::size_t first = out.size();
-    out.resize(first + count);
-    const char* p = data_ + static_cast<py::ssize_t>(at) * stride_;
-    complex_value* o = out.data() + first;
-    switch (type_) {
-        case element_type::f4: read_real<float>(p, stride_, count, o); break;
-        case element_type::f8: read_real<double>(p, stride_, count, o); break;
-        case element_type::c8: read_complex<float>(p, stride_, count, o); break;
-        case element_type::c16: read_complex<double>(p, stride_, count, o); break;
-    }
-}
-
 signal to_signal(py::handle x, const char* what) {
     const sample_source source(x, what);
     signal s;

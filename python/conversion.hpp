@@ -9,8 +9,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cstring>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -86,6 +88,58 @@ auto without_gil(F&& f) -> decltype(f()) {
 // A shape as numpy writes it: "(3,)", "(2, 5)".
 std::string shape_text(const py::array& a);
 
+// Samples of a numpy array as the host's complex values, each converted as it is read: an
+// iterator over elements of type T (real or, with Complex, pairs of T) `stride` bytes apart, any
+// stride (0 included) and any alignment.
+template <class T, bool Complex>
+class converting_iterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = complex_value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const complex_value*;
+    using reference = complex_value;
+
+    converting_iterator(const char* base, py::ssize_t stride, difference_type index)
+        : base_(base), stride_(stride), index_(index) {}
+
+    complex_value operator*() const { return (*this)[0]; }
+    complex_value operator[](difference_type k) const {
+        const char* p = base_ + (index_ + k) * stride_;
+        if constexpr (Complex) return complex_value{load(p), load(p + sizeof(T))};
+        return complex_value{load(p), 0.0};
+    }
+    converting_iterator& operator++() { return *this += 1; }
+    converting_iterator operator++(int) {
+        converting_iterator was = *this;
+        ++index_;
+        return was;
+    }
+    converting_iterator& operator--() { return *this -= 1; }
+    converting_iterator& operator+=(difference_type k) {
+        index_ += k;
+        return *this;
+    }
+    converting_iterator& operator-=(difference_type k) { return *this += -k; }
+    converting_iterator operator+(difference_type k) const { return converting_iterator(base_, stride_, index_ + k); }
+    converting_iterator operator-(difference_type k) const { return *this + -k; }
+    difference_type operator-(const converting_iterator& o) const { return index_ - o.index_; }
+    bool operator==(const converting_iterator& o) const { return index_ == o.index_; }
+    bool operator!=(const converting_iterator& o) const { return index_ != o.index_; }
+    bool operator<(const converting_iterator& o) const { return index_ < o.index_; }
+
+private:
+    // Through memcpy: a numpy view need not be aligned to its element type.
+    static double load(const char* p) {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return static_cast<double>(v);
+    }
+    const char* base_;
+    py::ssize_t stride_;
+    difference_type index_;
+};
+
 // A 1-D array of samples read as the host holds them, a stretch at a time, so that a run takes
 // its input in blocks instead of a converted copy of the whole. Real inputs (floating point up to
 // 64 bits, integers whose every value is an exact double) are real samples, complex inputs up to
@@ -99,24 +153,43 @@ public:
 
     bool complex() const { return complex_; }
     std::size_t size() const { return size_; }
-    // Samples [at, at + count) appended to `out`. Needs no GIL: the array is kept alive and numpy
-    // reads arrays without the GIL as well.
-    void read(std::size_t at, std::size_t count, std::vector<complex_value>& out) const;
-    // The samples from `at` on where they lie, when they are laid out as the host holds them
-    // (contiguous complex128); else null, and they are to be read.
-    const complex_value* in_place(std::size_t at) const {
-        return in_place_ ? reinterpret_cast<const complex_value*>(data_) + at : nullptr;
+    // Calls f(first, last) with iterators over samples [at, at + count) whose values are the
+    // host's complex values (converting_iterator, or plain pointers where the array holds them
+    // as the host does). Needs no GIL: the array is kept alive, and numpy reads arrays without
+    // the GIL as well.
+    template <class F>
+    void visit(std::size_t at, std::size_t count, F&& f) const {
+        const auto first = static_cast<std::ptrdiff_t>(at), last = static_cast<std::ptrdiff_t>(at + count);
+        switch (type_) {
+            case element_type::f4: return f(iterator<float, false>(first), iterator<float, false>(last));
+            case element_type::f8: return f(iterator<double, false>(first), iterator<double, false>(last));
+            case element_type::c8: return f(iterator<float, true>(first), iterator<float, true>(last));
+            case element_type::c16:
+                if (in_place_) {
+                    const auto* p = reinterpret_cast<const complex_value*>(data_);
+                    return f(p + first, p + last);
+                }
+                return f(iterator<double, true>(first), iterator<double, true>(last));
+        }
+    }
+    // Samples [at, at + count) appended to `out`.
+    void read(std::size_t at, std::size_t count, std::vector<complex_value>& out) const {
+        visit(at, count, [&](auto first, auto last) { out.insert(out.end(), first, last); });
     }
 
 private:
     enum class element_type { f4, f8, c8, c16 };
+    template <class T, bool Complex>
+    converting_iterator<T, Complex> iterator(std::ptrdiff_t index) const {
+        return converting_iterator<T, Complex>(data_, stride_, index);
+    }
     py::array array_;  // the caller's array, or its converted copy
     const char* data_ = nullptr;
     py::ssize_t stride_ = 0;  // bytes
     std::size_t size_ = 0;
     element_type type_ = element_type::f8;
     bool complex_ = false;
-    bool in_place_ = false;
+    bool in_place_ = false;  // contiguous complex128, laid out as the host's complex values
 };
 
 // A whole 1-D array as a signal (sample_source's rules).

@@ -136,17 +136,11 @@ py::object run_streamed(const std::shared_ptr<plugin_library>& library, const st
                 beyond.insert(beyond.end(), out.begin() + static_cast<std::ptrdiff_t>(direct), out.end());
                 written += out.size();
             };
-            std::vector<complex_value> in, out;
+            std::vector<complex_value> out;
             for (std::size_t at = 0; at < source.size(); at += stream_block) {
                 const std::size_t count = std::min(stream_block, source.size() - at);
-                const complex_value* block = source.in_place(at);
-                if (!block) {
-                    in.clear();
-                    source.read(at, count, in);
-                    block = in.data();
-                }
                 out.clear();
-                stream.push(block, count, out);
+                source.visit(at, count, [&](auto first, auto last) { stream.push(first, last, out); });
                 take(out);
                 if ((at + count) % interrupt_interval == 0) interruptible(0.0);
             }

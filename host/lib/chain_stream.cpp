@@ -57,7 +57,7 @@ chain_stream::~chain_stream() {
 bool chain_stream::output_complex() const { return stages_.empty() || !stages_.back()->real_output; }
 
 void chain_stream::through(std::size_t k, const complex_value* data, std::size_t count, std::vector<complex_value>& out,
-                           bool last_push) {
+                           bool last_push, bool appended) {
     stage& s = *stages_[k];
     s.samples_in += count;
     if (measured_) add_energy(s.energy_in, data, count);
@@ -69,7 +69,10 @@ void chain_stream::through(std::size_t k, const complex_value* data, std::size_t
     }
     std::vector<complex_value>& produced = k + 1 == stages_.size() ? out : s.out;
     const std::size_t before = produced.size();
-    s.runner->push(data, count, produced);
+    if (appended)
+        s.runner->push(nullptr, 0, produced);
+    else
+        s.runner->push(data, count, produced);
     if (last_push) {
         reports_[k].left_over = s.runner->finish(options_.pad, produced);
         reports_[k].padded = s.runner->padded();
@@ -100,6 +103,18 @@ void chain_stream::push(const complex_value* data, std::size_t count, std::vecto
     input_count_ += count;
     if (measured_) add_energy(input_energy_, data, count);
     if (!stages_.empty()) through(0, data, count, out, false);
+}
+
+element_runner& chain_stream::first_runner() { return *stages_.front()->runner; }
+
+void chain_stream::push_appended(std::size_t count, std::vector<complex_value>& out) {
+    const std::vector<complex_value>& held = first_runner().get().input(0).samples;
+    const complex_value* data = held.data() + (held.size() - count);
+    if (reports_.empty()) reports_.resize(stages_.size());
+    check_finite_samples(data, count, input_count_);
+    input_count_ += count;
+    if (measured_) add_energy(input_energy_, data, count);
+    through(0, data, count, out, false, true);
 }
 
 void chain_stream::finish(std::vector<complex_value>& out) {

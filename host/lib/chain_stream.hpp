@@ -6,6 +6,7 @@
 #define ORMEL_HOST_CHAIN_STREAM_HPP
 
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,20 @@ public:
     // The chain's output for these samples appended to `out` (elements hold back what their
     // blocks and read-ahead need).
     void push(const complex_value* data, std::size_t count, std::vector<complex_value>& out);
+    // The same for samples a caller holds in a type of its own (iterators whose values convert to
+    // complex_value): the first element stores each converted (element_runner::append), which
+    // spares the caller a buffer and a copy.
+    template <class It>
+    void push(It first, It last, std::vector<complex_value>& out) {
+        const auto count = static_cast<std::size_t>(std::distance(first, last));
+        if (stages_.empty()) {
+            const std::vector<complex_value> samples(first, last);
+            push(samples.data(), count, out);
+            return;
+        }
+        first_runner().append(first, last);
+        push_appended(count, out);
+    }
     // The end of the input: each element's last block, padded with options.pad, and teardown.
     void finish(std::vector<complex_value>& out);
 
@@ -38,8 +53,12 @@ public:
 
 private:
     struct stage;
+    element_runner& first_runner();
+    // The last `count` samples the first element holds, appended there by the caller, pushed on.
+    void push_appended(std::size_t count, std::vector<complex_value>& out);
+    // With `appended` the first element already holds data[0, count).
     void through(std::size_t k, const complex_value* data, std::size_t count, std::vector<complex_value>& out,
-                 bool last_push);
+                 bool last_push, bool appended = false);
     std::vector<model_spec> chain_;
     run_options options_;
     std::vector<std::unique_ptr<stage>> stages_;

@@ -33,8 +33,11 @@ def test_complex64_runs_as_its_complex128_values():
 
 @pytest.mark.parametrize("view", [
     lambda a: a[::2], lambda a: a[::-1], lambda a: a[1::3], lambda a: np.tile(a, (3, 1)).T[:, 1],
-    lambda a: a.real.copy()[::2], lambda a: a.imag, list,
-], ids=["step 2", "reversed", "offset step 3", "column", "real of a copy", "imaginary view", "list"])
+    lambda a: a.real.copy()[::2], lambda a: a.imag, list, lambda a: np.broadcast_to(a[5], (1024,)),
+    lambda a: a.astype(">c16"), lambda a: np.frombuffer(b"\0" + a.tobytes(), np.complex128, offset=1),
+    lambda a: np.frombuffer(b"\0" + a.real.astype(np.float32).tobytes(), np.float32, offset=1),
+], ids=["step 2", "reversed", "offset step 3", "column", "real of a copy", "imaginary view", "list", "stride 0",
+        "big-endian", "unaligned complex128", "unaligned float32"])
 def test_strided_views_and_sequences_run_as_contiguous_copies(view):
     base = np.exp(1j * np.linspace(0, 40, 3072))
     x = view(base)
