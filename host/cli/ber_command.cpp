@@ -10,6 +10,7 @@
 #include "ber_sweep.hpp"
 #include "cluster.hpp"
 #include "commands.hpp"
+#include "input_hazards.hpp"
 #include "plots.hpp"
 #include "profiles.hpp"
 #include "signal_io.hpp"
@@ -24,7 +25,8 @@ const std::string footer = R"(
 The noise is set against the transmitted mean power (unit) by default: cawgnip (or awgnip) with
 that power on its power port, so over fading the SNR is the average SNR Rayleigh theory assumes,
 at any sample rate and Doppler frequency. cawgn and awgn measure the power of each NSAMP block
-of what reaches them: after fading whose Doppler period a block does not span many times (100),
+of what reaches them: after fading whose Doppler period a block does not span many times ()" +
+                           g(measured_noise_periods) + R"(),
 the noise follows the fades and the SNR holds per block (a warning says so before the run).
 Eb/N0 to the noise model's SNR (per-sample signal power over noise power; symbols at unit mean
 power, k bits per symbol, S samples per symbol):
@@ -42,9 +44,13 @@ whose errors come in bursts a fade long, the larger of that and the spread betwe
 Doppler periods, or whole units where a unit is shorter (none below )" +
                            std::to_string(fewest_batches) + R"( batches: a point goes on
 past --errors until it has them, up to --bits). With --fading the 95 % interval and the plotted
-error bars are the BER +- 1.96 of that s.e.; without, Wilson's binomial interval.
-Work is done in units (a block-measuring noise model's NSAMP; 8192 samples, with fading slower
-than 20 Doppler periods per unit 2048, fewer where --bits would not hold 20 units), each an
+error bars are the BER +- )" +
+                           g(interval_z, 3) + R"( of that s.e.; without, Wilson's binomial interval.
+Work is done in units (a block-measuring noise model's NSAMP; )" +
+                           std::to_string(default_unit_samples) + R"( samples, with fading slower
+than )" + g(batch_doppler_periods) +
+                           R"( Doppler periods per unit 2048, fewer where --bits would not hold )" +
+                           std::to_string(fewest_batches) + R"( units), each an
 independent realisation with fresh elements seeded from --seed, the point's
 Eb/N0 value and the unit's index (a SEED given to --fading replaces --seed for the fading, alike
 for every point). A point adds its units in order and stops at --bits, or at --errors: without

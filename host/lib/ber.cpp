@@ -437,7 +437,7 @@ ber_point make_ber_point(const ber_options& o, double ebn0_db, const ber_counts&
                 point.standard_error = std::nan("");
             }
             // Bits are not independent trials over fading: the interval is the verdict's error's.
-            const double half = 1.959963984540054 * point.standard_error;
+            const double half = interval_z * point.standard_error;
             point.low = std::isfinite(half) ? std::max(0.0, point.ber - half) : std::nan("");
             point.high = std::isfinite(half) ? std::min(1.0, point.ber + half) : std::nan("");
         }
@@ -489,7 +489,7 @@ void wilson_interval(long long errors, long long trials, double& low, double& hi
         high = 1.0;
         return;
     }
-    const double z = 1.959963984540054;
+    const double z = interval_z;
     const double n = static_cast<double>(trials);
     const double p = static_cast<double>(errors) / n;
     const double denominator = 1.0 + z * z / n;

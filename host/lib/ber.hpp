@@ -44,6 +44,8 @@ namespace ormel::host {
 // more independent fades for the samples run.
 constexpr int default_unit_samples = 8192;
 constexpr int default_slow_faded_unit_samples = 1024;
+// The standard normal quantile of a two-sided 95 % interval.
+constexpr double interval_z = 1.959963984540054;
 // The mean power of the transmitted symbols, the power port's value.
 constexpr double transmit_power = 1.0;
 

@@ -20,7 +20,6 @@ namespace ormel::host {
 namespace {
 
 constexpr double bytes_per_sample = 16.0;  // one complex value
-constexpr double fading_block_samples = 1024.0;
 
 std::string bytes_text(double bytes) {
     const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
@@ -64,20 +63,20 @@ void check_element_settings(const model_spec& spec, bool allow_out_of_range) {
         if (const auto* n = spec.find(noise_block_parameter);
             n && std::isfinite(n->front()) && n->front() != std::trunc(n->front())) {
             const double v = n->front();
-            throw usage_error("model '" + spec.model + "': NSAMP=" + short_number(v, 6) +
+            throw usage_error("model '" + spec.model + "': " + noise_block_parameter + "=" + short_number(v, 6) +
                                   " is not a whole number: each block consumes " + short_number(std::trunc(v), 6) +
                                   " sample(s) and writes " + short_number(std::ceil(v), 6) +
                                   " (allow out-of-range values to run it anyway)",
                               error_subject::out_of_range);
         }
     const double longest = longest_delay_samples(spec, *entry);
-    const double bytes = (longest + fading_block_samples) * bytes_per_sample;
+    const double block = static_cast<double>(entry->run_block_samples());
+    const double bytes = (longest + block) * bytes_per_sample;
     if (bytes > element_history_bound_bytes)
         throw usage_error("model '" + spec.model + "': " + entry->profile->delays + " up to " + short_number(longest) +
                           " samples needs a history of " + bytes_text(bytes) + ", beyond the host's bound of " +
                           bytes_text(element_history_bound_bytes) + " per element (delays of at most " +
-                          short_number(element_history_bound_bytes / bytes_per_sample - fading_block_samples, 6) +
-                          " samples)");
+                          short_number(element_history_bound_bytes / bytes_per_sample - block, 6) + " samples)");
 }
 
 void check_sampling(const model_spec& spec, double sample_interval, double carrier_frequency) {
@@ -148,7 +147,7 @@ std::vector<run_note> chain_notes(const std::vector<model_spec>& chain, double s
         if (entry->role == model_role::noise && has_parameter(*entry, noise_block_parameter)) {
             const double nsamp = scalar_value(spec, *entry, noise_block_parameter);
             if (std::isfinite(nsamp) && nsamp != std::trunc(nsamp))
-                notes.push_back({true, label + ": NSAMP=" + short_number(nsamp, 6) +
+                notes.push_back({true, label + ": " + noise_block_parameter + "=" + short_number(nsamp, 6) +
                                            " runs anyway: each block consumes " + short_number(std::trunc(nsamp), 6) +
                                            " sample(s) and writes " + short_number(std::ceil(nsamp), 6)});
             const double periods = nsamp * sample_interval * fastest;
