@@ -243,10 +243,8 @@ subcommand add_ber_command(CLI::App& app) {
                     "samples per unit of work, and NSAMP of a block-measuring noise model (default " +
                         std::to_string(default_unit_samples) + ", with slow fading " +
                         std::to_string(default_slow_faded_unit_samples) + ")");
-    cmd->add_flag("--allow-out-of-range", o.allow_out_of_range,
-                  "run with values the library reports outside their range");
-    cmd->add_option("--csv", c->csv, "write the table as CSV");
-    cmd->add_option("--plot", c->plot_dir, "write the BER plot into DIR");
+    add_allow_out_of_range_flag(cmd, o.allow_out_of_range);
+    add_ber_table_options(cmd, c->csv, c->plot_dir);
     cmd->add_option("--shard", c->shard, "run only shard K of N of the units (K/N), for ormel-host merge");
     cmd->add_option("--partial", c->partial, "the shard's partial result file");
     cmd->add_flag("--quiet", c->quiet, "no progress bar");

@@ -42,6 +42,12 @@ bool has_parameter(const model_entry& entry, const std::string& name) {
                        [&](const parameter_entry& p) { return p.name == name; });
 }
 
+// What a block of a fractional NSAMP does.
+std::string fractional_block(double nsamp) {
+    return "each block consumes " + short_number(std::trunc(nsamp), 6) + " sample(s) and writes " +
+           short_number(std::ceil(nsamp), 6);
+}
+
 // The longest delay, in whole samples, of a model whose delays are given in samples and held in a
 // history (the paths the model counts only).
 double longest_delay_samples(const model_spec& spec, const model_entry& entry) {
@@ -64,9 +70,7 @@ void check_element_settings(const model_spec& spec, bool allow_out_of_range) {
             n && std::isfinite(n->front()) && n->front() != std::trunc(n->front())) {
             const double v = n->front();
             throw usage_error("model '" + spec.model + "': " + noise_block_parameter + "=" + short_number(v, 6) +
-                                  " is not a whole number: each block consumes " + short_number(std::trunc(v), 6) +
-                                  " sample(s) and writes " + short_number(std::ceil(v), 6) +
-                                  " (allow out-of-range values to run it anyway)",
+                                  " is not a whole number: " + fractional_block(v) + run_anyway_hint(),
                               error_subject::out_of_range);
         }
     const double longest = longest_delay_samples(spec, *entry);
@@ -148,8 +152,7 @@ std::vector<run_note> chain_notes(const std::vector<model_spec>& chain, double s
             const double nsamp = scalar_value(spec, *entry, noise_block_parameter);
             if (std::isfinite(nsamp) && nsamp != std::trunc(nsamp))
                 notes.push_back({true, label + ": " + noise_block_parameter + "=" + short_number(nsamp, 6) +
-                                           " runs anyway: each block consumes " + short_number(std::trunc(nsamp), 6) +
-                                           " sample(s) and writes " + short_number(std::ceil(nsamp), 6)});
+                                           " runs anyway: " + fractional_block(nsamp)});
             const double periods = nsamp * sample_interval * fastest;
             if (fastest > 0.0 && periods < measured_noise_periods)
                 notes.push_back(
