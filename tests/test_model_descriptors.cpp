@@ -96,6 +96,27 @@ TEST(ModelDescriptors, PortsAreTheDescribedCountAndSampleType) {
     }
 }
 
+// A model's per-path vectors are vector settings it has, and every model with paths names its delays.
+TEST(ModelDescriptors, PathParametersAreTheModelsOwnVectors) {
+    std::vector<const model_descriptor*> described(std::begin(ormel::models::all), std::end(ormel::models::all));
+    described.push_back(&ormel::models::tdl);
+    for (const model_descriptor* m : described) {
+        SCOPED_TRACE(m->name);
+        const ormel::path_parameter_names& path = m->path;
+        if (m->max_paths == 0) continue;
+        EXPECT_NE(std::string(path.delays), "");
+        for (const char* name : {path.delays, path.powers_db, path.gains, path.phases}) {
+            if (*name == '\0') continue;
+            SCOPED_TRACE(name);
+            const parameter_descriptor* p = m->find(name);
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(p->is_vector());
+            EXPECT_EQ(p->role, ormel::parameter_role::setting);
+        }
+        EXPECT_NE(std::string(path.powers_db).empty(), std::string(path.gains).empty());
+    }
+}
+
 TEST(ModelDescriptors, EachCatalogRowShowsItsDescriptorsSettings) {
     // The eight models, then the second plug-in's.
     std::vector<const model_descriptor*> described(std::begin(ormel::models::all), std::end(ormel::models::all));

@@ -408,9 +408,7 @@ void chain_engine::finish(bool pad, std::vector<complex_value>& out) {
 
 void chain_engine::feed_power(const float* power, std::size_t count) {
     if (!power_ || count == 0) return;
-    power_scratch_.resize(count);
-    for (std::size_t i = 0; i < count; ++i) power_scratch_[i] = complex_value{static_cast<double>(power[i]), 0.0};
-    stages_.front().runner->append_power(power_scratch_.data(), count);
+    stages_.front().runner->append_power(widening<float>{power}, widening<float>{power + count});
 }
 
 bool chain_engine::needs_power() const { return power_ && stages_.front().runner->needs_power(); }

@@ -105,7 +105,6 @@ private:
     mutable std::mutex mutex_;                                // stages' texts and changes, against the setters' threads
     std::atomic<bool> pending_{false};                        // a change waits; read by process() without the lock
     std::vector<std::pair<bool, std::string>> messages_;
-    std::vector<complex_value> power_scratch_;
 };
 
 // The plug-in library at `path`, or by the host library's rule beside this module (the installed

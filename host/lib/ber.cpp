@@ -32,7 +32,7 @@ double rician_mean(double k, ConditionalError error) {
         if (r <= 0.0) return 0.0;
         const double z = 2.0 * r * std::sqrt(k * (k + 1.0));
         const double scaled = z < 700.0 ? std::cyl_bessel_i(0.0, z) * std::exp(-z)
-                                        : (1.0 + 1.0 / (8.0 * z)) / std::sqrt(2.0 * 3.141592653589793 * z);
+                                        : (1.0 + 1.0 / (8.0 * z)) / std::sqrt(2.0 * ormel::pi * z);
         const double d = r - direct;
         // -k - (k+1) r^2 + z = -(k+1) (r - direct)^2.
         return 2.0 * (k + 1.0) * r * std::exp(-(k + 1.0) * d * d) * scaled;
@@ -56,28 +56,15 @@ std::uint64_t point_key(double ebn0_db) {
     return bits;
 }
 
-// Noise models, in the catalog's order; those against a power port first where one is wanted.
-std::vector<const model_entry*> noise_models(bool complex_only) {
-    std::vector<const model_entry*> out;
-    for (const model_entry& m : model_catalog())
-        if (m.role == model_role::noise && (!complex_only || m.complex_noise)) out.push_back(&m);
-    return out;
-}
-
+// The complex noise model to suggest: the first against a power port, else the first.
 std::string preferred_complex_noise() {
     std::string block;
-    for (const model_entry* m : noise_models(true)) {
-        if (m->power_input) return m->name;
-        if (block.empty()) block = m->name;
+    for (const model_entry& m : model_catalog()) {
+        if (!m.complex_noise) continue;
+        if (m.power_input) return m.name;
+        if (block.empty()) block = m.name;
     }
     return block.empty() ? std::string("complex") : block;
-}
-
-std::string names_with_or(const std::vector<const model_entry*>& models) {
-    std::string out;
-    for (std::size_t i = 0; i < models.size(); ++i)
-        out += (i == 0 ? "" : (i + 1 == models.size() ? " or " : ", ")) + models[i]->name;
-    return out;
 }
 
 const model_entry* noise_entry(const ber_options& o) {
@@ -97,8 +84,10 @@ double doppler_of(const ber_options& o) {
 ber_plan plan_ber(const std::shared_ptr<plugin_library>&, const ber_options& o) {
     const model_entry* noise = noise_entry(o);
     if (!noise)
-        throw usage_error("noise model " + o.noise_model + ": expected " + names_with_or(noise_models(false)),
-                          error_subject::noise_model);
+        throw usage_error(
+            "noise model " + o.noise_model + ": expected " +
+                listed(model_names_where([](const model_entry& m) { return m.role == model_role::noise; }), "or"),
+            error_subject::noise_model);
     const std::string complex_choice = preferred_complex_noise();
     if (!noise->complex_noise && o.mod != modulation::bpsk)
         throw usage_error(std::string(modulation_name(o.mod)) + " is complex and " + o.noise_model +
@@ -109,13 +98,11 @@ ber_plan plan_ber(const std::shared_ptr<plugin_library>&, const ber_options& o) 
                               complex_choice,
                           error_subject::noise_model);
     const model_entry* fading = o.fading ? find_model(o.fading->model) : nullptr;
-    if (o.fading && (!fading || fading->role != model_role::fading)) {
-        std::vector<const model_entry*> fading_models;
-        for (const model_entry& m : model_catalog())
-            if (m.role == model_role::fading) fading_models.push_back(&m);
-        throw usage_error("fading model " + o.fading->model + ": expected " + names_with_or(fading_models),
-                          error_subject::fading_model);
-    }
+    if (o.fading && (!fading || fading->role != model_role::fading))
+        throw usage_error(
+            "fading model " + o.fading->model + ": expected " +
+                listed(model_names_where([](const model_entry& m) { return m.role == model_role::fading; }), "or"),
+            error_subject::fading_model);
     if (o.samples_per_symbol < 1 || o.samples_per_symbol > 1024)
         throw usage_error("samples per symbol must be 1 to 1024", error_subject::samples_per_symbol);
     if (o.max_errors < 1 || o.max_bits < 1)
@@ -472,15 +459,15 @@ std::vector<run_note> ber_notes(const ber_options& o, const ber_plan& plan) {
 double snr_db_for(modulation m, double ebn0_db, int samples_per_symbol, bool complex_noise) {
     const double k = bits_per_symbol(m);
     const double ratio = (complex_noise ? 1.0 : 2.0) * k / static_cast<double>(samples_per_symbol);
-    return ebn0_db + 10.0 * std::log10(ratio);
+    return ebn0_db + ormel::linear_to_db(ratio);
 }
 
 double theoretical_ber(modulation m, double ebn0_db, bool rayleigh, double k_factor) {
     const double g = ormel::db_to_linear(ebn0_db);
     if (rayleigh && k_factor > 0.0) {
         if (std::isinf(k_factor)) return theoretical_ber(m, ebn0_db, false);
-        return rician_mean(k_factor,
-                           [&](double power) { return theoretical_ber(m, ebn0_db + 10.0 * std::log10(power), false); });
+        return rician_mean(
+            k_factor, [&](double power) { return theoretical_ber(m, ebn0_db + ormel::linear_to_db(power), false); });
     }
     switch (m) {
         case modulation::bpsk:

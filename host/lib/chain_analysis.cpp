@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ormel_channels/numbers.hpp>
 
 #include "host_parameters.hpp"
 #include "signals.hpp"
@@ -15,7 +16,7 @@ double mean_power(const std::vector<complex_value>& v) {
     return s / static_cast<double>(v.size());
 }
 
-double power_db(double ratio) { return 10.0 * std::log10(ratio); }
+double power_db(double ratio) { return ormel::linear_to_db(ratio); }
 
 chain_summary summarize_chain(const std::vector<model_spec>& chain, const signal& input, const chain_result& result) {
     chain_summary summary;

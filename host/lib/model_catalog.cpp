@@ -49,10 +49,20 @@ double speed_doppler_setting(double doppler_hz, double carrier_frequency) {
     return ormel::speed_for_doppler(doppler_hz, carrier_frequency);
 }
 
+// A row's own facts, by the descriptor it was made from.
+const model_entry& row(const ormel::model_descriptor& facts) { return *find_model(facts.name); }
+
+std::vector<double> path_delays(const model_spec& spec, const model_entry& entry) {
+    return filled_vector(spec, entry, entry.facts->path.delays);
+}
+std::vector<double> path_powers_db(const model_spec& spec, const model_entry& entry) {
+    return filled_vector(spec, entry, entry.facts->path.powers_db);
+}
+
 bool mrfc_flat(const model_spec& spec) {
-    const model_entry& entry = *find_model("mrfc");
-    const std::vector<double> rp = filled_vector(spec, entry, "RP");
-    const std::vector<double> t = filled_vector(spec, entry, "T");
+    const model_entry& entry = row(ormel::models::mrfc);
+    const std::vector<double> rp = path_powers_db(spec, entry);
+    const std::vector<double> t = path_delays(spec, entry);
     for (std::size_t i = 0; i < rp.size() && i < t.size(); ++i)
         if (ormel::db_to_linear(rp[i]) != 0.0 && t[i] != 0.0) return false;
     return true;
@@ -68,9 +78,9 @@ std::vector<std::pair<double, double>> scaled(const model_entry& entry, std::vec
 }
 
 std::vector<std::pair<double, double>> mrfc_paths(const model_spec& spec, double sample_interval) {
-    const model_entry& entry = *find_model("mrfc");
-    const std::vector<double> rp = filled_vector(spec, entry, "RP");
-    const std::vector<double> t = filled_vector(spec, entry, "T");
+    const model_entry& entry = row(ormel::models::mrfc);
+    const std::vector<double> rp = path_powers_db(spec, entry);
+    const std::vector<double> t = path_delays(spec, entry);
     std::vector<std::pair<double, double>> out;
     for (std::size_t i = 0; i < rp.size() && i < t.size(); ++i) {
         const double power = ormel::db_to_linear(rp[i]);
@@ -80,9 +90,9 @@ std::vector<std::pair<double, double>> mrfc_paths(const model_spec& spec, double
 }
 
 std::vector<std::pair<double, double>> mrfch_paths(const model_spec& spec, double) {
-    const model_entry& entry = *find_model("mrfch");
-    const std::vector<double> d = filled_vector(spec, entry, "D");
-    const std::vector<double> p = filled_vector(spec, entry, "P");
+    const model_entry& entry = row(ormel::models::mrfch);
+    const std::vector<double> d = path_delays(spec, entry);
+    const std::vector<double> p = path_powers_db(spec, entry);
     std::vector<std::pair<double, double>> out;
     for (std::size_t i = 0; i < d.size() && i < p.size() && static_cast<int>(i) < path_count(spec, entry); ++i)
         out.emplace_back(std::max(0.0, std::trunc(d[i])), ormel::db_to_linear(p[i]));
@@ -90,9 +100,9 @@ std::vector<std::pair<double, double>> mrfch_paths(const model_spec& spec, doubl
 }
 
 std::vector<std::pair<double, double>> mnch_paths(const model_spec& spec, double) {
-    const model_entry& entry = *find_model("mnch");
-    const std::vector<double> d = filled_vector(spec, entry, "D");
-    const std::vector<double> gain = filled_vector(spec, entry, "GAIN");
+    const model_entry& entry = row(ormel::models::mnch);
+    const std::vector<double> d = path_delays(spec, entry);
+    const std::vector<double> gain = filled_vector(spec, entry, entry.facts->path.gains);
     std::vector<std::pair<double, double>> out;
     for (std::size_t i = 0; i < d.size() && i < gain.size() && static_cast<int>(i) < path_count(spec, entry); ++i)
         out.emplace_back(std::trunc(d[i]), gain[i] * gain[i]);
@@ -101,24 +111,24 @@ std::vector<std::pair<double, double>> mnch_paths(const model_spec& spec, double
 
 bool mrfch_flat(const model_spec& spec) {
     // The model rounds delays down to whole samples; entries beyond L are not paths.
-    const model_entry& entry = *find_model("mrfch");
-    const std::vector<double> d = filled_vector(spec, entry, "D");
+    const model_entry& entry = row(ormel::models::mrfch);
+    const std::vector<double> d = path_delays(spec, entry);
     for (std::size_t i = 0; i < d.size() && static_cast<int>(i) < path_count(spec, entry); ++i)
         if (std::trunc(d[i]) != 0.0) return false;
     return true;
 }
 
 void mrfc_check(const model_spec& spec, double sample_interval, double) {
-    const model_entry& entry = *find_model("mrfc");
+    const model_entry& entry = row(ormel::models::mrfc);
     const double limit = static_cast<double>(entry.block_samples) * sample_interval;
-    const std::vector<double> rp = filled_vector(spec, entry, "RP");
-    if (const auto* t = spec.find("T"))
+    const std::vector<double> rp = path_powers_db(spec, entry);
+    if (const auto* t = spec.find(entry.facts->path.delays))
         for (std::size_t i = 0; i < t->size(); ++i) {
             const bool active = i < rp.size() && ormel::db_to_linear(rp[i]) != 0.0;
             if (active && (*t)[i] > limit)
-                throw usage_error("model 'mrfc': path delay T=" + number_text((*t)[i]) + " s exceeds " +
-                                  std::to_string(entry.block_samples) + " sample intervals (" + number_text(limit) +
-                                  " s)");
+                throw usage_error("model '" + entry.name + "': path delay " + entry.facts->path.delays + "=" +
+                                  number_text((*t)[i]) + " s exceeds " + std::to_string(entry.block_samples) +
+                                  " sample intervals (" + number_text(limit) + " s)");
         }
 }
 
@@ -128,10 +138,12 @@ void mrfch_check(const model_spec& spec, double, double carrier_frequency) {
             "model 'mrfch': the Doppler frequency follows from the carrier frequency: give a carrier "
             "frequency > 0",
             error_subject::a_carrier_frequency);
-    if (const auto* d = spec.find("D"))
+    const char* delays = ormel::models::mrfch.path.delays;
+    if (const auto* d = spec.find(delays))
         for (double v : *d)
             if (v < 0.0)
-                throw usage_error("model 'mrfch': path delays D must be 0 or more samples, found " + number_text(v));
+                throw usage_error("model 'mrfch': path delays " + std::string(delays) +
+                                  " must be 0 or more samples, found " + number_text(v));
 }
 
 void indoorch_check(const model_spec& spec, double sample_interval, double) {
@@ -145,9 +157,9 @@ void indoorch_check(const model_spec& spec, double sample_interval, double) {
 // tdl: active paths are those with a power above -inf dB; powers divided by their sum unless
 // NORMALIZE is 0.
 std::vector<std::pair<double, double>> tdl_paths(const model_spec& spec, double sample_interval) {
-    const model_entry& entry = *find_model("tdl");
-    const std::vector<double> t = filled_vector(spec, entry, "T");
-    const std::vector<double> p = filled_vector(spec, entry, "P");
+    const model_entry& entry = row(ormel::models::tdl);
+    const std::vector<double> t = path_delays(spec, entry);
+    const std::vector<double> p = path_powers_db(spec, entry);
     std::vector<std::pair<double, double>> out;
     for (std::size_t i = 0; i < t.size() && i < p.size(); ++i) {
         const double power = ormel::db_to_linear(p[i]);
@@ -164,7 +176,7 @@ bool tdl_flat(const model_spec& spec) {
 
 // The flat channel's K-factor: the direct component's share of all the power against the rest.
 double tdl_k_factor(const model_spec& spec) {
-    const model_entry& entry = *find_model("tdl");
+    const model_entry& entry = row(ormel::models::tdl);
     const double k_db = scalar_value(spec, entry, "K");
     const auto paths = tdl_paths(spec, 1.0);
     if (paths.empty() || !(k_db > -std::numeric_limits<double>::infinity())) return 0.0;
@@ -176,7 +188,7 @@ double tdl_k_factor(const model_spec& spec) {
 }
 
 void tdl_check(const model_spec& spec, double sample_interval, double) {
-    const model_entry& entry = *find_model("tdl");
+    const model_entry& entry = row(ormel::models::tdl);
     const std::size_t paths = static_cast<std::size_t>(path_count(spec, entry));
     for (const char* name : {"P", "DOPPLER"})
         if (const auto* v = spec.find(name); v && v->size() > paths)
@@ -189,8 +201,8 @@ void tdl_check(const model_spec& spec, double sample_interval, double) {
         if (!(kind == 0 || kind == 1 || kind == 2 || kind == 3))
             throw usage_error("model 'tdl': DOPPLER kinds are 0 classical, 1 flat, 2 GAUS1, 3 GAUS2; found " +
                               number_text(kind));
-    const std::vector<double> t = filled_vector(spec, entry, "T");
-    const std::vector<double> p = filled_vector(spec, entry, "P");
+    const std::vector<double> t = path_delays(spec, entry);
+    const std::vector<double> p = path_powers_db(spec, entry);
     for (std::size_t i = 0; i < t.size() && i < p.size(); ++i) {
         if (ormel::db_to_linear(p[i]) == 0.0) continue;
         if (!(t[i] >= 0.0) || !std::isfinite(t[i]))
@@ -232,6 +244,20 @@ std::vector<parameter_entry> parameters_of(const ormel::model_descriptor& facts,
     return out;
 }
 
+// What a standard profile sets in a model with paths, by its descriptor: the per-path vectors, the
+// count and the Doppler parameter; delays in samples when the delay vector is in samples.
+profile_parameters profile_of(const ormel::model_descriptor& facts) {
+    const ormel::path_parameter_names& path = facts.path;
+    const bool in_samples = std::string(facts.find(path.delays)->unit) == "samples";
+    return profile_parameters{path.delays,
+                              in_samples,
+                              path.powers_db,
+                              path.gains,
+                              path.phases,
+                              facts.path_count_parameter,
+                              facts.doppler_parameter};
+}
+
 model_entry row_of(const ormel::model_descriptor& facts, std::vector<parameter_entry> parameters) {
     model_entry e;
     e.facts = &facts;
@@ -265,7 +291,7 @@ std::vector<model_entry> make_catalog() {
     // Missing mnch and mrfch paths are unit paths at delay 0, so "mrfch L=2" alone is two
     // equal-power paths.
     model_entry mnch = row_of(models::mnch, parameters_of(models::mnch, {{"D", 0.0}, {"GAIN", 1.0}, {"PHASE", 0.0}}));
-    mnch.profile = profile_parameters{"D", true, "", "GAIN", "PHASE", "L", ""};
+    mnch.profile = profile_of(models::mnch);
     mnch.paths = mnch_paths;
     rows.push_back(mnch);
 
@@ -273,7 +299,7 @@ std::vector<model_entry> make_catalog() {
     model_entry mrfc = row_of(
         models::mrfc, parameters_of(models::mrfc, {{"T", 0.0}, {"RP", -std::numeric_limits<double>::infinity(), 0.0}}));
     mrfc.one_path_at_delay_zero = {{"T", {0.0}}, {"RP", {0.0}}};
-    mrfc.profile = profile_parameters{"T", false, "RP", "", "", "", models::mrfc.doppler_parameter};
+    mrfc.profile = profile_of(models::mrfc);
     mrfc.flat = mrfc_flat;
     mrfc.paths = mrfc_paths;
     mrfc.check = mrfc_check;
@@ -283,7 +309,7 @@ std::vector<model_entry> make_catalog() {
     mrfch.one_path_at_delay_zero = {{"L", {1.0}}, {"D", {0.0}}, {"P", {0.0}}};
     mrfch.doppler = speed_doppler;
     mrfch.doppler_setting = speed_doppler_setting<models::mrfch>;
-    mrfch.profile = profile_parameters{"D", true, "P", "", "", "L", models::mrfch.doppler_parameter};
+    mrfch.profile = profile_of(models::mrfch);
     mrfch.flat = mrfch_flat;
     mrfch.paths = mrfch_paths;
     mrfch.check = mrfch_check;
@@ -296,8 +322,10 @@ std::vector<model_entry> make_catalog() {
     tdl.fixed_paths = 0;
     tdl.path_count_vector = "T";
     tdl.one_path_at_delay_zero = {{"T", {0.0}}, {"P", {0.0}}};
-    tdl.profile =
-        profile_parameters{"T", false, "P", "", "", "", models::tdl.doppler_parameter, "DOPPLER", "K", "THETA"};
+    tdl.profile = profile_of(models::tdl);
+    tdl.profile->kinds = "DOPPLER";
+    tdl.profile->k_factor = "K";
+    tdl.profile->los_angle = "THETA";
     tdl.flat = tdl_flat;
     tdl.paths = tdl_paths;
     tdl.check = tdl_check;
@@ -323,6 +351,13 @@ const model_entry* find_model(const std::string& name) {
     for (const model_entry& m : model_catalog())
         if (m.name == wanted) return &m;
     return nullptr;
+}
+
+std::vector<std::string> model_names_where(bool (*which)(const model_entry&)) {
+    std::vector<std::string> names;
+    for (const model_entry& m : model_catalog())
+        if (which(m)) names.push_back(m.name);
+    return names;
 }
 
 int path_count(const model_spec& spec, const model_entry& entry) {

@@ -96,6 +96,9 @@ struct model_entry {
 // without parameters.
 const std::vector<model_entry>& model_catalog();
 const model_entry* find_model(const std::string& name);
+// The names of the models for which `which` holds, in the catalog's order, for messages that say
+// which models a use accepts.
+std::vector<std::string> model_names_where(bool (*which)(const model_entry&));
 
 // The vector `parameter` of `spec` filled to one entry per path by the row's rules.
 std::vector<double> filled_vector(const model_spec& spec, const model_entry& entry, const std::string& parameter);

@@ -21,4 +21,9 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
     return out;
 }
 
+std::string listed(const std::vector<std::string>& items, const std::string& conjunction) {
+    if (items.size() < 2) return joined(items);
+    return joined(std::vector<std::string>(items.begin(), items.end() - 1)) + " " + conjunction + " " + items.back();
+}
+
 }  // namespace ormel::host

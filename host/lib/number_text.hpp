@@ -14,6 +14,8 @@ constexpr int exact_digits = 17;
 std::string csv_number(double v);
 // "a, b, c".
 std::string joined(const std::vector<std::string>& items, const std::string& separator = ", ");
+// "a, b or c" with `conjunction` "or": the last item after the conjunction, the others joined.
+std::string listed(const std::vector<std::string>& items, const std::string& conjunction);
 
 }  // namespace ormel::host
 

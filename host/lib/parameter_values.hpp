@@ -9,8 +9,8 @@ namespace ormel::host {
 
 // NaN in any parameter; a delay, gain or phase that is not finite; a path power (dB) of +inf or
 // one whose linear power, or the paths' total, is past float64's range (-inf, an inactive path,
-// stays); an mrfc delay T beyond its block either way. Throws usage_error naming the model,
-// parameter and value.
+// stays); a delay earlier than the one block a model that takes early delays (mrfc) reaches back.
+// Throws usage_error naming the model, parameter and value.
 void check_parameter_values(const model_spec& spec, double sample_interval);
 
 // How many samples past the current one an element of `spec` reads in an evaluation (mnch's

@@ -6,6 +6,7 @@
 #include <ormel_channels/numbers.hpp>
 
 #include "errors.hpp"
+#include "number_text.hpp"
 #include "profiles.hpp"
 #include "signals.hpp"
 
@@ -39,12 +40,12 @@ namespace {
 // realisations, and per-path parameters that would leave no table to compare with.
 const model_entry& measured_row(const profile_validation_options& o) {
     const model_entry* entry = find_model(o.spec.model);
-    if (!entry || entry->role != model_role::fading || !entry->profile) {
-        std::string names;
-        for (const model_entry& m : model_catalog())
-            if (m.role == model_role::fading && m.profile) names += (names.empty() ? "" : " or ") + m.name;
-        throw usage_error("a profile is measured through a fading model (" + names + "), not '" + o.spec.model + "'");
-    }
+    if (!entry || entry->role != model_role::fading || !entry->profile)
+        throw usage_error(
+            "a profile is measured through a fading model (" +
+            joined(model_names_where([](const model_entry& m) { return m.role == model_role::fading && m.profile; }),
+                   " or ") +
+            "), not '" + o.spec.model + "'");
     if (o.spec.profile.empty()) throw usage_error("model '" + o.spec.model + "': no PROFILE= to measure");
     const profile_parameters& m = *entry->profile;
     for (const std::string& name : {m.delays, m.powers_db, m.gains, m.phases, m.count})

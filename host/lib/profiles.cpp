@@ -63,7 +63,7 @@ channel_profile cost207_rural() {
                       {0, -4, -8, -12, -16, -20},
                       doppler_spectrum::gaussian_tail};
     p.kinds.assign(6, path_doppler::classical);
-    p.k_factor_db = 10 * std::log10(0.91 / 0.41);
+    p.k_factor_db = ormel::linear_to_db(0.91 / 0.41);
     p.los_cosine = 0.7;
     return p;
 }
@@ -326,12 +326,8 @@ namespace {
 const model_entry& profile_row(const model_spec& spec, const std::string& who) {
     const model_entry* entry = find_model(spec.model);
     if (entry && entry->profile) return *entry;
-    std::vector<std::string> models;
-    for (const model_entry& m : model_catalog())
-        if (m.profile) models.push_back(m.name);
-    const std::string last = models.back();
-    models.pop_back();
-    throw profile_error(who + ": profiles apply to " + joined(models) + " and " + last);
+    throw profile_error(who + ": profiles apply to " +
+                        listed(model_names_where([](const model_entry& m) { return m.profile.has_value(); }), "and"));
 }
 
 void check_profile_fits(const channel_profile& profile, const model_entry& entry, const model_spec& spec,

@@ -109,13 +109,11 @@ std::vector<chain_result> run_realisations(const std::shared_ptr<plugin_library>
 std::vector<complex_value> channel_gains(const std::shared_ptr<plugin_library>& library, const model_spec& spec,
                                          std::size_t samples, const run_options& options) {
     const model_entry* entry = find_model(spec.model);
-    if (!entry || entry->role != model_role::fading) {
-        std::string names;
-        for (const model_entry& m : model_catalog())
-            if (m.role == model_role::fading) names += (names.empty() ? "" : ", ") + m.name;
-        throw usage_error("model '" + spec.model + "': gains are those of a fading model (" + names + ")",
-                          error_subject::model);
-    }
+    if (!entry || entry->role != model_role::fading)
+        throw usage_error(
+            "model '" + spec.model + "': gains are those of a fading model (" +
+                joined(model_names_where([](const model_entry& m) { return m.role == model_role::fading; })) + ")",
+            error_subject::model);
     if (!entry->flat || !entry->flat(spec))
         throw usage_error("model '" + spec.model +
                               "': its paths lie at more than one delay, so its gain differs across frequency; "

@@ -29,13 +29,17 @@ void element_runner::start_streamed_power(const port_attributes& signal_port, co
 }
 
 void element_runner::append_power(const complex_value* data, std::size_t count) {
+    drop_passed_power();
+    std::vector<complex_value>& samples = element_->input(1).samples;
+    for (std::size_t i = 0; i < count; ++i) samples.push_back(complex_value{data[i].re, 0.0});
+}
+
+void element_runner::drop_passed_power() {
     input_port& p = element_->input(1);
-    // Drop the samples already passed before the store grows.
     if (p.offset > 0 && p.offset + 1 >= p.samples.size() / 2) {
         p.samples.erase(p.samples.begin(), p.samples.begin() + static_cast<std::ptrdiff_t>(p.offset));
         p.offset = 0;
     }
-    for (std::size_t i = 0; i < count; ++i) p.samples.push_back(complex_value{data[i].re, 0.0});
 }
 
 bool element_runner::needs_power() const {
@@ -172,7 +176,8 @@ void element_runner::evaluate_all(std::vector<complex_value>& out, bool wait_for
         const std::size_t possible = held >= need + ahead ? (held - ahead) / need : 0;
         const bool streamed = wait_for_power && power_streamed_;
         for (std::size_t k = 0; k < possible; ++k) {
-            if (streamed && !power_ready()) break;
+            // Only a move to the next power sample, or the first one, can wait for power.
+            if (streamed && (power_move_pending_ || e.inputs[1].samples.empty()) && !power_ready()) break;
             const int answer = run.evaluate();
             ++counted.evaluated;
             if (answer != 0) failed(answer, evaluations_ + counted.evaluated);

@@ -48,6 +48,14 @@ public:
     // Start with no power samples, which then arrive through append_power.
     void start_streamed_power(const port_attributes& signal_port, const port_attributes& power_port);
     void append_power(const complex_value* data, std::size_t count);
+    // The same for power samples of a caller's own type, each converted as it is stored (an
+    // iterator whose value converts to complex_value, the power in its real part, 0 in the other).
+    template <class It>
+    void append_power(It first, It last) {
+        drop_passed_power();
+        std::vector<complex_value>& samples = element_->input(1).samples;
+        samples.insert(samples.end(), first, last);
+    }
     // The next evaluation waits for a power sample that has not arrived yet.
     bool needs_power() const;
     // Power samples given and not yet reached.
@@ -97,6 +105,8 @@ private:
     // Consumed samples are dropped once they are as many as those kept, so that each sample is
     // moved a bounded number of times however much an element holds back for reading ahead.
     void drop_consumed();
+    // The power samples already passed are dropped before the store grows.
+    void drop_passed_power();
     [[noreturn, gnu::noinline]] void failed(int answer, long evaluation) const;
     void advance_power(element::evaluation_run& run);
     // A streamed power port: moves on to the power sample the next evaluation reads, or answers

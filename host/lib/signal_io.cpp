@@ -278,10 +278,8 @@ file_format format_named(const std::string& path, const std::string& name, const
 // range, which would become infinite: a different signal, not a less precise one.
 void require_float32_range(double v, std::uint64_t index, const char* form) {
     if (std::isinf(static_cast<float>(v)) && !std::isinf(v)) {
-        char shown_value[40];
-        std::snprintf(shown_value, sizeof shown_value, "%.9g", v);
-        throw run_error("sample " + std::to_string(index) + " is " + shown_value +
-                        ", beyond the range of float32 that " + form + " holds (use a float64 form)");
+        throw run_error("sample " + std::to_string(index) + " is " + g(v, 9) + ", beyond the range of float32 that " +
+                        form + " holds (use a float64 form)");
     }
 }
 

@@ -60,6 +60,22 @@ enum class power_scaling {
 // Which part of a complex value a pair of Gaussian draws fills first.
 enum class draw_order { none, imaginary_first };
 
+// The per-path vectors of a model with paths, empty where it has none: each path's delay, its
+// mean power in dB, or its linear gain and phase.
+struct path_parameter_names {
+    const char* delays = "";
+    const char* powers_db = "";
+    const char* gains = "";
+    const char* phases = "";
+};
+
+// What a model makes of a path delay below zero.
+enum class early_delay_rule {
+    none,              // nothing of its own (no paths, or the host's rules for the model decide)
+    within_one_block,  // taken, down to one block before the path at delay 0
+    read_ahead,        // the path reads input samples ahead of the current one
+};
+
 // What a model does to a signal: adds noise, spreads it over fixed paths, or fades it.
 enum class model_role { noise, multipath, fading };
 
@@ -107,6 +123,8 @@ struct model_descriptor {
     draw_order draws = draw_order::none;
     // The scalar that counts the paths in use; empty when all max_paths paths are.
     const char* path_count_parameter = "";
+    path_parameter_names path{};
+    early_delay_rule early_delays = early_delay_rule::none;
     const char* summary = "";  // one line on what the model does, as a user is shown it
     model_role role = model_role::noise;
     // The signal's sample type on port 0, in and out (ORMEL_SIGNAL_REAL or ORMEL_SIGNAL_COMPLEX).

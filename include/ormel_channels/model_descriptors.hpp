@@ -123,12 +123,14 @@ constexpr model_descriptor noise_model(const char* name, const parameter_descrip
 // Path gains as given, at most most_paths paths, the count `count_parameter`.
 template <std::size_t N>
 constexpr model_descriptor multipath_model(const char* name, const parameter_descriptor (&parameters)[N],
-                                           const char* summary, const char* count_parameter) {
+                                           const char* summary, const char* count_parameter,
+                                           path_parameter_names path) {
     model_descriptor m{name, parameters, N};
     m.summary = summary;
     m.role = model_role::multipath;
     m.max_paths = most_paths;
     m.path_count_parameter = count_parameter;
+    m.path = path;
     return m;
 }
 
@@ -136,8 +138,8 @@ constexpr model_descriptor multipath_model(const char* name, const parameter_des
 template <std::size_t N>
 constexpr model_descriptor fading_model(const char* name, const parameter_descriptor (&parameters)[N],
                                         const char* summary, doppler_rule doppler, const char* doppler_parameter,
-                                        const char* count_parameter) {
-    model_descriptor m = multipath_model(name, parameters, summary, count_parameter);
+                                        const char* count_parameter, path_parameter_names path) {
+    model_descriptor m = multipath_model(name, parameters, summary, count_parameter, path);
     m.role = model_role::fading;
     m.block_samples = fading_block_samples;
     m.doppler = doppler;
@@ -168,17 +170,28 @@ inline constexpr model_descriptor indoorch = [] {
 
 inline constexpr auto mnch_summary =
     text_of("fixed multipath channel, up to ") + digits_of<most_paths>() + text_of(" paths");
-inline constexpr model_descriptor mnch = multipath_model("mnch", mnch_parameters, mnch_summary.c_str(), "L");
+// A negative delay D reads ahead of the current sample.
+inline constexpr model_descriptor mnch = [] {
+    model_descriptor m =
+        multipath_model("mnch", mnch_parameters, mnch_summary.c_str(), "L", {"D", "", "GAIN", "PHASE"});
+    m.early_delays = early_delay_rule::read_ahead;
+    return m;
+}();
 
 // Every one of mrfc's twelve paths is in use; a path without power is inactive.
 inline constexpr auto mrfc_summary = digits_of<most_paths>() +
                                      text_of("-path Rayleigh fading with Doppler frequency ") +
                                      text_of(mrfc_doppler_parameter);
-inline constexpr model_descriptor mrfc =
-    fading_model("mrfc", mrfc_parameters, mrfc_summary.c_str(), doppler_rule::given, mrfc_doppler_parameter, "");
+// A delay T may lie up to one block before the path at delay 0.
+inline constexpr model_descriptor mrfc = [] {
+    model_descriptor m = fading_model("mrfc", mrfc_parameters, mrfc_summary.c_str(), doppler_rule::given,
+                                      mrfc_doppler_parameter, "", {"T", "RP"});
+    m.early_delays = early_delay_rule::within_one_block;
+    return m;
+}();
 inline constexpr model_descriptor mrfch =
     fading_model("mrfch", mrfch_parameters, "Rayleigh fading from mobile speed VM and the carrier frequency",
-                 doppler_rule::speed_over_wavelength, "VM", "L");
+                 doppler_rule::speed_over_wavelength, "VM", "L", {"D", "P"});
 
 inline constexpr const model_descriptor* all[] = {&awgn, &awgnip, &cawgn, &cawgnip, &indoorch, &mnch, &mrfc, &mrfch};
 

@@ -42,6 +42,7 @@ inline constexpr model_descriptor tdl = [] {
     model_descriptor m{"tdl", tdl_parameters, std::size(tdl_parameters)};
     m.summary = tdl_summary.c_str();
     m.role = model_role::fading;
+    m.path = {"T", "P"};
     m.block_samples = tdl_block_samples;
     m.max_paths = tdl_most_paths;
     m.doppler = doppler_rule::given;
