@@ -232,7 +232,9 @@ void run_streaming(const std::shared_ptr<plugin_library>& library, const run_set
     chain_stream stream(library, chain, options, input_is_complex);
     std::unique_ptr<signal_writer> writer;
     if (!c.out.empty()) writer = std::make_unique<signal_writer>(c.out, out_format, stream.output_complex());
-    const std::size_t block = std::size_t{1} << 16;
+    // Blocks small enough that the run's buffers stay in cache and a run's first block faults in
+    // few fresh pages; the output is the same whatever the blocks.
+    const std::size_t block = std::size_t{1} << 13;
     std::vector<complex_value> in, out;
     in.reserve(block);
     std::size_t read = 0, written = 0;

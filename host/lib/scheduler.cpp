@@ -142,7 +142,8 @@ void element_runner::hand_on(std::vector<complex_value>& out) {
     element_->clear_outputs();
 }
 
-void element_runner::evaluate_all(std::vector<complex_value>& out, bool wait_for_power, std::size_t ahead) {
+void element_runner::evaluate_all(std::vector<complex_value>& out, bool wait_for_power, std::size_t ahead,
+                                  std::size_t coming) {
     element& e = *element_;
     input_port& in = e.input(0);
     const auto need = static_cast<std::size_t>(need_);
@@ -155,8 +156,10 @@ void element_runner::evaluate_all(std::vector<complex_value>& out, bool wait_for
     // evaluation of a model run a sample at a time.
     const auto start = std::chrono::steady_clock::now();
     try {
-        // Grown geometrically, as appending would, for a caller that keeps appending.
-        const std::size_t wanted = port.size() + room;
+        // Grown geometrically, as appending would, for a caller that keeps appending, and once for
+        // a whole push: grown piece by piece, a fresh output's pages were faulted in and copied
+        // again at every step, which cost the first push of a run more than its evaluations.
+        const std::size_t wanted = port.size() + room + coming;
         if (port.capacity() < wanted) e.reserve_output(0, std::max(wanted, 2 * port.capacity()));
         // Counted once the evaluations end (also when one fails), not in the element's members
         // after every evaluation.
@@ -201,7 +204,7 @@ void element_runner::push(const complex_value* data, std::size_t count, std::vec
     do {
         const std::size_t n = std::min(count, piece);
         append(data, data + n);
-        evaluate_all(out, true, read_ahead_);
+        evaluate_all(out, true, read_ahead_, count - n);
         data += n;
         count -= n;
     } while (count > 0);

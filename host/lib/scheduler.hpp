@@ -99,8 +99,9 @@ public:
 private:
     // Evaluates while the input holds a whole evaluation's samples (and, with wait_for_power, a
     // streamed power port the sample the evaluation reads), then hands the output on.
-    // Evaluates while a block and `ahead` samples past it are there.
-    void evaluate_all(std::vector<complex_value>& out, bool wait_for_power, std::size_t ahead);
+    // Evaluates while a block and `ahead` samples past it are there. `coming`: samples of the same
+    // push still to follow, for which the output makes room now too.
+    void evaluate_all(std::vector<complex_value>& out, bool wait_for_power, std::size_t ahead, std::size_t coming = 0);
     void hand_on(std::vector<complex_value>& out);
     // Consumed samples are dropped once they are as many as those kept, so that each sample is
     // moved a bounded number of times however much an element holds back for reading ahead.
