@@ -260,6 +260,19 @@ TEST(HostFading, AccumulatorsFedInPiecesEqualOnePassAndSegmentsAdd) {
     }
     for (std::size_t i = 0; i < rm.envelope_cdf.size(); ++i)
         EXPECT_DOUBLE_EQ(rm.envelope_cdf[i], (ra.envelope_cdf[i] + rb.envelope_cdf[i]) / 2.0);
+    // Segments of equal length weigh alike in every statistic's sums.
+    for (std::size_t c = 0; c < rm.autocorrelation.size(); ++c)
+        EXPECT_NEAR(rm.autocorrelation[c], (ra.autocorrelation[c] + rb.autocorrelation[c]) / 2.0, 1e-12) << c;
+    for (std::size_t i = 0; i < rm.spectrum.size(); ++i)
+        EXPECT_NEAR(rm.spectrum[i], (ra.spectrum[i] + rb.spectrum[i]) / 2.0, 1e-12 * rm.spectrum[i]) << i;
+
+    // Another process's sums of another shape (here one threshold fewer) are refused whole.
+    fading_options fewer = o;
+    fewer.thresholds_db.pop_back();
+    fading_accumulator other(fewer, plan, omega, n);
+    other.add(b.data(), n);
+    fading_accumulator refusing = whole;
+    EXPECT_THROW(refusing.merge_parts(other.additive_parts()), run_error);
 }
 
 TEST(HostFading, OneSegmentIsTheModelsSeedAndMoreSegmentsAreOtherRealisations) {
