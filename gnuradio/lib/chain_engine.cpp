@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "analysis_records.hpp"
 #include "errors.hpp"
 #include "library_location.hpp"
 #include "model_catalog.hpp"
@@ -347,6 +348,7 @@ void chain_engine::apply_changes() {
         s.runner->teardown();
         s.runner = std::move(fresh);
         if (!power.empty()) s.runner->append_power(power.data(), power.size());
+        if (power_ended_) s.runner->end_power();
         // The held samples go to the next evaluation of the new element; what that gives joins
         // the stage's output before the next samples.
         s.runner->push(held.data(), held.size(), s.out);
@@ -390,6 +392,14 @@ void chain_engine::run(const complex_value* in, std::size_t count, std::vector<c
         }
         if (k > 0) stages_[k - 1].out.clear();
     }
+    if (power_ended_ && !power_held_noted_ && stages_.front().runner->power_exhausted()) {
+        power_held_noted_ = true;
+        host::stage_report held;
+        held.label = stages_.front().runner->label();
+        held.power_exhausted = true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (std::string& note : host::stage_notes(held, true, "")) messages_.emplace_back(false, std::move(note));
+    }
 }
 
 void chain_engine::finish(bool pad, std::vector<complex_value>& out) {
@@ -409,6 +419,12 @@ void chain_engine::finish(bool pad, std::vector<complex_value>& out) {
 void chain_engine::feed_power(const float* power, std::size_t count) {
     if (!power_ || count == 0) return;
     stages_.front().runner->append_power(widening<float>{power}, widening<float>{power + count});
+}
+
+bool chain_engine::end_power() {
+    if (!power_) return true;
+    power_ended_ = true;
+    return stages_.front().runner->end_power();
 }
 
 bool chain_engine::needs_power() const { return power_ && stages_.front().runner->needs_power(); }

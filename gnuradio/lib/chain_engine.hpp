@@ -67,6 +67,10 @@ public:
     void feed_power(const float* power, std::size_t count);
     bool needs_power() const;
     std::size_t power_ahead() const;
+    // The power stream has ended: its last sample holds for the samples that follow, as
+    // `ormel-host run` holds a power file's (with its note once it does). False when no power
+    // sample ever arrived.
+    bool end_power();
 
     // Samples each element holds for its next evaluation.
     std::size_t held() const;
@@ -105,6 +109,8 @@ private:
     mutable std::mutex mutex_;                                // stages' texts and changes, against the setters' threads
     std::atomic<bool> pending_{false};                        // a change waits; read by process() without the lock
     std::vector<std::pair<bool, std::string>> messages_;
+    bool power_ended_ = false;
+    bool power_held_noted_ = false;
 };
 
 // The plug-in library at `path`, or by the host library's rule beside this module (the installed

@@ -83,8 +83,12 @@ public:
         required[0] = pending_.size() > pending_at_ || (engine_->has_power_input() && engine_->held() > 0) ? 0 : 1;
         // The end of the stream is seen here: once the input is done, a call with none is asked
         // for, to run what waited for samples ahead and fill the short last blocks.
-        if (required[0] == 1 && ends_ && !flushed_ && input_done(nullptr)) required[0] = 0;
-        if (required.size() > 1) required[1] = engine_->needs_power() ? 1 : 0;
+        if (required[0] == 1 && ends_ && !flushed_ && input_done(0, nullptr)) required[0] = 0;
+        if (required.size() > 1) {
+            required[1] = engine_->needs_power() ? 1 : 0;
+            // So is the end of the power stream, for its last value to hold from there on.
+            if (required[1] == 1 && !power_ended_ && input_done(1, nullptr)) required[1] = 0;
+        }
     }
 
     int general_work(int noutput_items, gr_vector_int& ninput_items, gr_vector_const_void_star& input_items,
@@ -107,7 +111,7 @@ private:
         std::lock_guard<std::mutex> lock(work_mutex_);
         // The last call of a stream: its writer is done and every sample it wrote is offered.
         int written = 0;
-        const bool last = ends_ && input_done(&written) && written == ninput_items[0];
+        const bool last = ends_ && input_done(0, &written) && written == ninput_items[0];
         T* out = static_cast<T*>(output_items[0]);
         const std::size_t room = static_cast<std::size_t>(noutput_items);
         std::size_t produced = deliver(out, room);
@@ -119,6 +123,16 @@ private:
                 std::min(static_cast<std::size_t>(ninput_items[1]), ahead >= power_store ? 0 : power_store - ahead);
             engine_->feed_power(static_cast<const float*>(input_items[1]), take);
             this->consume(1, static_cast<int>(take));
+            // Once every sample the power stream's writer wrote is taken, its last value holds for
+            // the rest of the signal, as `ormel-host run` holds a power file's: the samples that
+            // wait for a power sample that cannot come are evaluated rather than lost.
+            int offered = 0;
+            if (!power_ended_ && take == static_cast<std::size_t>(ninput_items[1]) && input_done(1, &offered) &&
+                offered == ninput_items[1]) {
+                power_ended_ = true;
+                // With no power sample ever, nothing can be evaluated: the block ends.
+                if (!engine_->end_power()) return produced > 0 ? finish(produced) : gr::block::WORK_DONE;
+            }
         }
 
         const T* in = static_cast<const T*>(input_items[0]);
@@ -170,12 +184,12 @@ private:
         return finish(produced);
     }
 
-    // Whether the writer of input 0 has finished, and (when asked) how many samples it offers now;
+    // Whether the writer of an input has finished, and (when asked) how many samples it offers now;
     // read together under the buffer's lock, as GNU Radio's scheduler reads them.
-    bool input_done(int* available) {
+    bool input_done(unsigned port, int* available) {
         const gr::block_detail_sptr d = this->detail();
         if (!d) return false;
-        const gr::buffer_reader_sptr reader = d->input(0);
+        const gr::buffer_reader_sptr reader = d->input(port);
         gr::thread::scoped_lock guard(*reader->mutex());
         if (available) *available = reader->items_available();
         return reader->done();
@@ -281,7 +295,8 @@ private:
     const bool pad_;
     // The end of a stream is acted on (a power model's ends with its power stream's instead).
     const bool ends_;
-    bool flushed_ = false;  // the stream so far has been finished
+    bool flushed_ = false;      // the stream so far has been finished
+    bool power_ended_ = false;  // the power stream's writer is done and all it wrote is taken
     mutable std::mutex work_mutex_;
     std::vector<complex_value> result_;
     std::vector<T> pending_;

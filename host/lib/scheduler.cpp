@@ -54,6 +54,17 @@ std::size_t element_runner::power_ahead() const {
     return p.samples.empty() ? 0 : p.samples.size() - p.offset - 1;
 }
 
+bool element_runner::end_power() {
+    if (!power_streamed_) return true;
+    if (element_->inputs[1].samples.empty()) return false;
+    power_streamed_ = false;
+    if (power_move_pending_) {
+        power_move_pending_ = false;
+        power_exhausted_ = true;
+    }
+    return true;
+}
+
 bool element_runner::power_ready() {
     if (!power_streamed_) return true;
     if (needs_power()) return false;

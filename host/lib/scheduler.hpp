@@ -60,6 +60,10 @@ public:
     bool needs_power() const;
     // Power samples given and not yet reached.
     std::size_t power_ahead() const;
+    // The streamed power has ended: its last sample holds from here on, as a power input given
+    // whole holds its last sample when it runs out. False when no power sample ever arrived, so
+    // there is none to hold.
+    bool end_power();
 
     // Samples past its block that an evaluation reads (read_ahead_of): an evaluation waits until
     // they have arrived, so that a stream fed in pieces of any size gives what one piece gives.

@@ -133,6 +133,32 @@ class qa_matches_host(gr_unittest.TestCase):
                         self.assertEqual(len(y), len(ref))
                         np.testing.assert_array_equal(bits(y), bits(ref))
 
+    def test_a_power_stream_that_ends_holds_its_last_value_as_the_host_does(self):
+        # Exactly a quarter of the samples at a quarter of the rate still leaves the model wanting
+        # one more power sample for the last signal sample; a short stream leaves it wanting many.
+        rng = np.random.default_rng(8)
+        with tempfile.TemporaryDirectory() as work:
+            for text, fraction, count in (("awgnip SNR=10 SEED=3", 0.25, N // 4),
+                                          ("awgnip SNR=0 SEED=1", 1.0, 3000),
+                                          ("cawgnip SNR=5 SEED=2", 1.0 / 3.0, 700)):
+                real = text.startswith("awgnip")
+                x = rng.standard_normal(N).astype(np.float32)
+                if not real:
+                    x = (x + 1j * rng.standard_normal(N)).astype(np.complex64)
+                power = rng.uniform(0.5, 2.0, count).astype(np.float32)
+                rate = 1e4 * fraction
+                ref = host_run(text, x, 1e4, 900e6, power, rate, work).astype(x.dtype)
+                self.assertEqual(len(ref), N)
+                for size in (None, 7):
+                    with self.subTest(text=text, size=size):
+                        y, block = flowgraph_run(text, x, 1e4, 900e6, power, rate, size)
+                        np.testing.assert_array_equal(bits(y), bits(ref))
+                        self.assertEqual(block.held(), 0)
+        # With no power sample at all there is nothing to hold: the block ends at once.
+        nothing = np.zeros(0, np.float32)
+        y, _ = flowgraph_run("awgnip SNR=10", np.ones(100, np.float32), 1e4, 900e6, nothing, 1e4, None)
+        self.assertEqual(len(y), 0)
+
     def test_seed_gives_each_seeded_element_its_own_realisation(self):
         # The texts the block reports run in ormel-host to the same samples.
         text = "mrfch L=1 VM=120; cawgn SNR=10 NSAMP=1000"

@@ -32,7 +32,10 @@ namespace ormel {
  * Stream tags move with their sample.
  *
  * awgnip and cawgnip take their power on input 1 (float), a stream of \p power_samp_rate
- * samples per second (0: \p samp_rate); the block stops when either stream ends.
+ * samples per second (0: \p samp_rate). When the power stream ends, its last value holds for
+ * the rest of the signal, as `ormel-host run` holds a power file's last value (and notes it), and
+ * the block ends with its signal; a power stream that ends without a sample ends the block. They
+ * take one sample at a time, so \p pad changes nothing for them.
  *
  * \p seed >= 0 sets SEED in every element that has one: element k of those gets realisation k
  * of \p seed, so a fading element and a noise element never share a sequence; a text that
