@@ -20,6 +20,7 @@
 #include "fading_stats.hpp"
 #include "host_fixture.hpp"
 #include "host_parameters.hpp"
+#include "input_hazards.hpp"
 #include "model_catalog.hpp"
 #include "model_elements.hpp"
 #include "profiles.hpp"
@@ -640,6 +641,30 @@ TEST(HostRun, OptionsNoChainRunsWithAreRefusedByValue) {
     p.complex = true;
     p.samples = {{2.0, 3.0}};
     EXPECT_EQ(power_samples(p, "p.npy").front().im, 0.0);
+}
+
+TEST(HostRun, EveryNonFiniteSampleIsFoundAndNamedAndEveryFiniteOnePasses) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double largest = std::numeric_limits<double>::max(), tiny = std::numeric_limits<double>::denorm_min();
+    std::vector<complex_value> fine(37, complex_value{1.0, -1.0});
+    for (const complex_value v : {complex_value{largest, -largest}, complex_value{-tiny, tiny},
+                                  complex_value{-0.0, 0.0}, complex_value{1e308, -1e-308}})
+        fine.push_back(v);
+    EXPECT_NO_THROW(check_finite_samples(fine.data(), fine.size(), 0));
+    // Each kind in either part, at an odd place among finite samples (the check takes them two parts
+    // at a time), named by its index in the whole input.
+    for (const complex_value bad : {complex_value{nan, 0.0}, complex_value{0.0, -nan}, complex_value{inf, 1.0},
+                                    complex_value{1.0, -inf}, complex_value{-nan, largest}}) {
+        std::vector<complex_value> x = fine;
+        x[23] = bad;
+        x.push_back(bad);
+        try {
+            check_finite_samples(x.data(), x.size(), 1000);
+            ADD_FAILURE() << "accepted " << bad.re << ", " << bad.im;
+        } catch (const usage_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("input sample 1023 is not a finite number (", 0), 0) << e.what();
+        }
+    }
 }
 
 TEST(HostRun, AStartedElementGivesTheSamplesOfTheChainRun) {

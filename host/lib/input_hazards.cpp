@@ -216,7 +216,28 @@ void check_input_kind(bool input_complex, const model_spec& first, int first_inp
                           "the real part alone, or a model that takes complex samples)");
 }
 
+namespace {
+
+// Whether any part is infinite or NaN, by its exponent bits: a pass with no branch and only
+// integer masks and additions in it, which the compiler vectorises on any x86-64, since every
+// block of a run's input goes through it. An exponent of all ones plus one sets the top bit.
+bool any_not_finite(const complex_value* data, std::size_t count) {
+    constexpr std::uint64_t exponent = 0x7ff0000000000000, one = 0x0010000000000000;
+    static_assert(sizeof(complex_value) == 2 * sizeof(std::uint64_t));
+    const auto* parts = reinterpret_cast<const unsigned char*>(data);
+    std::uint64_t found = 0;
+    for (std::size_t i = 0; i < 2 * count; ++i) {
+        std::uint64_t bits;
+        std::memcpy(&bits, parts + i * sizeof bits, sizeof bits);
+        found |= (bits & exponent) + one;
+    }
+    return (found >> 63) != 0;
+}
+
+}  // namespace
+
 void check_finite_samples(const complex_value* data, std::size_t count, std::size_t offset) {
+    if (!any_not_finite(data, count)) return;
     for (std::size_t i = 0; i < count; ++i)
         if (!std::isfinite(data[i].re) || !std::isfinite(data[i].im))
             throw usage_error("input sample " + std::to_string(offset + i) + " is not a finite number (" +
