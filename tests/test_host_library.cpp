@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis_records.hpp"
 #include "ber.hpp"
 #include "chain_analysis.hpp"
 #include "errors.hpp"
@@ -156,6 +157,24 @@ TEST(HostBer, VerdictUsesTheBinomialErrorOrWithFadingTheBatchesSpread) {
     ber_spread few;
     for (int b = 0; b < 19; ++b) few.add_batch(1000.0, 150.0);
     EXPECT_FALSE(make_ber_point(faded, 0.0, {19000, 2850}, few).has_verdict());
+}
+
+TEST(HostBer, TheTheoryIsNamedByTheLawItsValuesFollow) {
+    const struct {
+        const char* fading;  // none: AWGN
+        const char *name, *heading;
+    } cases[] = {
+        {nullptr, "AWGN", "theory AWGN"},
+        {"mrfch L=1 VM=120", "flat Rayleigh", "theory Rayl."},
+        {"tdl FD=30 K=3", "flat Rice", "theory Rice"},
+        {"tdl FD=30", "flat Rayleigh", "theory Rayl."},
+    };
+    for (const auto& c : cases) {
+        ber_options o = plain_bpsk();
+        if (c.fading) o.fading = parse_model_spec(c.fading, {"mrfch", "tdl"});
+        EXPECT_EQ(ber_theory_name(o), c.name) << (c.fading ? c.fading : "AWGN");
+        EXPECT_EQ(ber_theory_heading(o), c.heading) << (c.fading ? c.fading : "AWGN");
+    }
 }
 
 TEST(HostBer, BadCombinationsNameTheirValues) {

@@ -155,15 +155,6 @@ void run(const std::shared_ptr<plugin_library>& library, const ber_settings& c) 
 
 }  // namespace
 
-namespace {
-// The theory column's law: none, Rayleigh, or Rice for a fading model with a direct component.
-const char* theory_name(const ber_options& o) {
-    if (!o.fading) return "AWGN";
-    const model_entry* entry = find_model(o.fading->model);
-    return entry && entry->k_factor && entry->k_factor(*o.fading) > 0.0 ? "Rice" : "Rayl.";
-}
-}  // namespace
-
 void write_ber_outputs(const ber_options& o, const std::vector<ber_point>& points, const std::string& csv_path,
                        const std::string& plot_dir) {
     const result_record record = ber_record(o, points);
@@ -172,12 +163,11 @@ void write_ber_outputs(const ber_options& o, const std::vector<ber_point>& point
                 static_cast<unsigned long long>(o.seed));
     for (const std::string& note : record.notes) std::printf("note: %s\n", note.c_str());
     std::printf("%8s %9s %12s %9s %12s %25s %12s %10s %13s\n", "Eb/N0 dB", "SNR dB", "bits", "errors", "BER",
-                "95% interval", (std::string("theory ") + theory_name(o)).c_str(), "s.e.", "verdict");
+                "95% interval", ber_theory_heading(o).c_str(), "s.e.", "verdict");
     for (const ber_point& p : points) {
         const std::string interval =
             std::isnan(p.low) || std::isnan(p.high) ? "-" : "[" + g(p.low, 4) + ", " + g(p.high, 4) + "]";
-        const std::string verdict =
-            p.has_verdict() ? (p.within() ? "ok " : "OUT ") + g((p.ber - p.theory) / p.standard_error, 2) : "-";
+        const std::string verdict = short_verdict_text(p.check());
         std::printf("%8s %9s %12lld %9lld %12s %25s %12s %10s %13s\n", g(p.ebn0_db, 4).c_str(), g(p.snr_db, 5).c_str(),
                     p.bits, p.errors, g(p.ber, 5).c_str(), interval.c_str(),
                     std::isnan(p.theory) ? "-" : g(p.theory, 5).c_str(),

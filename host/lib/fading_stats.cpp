@@ -63,6 +63,10 @@ fading_plan plan_fading(const fading_options& o) {
     return plan;
 }
 
+std::vector<run_note> fading_notes(const fading_options& o) {
+    return chain_notes({plan_fading(o).spec}, o.sample_interval, o.carrier_frequency);
+}
+
 fading_gain_generator::fading_gain_generator(const std::shared_ptr<plugin_library>& library, const fading_options& o,
                                              const fading_plan& plan, std::size_t segment)
     : runner_(make_configured_element(library, realisation_spec(plan.spec, segment), o.allow_out_of_range),

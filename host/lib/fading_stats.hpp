@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "fading_statistics.hpp"
+#include "input_hazards.hpp"
 #include "model_catalog.hpp"
 #include "rayleigh_theory.hpp"
 #include "reference_host.hpp"
@@ -56,6 +57,9 @@ struct fading_plan {
 
 // Checks the options (usage_error) and sets the model to one path at delay 0.
 fading_plan plan_fading(const fading_options& options);
+
+// What a user should know before the statistics run: the notes on the model as it will run.
+std::vector<run_note> fading_notes(const fading_options& options);
 
 // The gains of one segment, block by block.
 class fading_gain_generator {
