@@ -160,6 +160,13 @@ void run_profile(const std::shared_ptr<plugin_library>& library, const fading_se
     }
 }
 
+// Thresholds as --thresholds takes them.
+std::string threshold_list(const std::vector<double>& thresholds_db) {
+    std::vector<std::string> items;
+    for (double db : thresholds_db) items.push_back(g(db));
+    return joined(items, ",");
+}
+
 // The statistics' options: the tool's, the model, and the thresholds as written.
 fading_options options_of(const fading_settings& c, const model_spec& spec) {
     fading_options o = c.options;
@@ -342,8 +349,9 @@ subcommand add_fading_command(CLI::App& app) {
     cmd->add_option("--realisations", c->realisations, "independent impulses measuring a PROFILE=")
         ->check(CLI::Range(2ull, 1000000ull))
         ->capture_default_str();
-    cmd->add_option("--thresholds", c->thresholds,
-                    "crossing levels in dB relative to the RMS level (default -20,-10,-5,0,3)");
+    cmd->add_option(
+        "--thresholds", c->thresholds,
+        "crossing levels in dB relative to the RMS level (default " + threshold_list(o.thresholds_db) + ")");
     cmd->add_flag("--allow-out-of-range", o.allow_out_of_range,
                   "run with values the library reports outside their range");
     cmd->add_option("--csv", c->csv, "write the level-crossing table (with PROFILE=: the power-delay profile) as CSV");

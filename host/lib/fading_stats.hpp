@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "doppler_figures.hpp"
 #include "fading_statistics.hpp"
 #include "input_hazards.hpp"
 #include "model_catalog.hpp"
@@ -39,7 +40,7 @@ struct fading_options {
     double carrier_frequency = default_carrier_frequency;
     std::size_t samples = 1 << 19;  // over all segments
     std::size_t segments = 1;
-    std::vector<double> thresholds_db{-20.0, -10.0, -5.0, 0.0, 3.0};  // relative to the RMS level
+    std::vector<double> thresholds_db = standard_crossing_levels_db();  // relative to the RMS level
     bool allow_out_of_range = false;
 };
 
