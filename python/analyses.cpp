@@ -93,9 +93,7 @@ py::dict fading_stats(const py::object& model, std::optional<double> dt, std::op
     if (!thresholds_db.is_none()) o.thresholds_db = to_values("thresholds_db", thresholds_db);
     o.allow_out_of_range = allow_out_of_range;
     std::shared_ptr<plugin_library> library = current_library();
-    const std::vector<run_note> notes = without_gil([&] {
-        return host_call([&] { return chain_notes({plan_fading(o).spec}, o.sample_interval, o.carrier_frequency); });
-    });
+    const std::vector<run_note> notes = without_gil([&] { return host_call([&] { return fading_notes(o); }); });
     warn_notes(notes);
     fading_report r;
     const auto interruptible = interrupt_check();

@@ -378,7 +378,8 @@ dict
     (NaN where no closed form applies), ``standard_error`` (of the BER against theory; with
     fading from batches of Doppler periods, NaN with too few) and ``within`` (the verdict: 1.0
     within 3 standard errors of theory, 0.0 outside, NaN without one); and ``theory_name``
-    ('AWGN', 'flat Rayleigh', or None for a frequency-selective channel).
+    ('AWGN', 'flat Rayleigh', 'flat Rice' for a fading model with a direct component, or None
+    for a frequency-selective channel).
 
 Raises
 ------

@@ -91,9 +91,9 @@ constexpr std::size_t stream_block = 8192;
 // Samples between two looks for an interrupt.
 constexpr std::size_t interrupt_interval = std::size_t{1} << 16;
 
-// One run streamed as the command line streams it: a block of the input read into a reused buffer,
-// pushed through the chain, and the chain's output written straight into the result's memory, so
-// that the result is the only buffer as long as the signal. The result is allocated once, at the
+// One run streamed as the command line streams it: a block of the input converted as the first
+// element stores it, pushed through the chain, and the chain's output written straight into the
+// result's memory, so that the result is the only buffer as long as the signal. The result is allocated once, at the
 // input's length, and fitted to the output's at the end (block models leave samples over or pad).
 // An error on the way (a sample that is not finite, a failed evaluation, an interrupt) drops the
 // result: the caller gets the exception and nothing else. An output its element type cannot hold

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis_records.hpp"
 #include "ber.hpp"
 #include "chain_analysis.hpp"
 #include "errors.hpp"
 #include "fading_stats.hpp"
 #include "host_fixture.hpp"
 #include "host_parameters.hpp"
+#include "input_hazards.hpp"
 #include "model_catalog.hpp"
 #include "model_elements.hpp"
 #include "profiles.hpp"
@@ -155,6 +157,24 @@ TEST(HostBer, VerdictUsesTheBinomialErrorOrWithFadingTheBatchesSpread) {
     ber_spread few;
     for (int b = 0; b < 19; ++b) few.add_batch(1000.0, 150.0);
     EXPECT_FALSE(make_ber_point(faded, 0.0, {19000, 2850}, few).has_verdict());
+}
+
+TEST(HostBer, TheTheoryIsNamedByTheLawItsValuesFollow) {
+    const struct {
+        const char* fading;  // none: AWGN
+        const char *name, *heading;
+    } cases[] = {
+        {nullptr, "AWGN", "theory AWGN"},
+        {"mrfch L=1 VM=120", "flat Rayleigh", "theory Rayl."},
+        {"tdl FD=30 K=3", "flat Rice", "theory Rice"},
+        {"tdl FD=30", "flat Rayleigh", "theory Rayl."},
+    };
+    for (const auto& c : cases) {
+        ber_options o = plain_bpsk();
+        if (c.fading) o.fading = parse_model_spec(c.fading, {"mrfch", "tdl"});
+        EXPECT_EQ(ber_theory_name(o), c.name) << (c.fading ? c.fading : "AWGN");
+        EXPECT_EQ(ber_theory_heading(o), c.heading) << (c.fading ? c.fading : "AWGN");
+    }
 }
 
 TEST(HostBer, BadCombinationsNameTheirValues) {
@@ -621,6 +641,30 @@ TEST(HostRun, OptionsNoChainRunsWithAreRefusedByValue) {
     p.complex = true;
     p.samples = {{2.0, 3.0}};
     EXPECT_EQ(power_samples(p, "p.npy").front().im, 0.0);
+}
+
+TEST(HostRun, EveryNonFiniteSampleIsFoundAndNamedAndEveryFiniteOnePasses) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const double largest = std::numeric_limits<double>::max(), tiny = std::numeric_limits<double>::denorm_min();
+    std::vector<complex_value> fine(37, complex_value{1.0, -1.0});
+    for (const complex_value v : {complex_value{largest, -largest}, complex_value{-tiny, tiny},
+                                  complex_value{-0.0, 0.0}, complex_value{1e308, -1e-308}})
+        fine.push_back(v);
+    EXPECT_NO_THROW(check_finite_samples(fine.data(), fine.size(), 0));
+    // Each kind in either part, at an odd place among finite samples (the check takes them two parts
+    // at a time), named by its index in the whole input.
+    for (const complex_value bad : {complex_value{nan, 0.0}, complex_value{0.0, -nan}, complex_value{inf, 1.0},
+                                    complex_value{1.0, -inf}, complex_value{-nan, largest}}) {
+        std::vector<complex_value> x = fine;
+        x[23] = bad;
+        x.push_back(bad);
+        try {
+            check_finite_samples(x.data(), x.size(), 1000);
+            ADD_FAILURE() << "accepted " << bad.re << ", " << bad.im;
+        } catch (const usage_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("input sample 1023 is not a finite number (", 0), 0) << e.what();
+        }
+    }
 }
 
 TEST(HostRun, AStartedElementGivesTheSamplesOfTheChainRun) {

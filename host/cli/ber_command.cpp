@@ -10,6 +10,7 @@
 #include "ber_sweep.hpp"
 #include "cluster.hpp"
 #include "commands.hpp"
+#include "input_hazards.hpp"
 #include "plots.hpp"
 #include "profiles.hpp"
 #include "signal_io.hpp"
@@ -24,7 +25,8 @@ const std::string footer = R"(
 The noise is set against the transmitted mean power (unit) by default: cawgnip (or awgnip) with
 that power on its power port, so over fading the SNR is the average SNR Rayleigh theory assumes,
 at any sample rate and Doppler frequency. cawgn and awgn measure the power of each NSAMP block
-of what reaches them: after fading whose Doppler period a block does not span many times (100),
+of what reaches them: after fading whose Doppler period a block does not span many times ()" +
+                           g(measured_noise_periods) + R"(),
 the noise follows the fades and the SNR holds per block (a warning says so before the run).
 Eb/N0 to the noise model's SNR (per-sample signal power over noise power; symbols at unit mean
 power, k bits per symbol, S samples per symbol):
@@ -42,9 +44,13 @@ whose errors come in bursts a fade long, the larger of that and the spread betwe
 Doppler periods, or whole units where a unit is shorter (none below )" +
                            std::to_string(fewest_batches) + R"( batches: a point goes on
 past --errors until it has them, up to --bits). With --fading the 95 % interval and the plotted
-error bars are the BER +- 1.96 of that s.e.; without, Wilson's binomial interval.
-Work is done in units (a block-measuring noise model's NSAMP; 8192 samples, with fading slower
-than 20 Doppler periods per unit 2048, fewer where --bits would not hold 20 units), each an
+error bars are the BER +- )" +
+                           g(interval_z, 3) + R"( of that s.e.; without, Wilson's binomial interval.
+Work is done in units (a block-measuring noise model's NSAMP; )" +
+                           std::to_string(default_unit_samples) + R"( samples, with fading slower
+than )" + g(batch_doppler_periods) +
+                           R"( Doppler periods per unit 2048, fewer where --bits would not hold )" +
+                           std::to_string(fewest_batches) + R"( units), each an
 independent realisation with fresh elements seeded from --seed, the point's
 Eb/N0 value and the unit's index (a SEED given to --fading replaces --seed for the fading, alike
 for every point). A point adds its units in order and stops at --bits, or at --errors: without
@@ -155,15 +161,6 @@ void run(const std::shared_ptr<plugin_library>& library, const ber_settings& c) 
 
 }  // namespace
 
-namespace {
-// The theory column's law: none, Rayleigh, or Rice for a fading model with a direct component.
-const char* theory_name(const ber_options& o) {
-    if (!o.fading) return "AWGN";
-    const model_entry* entry = find_model(o.fading->model);
-    return entry && entry->k_factor && entry->k_factor(*o.fading) > 0.0 ? "Rice" : "Rayl.";
-}
-}  // namespace
-
 void write_ber_outputs(const ber_options& o, const std::vector<ber_point>& points, const std::string& csv_path,
                        const std::string& plot_dir) {
     const result_record record = ber_record(o, points);
@@ -172,12 +169,11 @@ void write_ber_outputs(const ber_options& o, const std::vector<ber_point>& point
                 static_cast<unsigned long long>(o.seed));
     for (const std::string& note : record.notes) std::printf("note: %s\n", note.c_str());
     std::printf("%8s %9s %12s %9s %12s %25s %12s %10s %13s\n", "Eb/N0 dB", "SNR dB", "bits", "errors", "BER",
-                "95% interval", (std::string("theory ") + theory_name(o)).c_str(), "s.e.", "verdict");
+                "95% interval", ber_theory_heading(o).c_str(), "s.e.", "verdict");
     for (const ber_point& p : points) {
         const std::string interval =
             std::isnan(p.low) || std::isnan(p.high) ? "-" : "[" + g(p.low, 4) + ", " + g(p.high, 4) + "]";
-        const std::string verdict =
-            p.has_verdict() ? (p.within() ? "ok " : "OUT ") + g((p.ber - p.theory) / p.standard_error, 2) : "-";
+        const std::string verdict = short_verdict_text(p.check());
         std::printf("%8s %9s %12lld %9lld %12s %25s %12s %10s %13s\n", g(p.ebn0_db, 4).c_str(), g(p.snr_db, 5).c_str(),
                     p.bits, p.errors, g(p.ber, 5).c_str(), interval.c_str(),
                     std::isnan(p.theory) ? "-" : g(p.theory, 5).c_str(),
@@ -237,10 +233,8 @@ subcommand add_ber_command(CLI::App& app) {
                     "samples per unit of work, and NSAMP of a block-measuring noise model (default " +
                         std::to_string(default_unit_samples) + ", with slow fading " +
                         std::to_string(default_slow_faded_unit_samples) + ")");
-    cmd->add_flag("--allow-out-of-range", o.allow_out_of_range,
-                  "run with values the library reports outside their range");
-    cmd->add_option("--csv", c->csv, "write the table as CSV");
-    cmd->add_option("--plot", c->plot_dir, "write the BER plot into DIR");
+    add_allow_out_of_range_flag(cmd, o.allow_out_of_range);
+    add_ber_table_options(cmd, c->csv, c->plot_dir);
     cmd->add_option("--shard", c->shard, "run only shard K of N of the units (K/N), for ormel-host merge");
     cmd->add_option("--partial", c->partial, "the shard's partial result file");
     cmd->add_flag("--quiet", c->quiet, "no progress bar");

@@ -34,8 +34,6 @@ subcommand add_fading_command(CLI::App& app);
 subcommand add_profiles_command(CLI::App& app);
 subcommand add_merge_command(CLI::App& app);
 
-// --dt [s] and --fc [Hz], the signal attributes every running subcommand takes, with the same
-// checks; `of` names what they describe in the help ("" or " of the input").
 // A number above 0 (or with `zero_too` at least 0), finite, refused in a short message: CLI11's own
 // checks print the largest double in full.
 inline CLI::Validator number_at_least_zero(bool zero_too) {
@@ -49,6 +47,8 @@ inline CLI::Validator number_at_least_zero(bool zero_too) {
         zero_too ? "NONNEGATIVE" : "POSITIVE");
 }
 
+// --dt [s] and --fc [Hz], the signal attributes every running subcommand takes, with the same
+// checks; `of` names what they describe in the help ("" or " of the input").
 inline void add_signal_attribute_options(CLI::App* cmd, double& dt, double& fc, const std::string& of = "") {
     cmd->add_option("--dt", dt, "sample interval" + of + ", seconds")
         ->check(number_at_least_zero(false))
@@ -56,6 +56,17 @@ inline void add_signal_attribute_options(CLI::App* cmd, double& dt, double& fc, 
     cmd->add_option("--fc", fc, "carrier frequency" + of + ", hertz")
         ->check(number_at_least_zero(true))
         ->capture_default_str();
+}
+
+// --allow-out-of-range, which every subcommand that runs models takes.
+inline void add_allow_out_of_range_flag(CLI::App* cmd, bool& allow) {
+    cmd->add_flag("--allow-out-of-range", allow, "run with values the library reports outside their range");
+}
+
+// --csv and --plot of a BER table, which a sweep and the merge of its shards write alike.
+inline void add_ber_table_options(CLI::App* cmd, std::string& csv, std::string& plot_dir) {
+    cmd->add_option("--csv", csv, "write the table as CSV");
+    cmd->add_option("--plot", plot_dir, "write the BER plot into DIR");
 }
 
 // parse_model_spec, then a PROFILE= in it expanded for a run at sample interval dt [s] and carrier

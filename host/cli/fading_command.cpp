@@ -80,16 +80,6 @@ std::string percent(double standard_error, double of) {
     return std::isfinite(standard_error) ? g(100.0 * standard_error / std::fabs(of), 2) : std::string("-");
 }
 
-std::string verdict(const checked_figure& f) {
-    if (!f.has_verdict()) return "no verdict";
-    return (f.within() ? "within " : "OUTSIDE ") + g(verdict_standard_errors, 2) + " s.e., " + g(f.z(), 2) + " s.e.";
-}
-
-std::string short_verdict(const checked_figure& f) {
-    if (!f.has_verdict()) return "-";
-    return (f.within() ? "ok " : "OUT ") + g(f.z(), 2);
-}
-
 // The CSV of the record's table that holds `field`.
 std::string csv_of(const result_record& record, const std::string& field) {
     for (const result_table& t : record.tables)
@@ -170,32 +160,28 @@ void run_profile(const std::shared_ptr<plugin_library>& library, const fading_se
     }
 }
 
-void run(const std::shared_ptr<plugin_library>& library, const fading_settings& c) {
+// Thresholds as --thresholds takes them.
+std::string threshold_list(const std::vector<double>& thresholds_db) {
+    std::vector<std::string> items;
+    for (double db : thresholds_db) items.push_back(g(db));
+    return joined(items, ",");
+}
+
+// The statistics' options: the tool's, the model, and the thresholds as written.
+fading_options options_of(const fading_settings& c, const model_spec& spec) {
     fading_options o = c.options;
-    check_output_file(c.csv);
-    check_output_directory(c.plot_dir);
-    o.spec = parse_model_spec(c.model, library->model_names());
-    // A profile's measurement is short next to a sweep and its realisations share one running
-    // sum: rank 0 alone runs it, the other ranks have nothing to do.
-    if (!o.spec.profile.empty()) {
-        if (this_process().group().rank() == 0) run_profile(library, c, o.spec);
-        return;
-    }
+    o.spec = spec;
     if (!c.thresholds.empty()) {
         o.thresholds_db.clear();
         std::istringstream in(c.thresholds);
         std::string item;
         while (std::getline(in, item, ',')) o.thresholds_db.push_back(parse_number(item, "--thresholds"));
     }
-    process_group& group = this_process().group();
-    if (group.rank() == 0) {
-        const fading_plan plan = plan_fading(o);
-        print_notes(chain_notes({plan.spec}, o.sample_interval, o.carrier_frequency));
-    }
-    progress_bar bar("fading", c.quiet || group.rank() != 0);
-    const fading_report r = measure_fading(library, o, progress_of(bar), group);
-    bar.done();
-    if (group.rank() != 0) return;
+    return o;
+}
+
+// The run, the batches behind the standard errors, the mean power and the envelope distribution.
+void print_summary(const fading_options& o, const fading_report& r) {
     std::printf("%s: one path at delay 0 fed with ones, %zu gains over %s s, FD %s Hz, %s Doppler periods\n",
                 o.spec.text.c_str(), r.samples, g(r.duration, 5).c_str(), g(r.doppler, 6).c_str(),
                 g(r.duration * r.doppler, 5).c_str());
@@ -209,11 +195,15 @@ void run(const std::shared_ptr<plugin_library>& library, const fading_settings& 
                     r.batches, g(batch_doppler_periods, 3).c_str(), fewest_batches);
     std::printf("  mean power of the path        %10s   (expected 1, deviation %s%%, s.e. %s%%: %s)\n",
                 g(r.mean_power, 5).c_str(), g(100.0 * (r.mean_power - 1.0), 3).c_str(),
-                percent(r.power_check.standard_error, r.power_check.expected).c_str(), verdict(r.power_check).c_str());
+                percent(r.power_check.standard_error, r.power_check.expected).c_str(),
+                verdict_text(r.power_check).c_str());
     std::printf("  envelope vs Rayleigh: KS distance %s (largest CDF deviation at %s x RMS: %s, s.e. %s: %s)\n",
                 g(r.ks_distance, 4).c_str(), g(r.cdf_worst_envelope, 3).c_str(),
                 g(r.cdf_check.value - r.cdf_check.expected, 3).c_str(), g(r.cdf_check.standard_error, 2).c_str(),
-                verdict(r.cdf_check).c_str());
+                verdict_text(r.cdf_check).c_str());
+}
+
+void print_crossings(const fading_report& r) {
     std::printf("  %12s %14s %14s %8s %14s %14s %8s %9s %7s %8s %7s %8s\n", "level dB rms", "LCR /s", "theory", "dev %",
                 "AFD s", "theory", "dev %", "unseen %", "s.e. %", "LCR", "s.e. %", "AFD");
     for (const crossing_row& row : r.crossings)
@@ -222,77 +212,123 @@ void run(const std::shared_ptr<plugin_library>& library, const fading_settings& 
             g(row.lcr, 5).c_str(), g(row.lcr_theory, 5).c_str(), g(100.0 * (row.lcr / row.lcr_theory - 1.0), 3).c_str(),
             g(row.afd, 5).c_str(), g(row.afd_theory, 5).c_str(), g(100.0 * (row.afd / row.afd_theory - 1.0), 3).c_str(),
             g(100.0 * row.unseen, 2).c_str(), percent(row.lcr_check.standard_error, row.lcr_check.expected).c_str(),
-            short_verdict(row.lcr_check).c_str(), percent(row.afd_check.standard_error, row.afd_check.expected).c_str(),
-            short_verdict(row.afd_check).c_str());
+            short_verdict_text(row.lcr_check).c_str(),
+            percent(row.afd_check.standard_error, row.afd_check.expected).c_str(),
+            short_verdict_text(row.afd_check).c_str());
     std::printf(
         "  (unseen: crossings of the theory's process that fall between samples; LCR and AFD are judged against "
         "the theory less those)\n");
+}
+
+void print_correlation_and_spectrum(const fading_report& r) {
     std::printf("  autocorrelation vs J0(2 pi FD tau), lags to %s s: largest deviation %s (at %s s, s.e. %s: %s)\n",
                 g(r.lags.back(), 4).c_str(), g(r.autocorrelation_max_deviation, 3).c_str(),
                 g(r.autocorrelation_worst_lag, 3).c_str(), g(r.autocorrelation_check.standard_error, 2).c_str(),
-                verdict(r.autocorrelation_check).c_str());
+                verdict_text(r.autocorrelation_check).c_str());
     std::printf(
         "  Doppler spectrum: power within +-FD %s (expected 1, through the window %s, s.e. %s: %s), RMS Doppler "
         "spread %s Hz (theory %s Hz, deviation %s%%, through the window %s Hz, s.e. %s%%: %s)\n",
         g(r.in_band_power, 4).c_str(), g(r.in_band_windowed, 4).c_str(), g(r.in_band_check.standard_error, 2).c_str(),
-        verdict(r.in_band_check).c_str(), g(r.rms_doppler, 5).c_str(), g(r.rms_doppler_theory, 5).c_str(),
+        verdict_text(r.in_band_check).c_str(), g(r.rms_doppler, 5).c_str(), g(r.rms_doppler_theory, 5).c_str(),
         g(100.0 * (r.rms_doppler / r.rms_doppler_theory - 1.0), 3).c_str(), g(r.rms_doppler_windowed, 5).c_str(),
         percent(r.rms_doppler_check.standard_error, r.rms_doppler_check.expected).c_str(),
-        verdict(r.rms_doppler_check).c_str());
-    if (!c.csv.empty()) write_file_atomically(c.csv, csv_of(fading_record(r), "threshold_db"));
-    if (!c.plot_dir.empty()) {
-        plot_writer plots(c.plot_dir);
-        std::string env = "time_s,envelope_db\n";
-        const std::size_t shown = r.first_gains.size();
-        const std::size_t step = std::max<std::size_t>(1, shown / 4000);
-        for (std::size_t i = 0; i < shown; i += step) {
-            const double p = r.first_gains[i].re * r.first_gains[i].re + r.first_gains[i].im * r.first_gains[i].im;
-            env += csv_number(static_cast<double>(i) * o.sample_interval) + "," +
-                   csv_number(p > 0.0 ? 10.0 * std::log10(p / r.mean_power) : -300.0) + "\n";
-        }
-        const std::string model = o.spec.text + ", FD " + g(r.doppler, 6) + " Hz";
-        plots.add("fading_envelope",
-                  "envelope power of the gain over its first " +
-                      g(static_cast<double>(shown) * o.sample_interval * r.doppler, 3) + " Doppler periods (" + model +
-                      ")",
-                  env,
-                  "set xlabel 'time [s]'\nset ylabel 'envelope power [dB relative to the mean power]'\n"
-                  "set yrange [-40:12]\nunset key\nplot data using 1:2 with lines lw 1\n");
-        std::string ac = "lag_s,autocorrelation,j0\n";
-        for (std::size_t i = 0; i < r.lags.size(); ++i)
-            ac += csv_number(r.lags[i]) + "," + csv_number(r.autocorrelation[i]) + "," +
-                  csv_number(r.autocorrelation_theory[i]) + "\n";
-        plots.add("fading_autocorrelation", "autocorrelation of the gain against J0(2 pi FD tau) (" + model + ")", ac,
-                  "set xlabel 'lag [s]'\nset ylabel 'normalised autocorrelation (real part)'\n"
-                  "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title "
-                  "'J0(2 pi FD tau)'\n");
-        std::string sp = "frequency_hz,psd_db,theory_db\n";
-        for (std::size_t i = 0; i < r.frequencies.size(); ++i) {
-            if (std::fabs(r.frequencies[i]) > 2.0 * r.doppler) continue;
-            sp += csv_number(r.frequencies[i]) + "," +
-                  csv_number(r.spectrum[i] > 0.0 ? 10.0 * std::log10(r.spectrum[i]) : -300.0) + "," +
-                  (r.spectrum_theory[i] > 0.0 ? csv_number(10.0 * std::log10(r.spectrum_theory[i]))
-                                              : std::string("nan")) +
-                  "\n";
-        }
-        plots.add("fading_doppler_spectrum",
-                  "Doppler power spectrum of the gain against the classical U-shaped spectrum (" + model + ")", sp,
-                  "set xlabel 'frequency [Hz]'\nset ylabel 'power density [dB/Hz]'\n"
-                  "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title "
-                  "'classical'\n");
-        std::string cdf = "envelope_rms,cdf,rayleigh\n";
-        for (std::size_t i = 0; i < r.envelope_grid.size(); ++i)
-            cdf += csv_number(r.envelope_grid[i] / std::sqrt(r.mean_power)) + "," + csv_number(r.envelope_cdf[i]) +
-                   "," + csv_number(r.envelope_cdf_theory[i]) + "\n";
-        plots.add("fading_envelope_cdf",
-                  "envelope distribution against Rayleigh, KS distance " + g(r.ks_distance, 3) + " (" + model + ")",
-                  cdf,
-                  "set xlabel 'envelope [relative to the RMS level]'\nset ylabel 'cumulative probability'\n"
-                  "set key bottom right\n"
-                  "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title "
-                  "'Rayleigh'\n");
-        for (const std::string& line : plots.report()) std::printf("%s\n", line.c_str());
+        verdict_text(r.rms_doppler_check).c_str());
+}
+
+// The plots' data, thinned to about 4000 points over time.
+std::string envelope_over_time(const fading_report& r, double dt) {
+    std::string env = "time_s,envelope_db\n";
+    const std::size_t shown = r.first_gains.size();
+    const std::size_t step = std::max<std::size_t>(1, shown / 4000);
+    for (std::size_t i = 0; i < shown; i += step) {
+        const double p = r.first_gains[i].re * r.first_gains[i].re + r.first_gains[i].im * r.first_gains[i].im;
+        env += csv_number(static_cast<double>(i) * dt) + "," +
+               csv_number(p > 0.0 ? 10.0 * std::log10(p / r.mean_power) : -300.0) + "\n";
     }
+    return env;
+}
+
+std::string autocorrelation_rows(const fading_report& r) {
+    std::string ac = "lag_s,autocorrelation,j0\n";
+    for (std::size_t i = 0; i < r.lags.size(); ++i)
+        ac += csv_number(r.lags[i]) + "," + csv_number(r.autocorrelation[i]) + "," +
+              csv_number(r.autocorrelation_theory[i]) + "\n";
+    return ac;
+}
+
+// Out to twice FD, in dB.
+std::string spectrum_rows(const fading_report& r) {
+    std::string sp = "frequency_hz,psd_db,theory_db\n";
+    for (std::size_t i = 0; i < r.frequencies.size(); ++i) {
+        if (std::fabs(r.frequencies[i]) > 2.0 * r.doppler) continue;
+        sp += csv_number(r.frequencies[i]) + "," +
+              csv_number(r.spectrum[i] > 0.0 ? 10.0 * std::log10(r.spectrum[i]) : -300.0) + "," +
+              (r.spectrum_theory[i] > 0.0 ? csv_number(10.0 * std::log10(r.spectrum_theory[i])) : std::string("nan")) +
+              "\n";
+    }
+    return sp;
+}
+
+std::string envelope_cdf_rows(const fading_report& r) {
+    std::string cdf = "envelope_rms,cdf,rayleigh\n";
+    for (std::size_t i = 0; i < r.envelope_grid.size(); ++i)
+        cdf += csv_number(r.envelope_grid[i] / std::sqrt(r.mean_power)) + "," + csv_number(r.envelope_cdf[i]) + "," +
+               csv_number(r.envelope_cdf_theory[i]) + "\n";
+    return cdf;
+}
+
+void write_plots(const std::string& dir, const fading_options& o, const fading_report& r) {
+    plot_writer plots(dir);
+    const std::string model = o.spec.text + ", FD " + g(r.doppler, 6) + " Hz";
+    const double shown_periods = static_cast<double>(r.first_gains.size()) * o.sample_interval * r.doppler;
+    plots.add("fading_envelope",
+              "envelope power of the gain over its first " + g(shown_periods, 3) + " Doppler periods (" + model + ")",
+              envelope_over_time(r, o.sample_interval),
+              "set xlabel 'time [s]'\nset ylabel 'envelope power [dB relative to the mean power]'\n"
+              "set yrange [-40:12]\nunset key\nplot data using 1:2 with lines lw 1\n");
+    plots.add("fading_autocorrelation", "autocorrelation of the gain against J0(2 pi FD tau) (" + model + ")",
+              autocorrelation_rows(r),
+              "set xlabel 'lag [s]'\nset ylabel 'normalised autocorrelation (real part)'\n"
+              "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title "
+              "'J0(2 pi FD tau)'\n");
+    plots.add("fading_doppler_spectrum",
+              "Doppler power spectrum of the gain against the classical U-shaped spectrum (" + model + ")",
+              spectrum_rows(r),
+              "set xlabel 'frequency [Hz]'\nset ylabel 'power density [dB/Hz]'\n"
+              "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title "
+              "'classical'\n");
+    plots.add("fading_envelope_cdf",
+              "envelope distribution against Rayleigh, KS distance " + g(r.ks_distance, 3) + " (" + model + ")",
+              envelope_cdf_rows(r),
+              "set xlabel 'envelope [relative to the RMS level]'\nset ylabel 'cumulative probability'\n"
+              "set key bottom right\n"
+              "plot data using 1:2 with lines lw 2 title 'measured', data using 1:3 with lines dt 2 lw 2 title "
+              "'Rayleigh'\n");
+    for (const std::string& line : plots.report()) std::printf("%s\n", line.c_str());
+}
+
+void run(const std::shared_ptr<plugin_library>& library, const fading_settings& c) {
+    check_output_file(c.csv);
+    check_output_directory(c.plot_dir);
+    const model_spec spec = parse_model_spec(c.model, library->model_names());
+    process_group& group = this_process().group();
+    // A profile's measurement is short next to a sweep and its realisations share one running
+    // sum: rank 0 alone runs it, the other ranks have nothing to do.
+    if (!spec.profile.empty()) {
+        if (group.rank() == 0) run_profile(library, c, spec);
+        return;
+    }
+    const fading_options o = options_of(c, spec);
+    if (group.rank() == 0) print_notes(fading_notes(o));
+    progress_bar bar("fading", c.quiet || group.rank() != 0);
+    const fading_report r = measure_fading(library, o, progress_of(bar), group);
+    bar.done();
+    if (group.rank() != 0) return;
+    print_summary(o, r);
+    print_crossings(r);
+    print_correlation_and_spectrum(r);
+    if (!c.csv.empty()) write_file_atomically(c.csv, csv_of(fading_record(r), "threshold_db"));
+    if (!c.plot_dir.empty()) write_plots(c.plot_dir, o, r);
 }
 
 }  // namespace
@@ -313,8 +349,9 @@ subcommand add_fading_command(CLI::App& app) {
     cmd->add_option("--realisations", c->realisations, "independent impulses measuring a PROFILE=")
         ->check(CLI::Range(2ull, 1000000ull))
         ->capture_default_str();
-    cmd->add_option("--thresholds", c->thresholds,
-                    "crossing levels in dB relative to the RMS level (default -20,-10,-5,0,3)");
+    cmd->add_option(
+        "--thresholds", c->thresholds,
+        "crossing levels in dB relative to the RMS level (default " + threshold_list(o.thresholds_db) + ")");
     cmd->add_flag("--allow-out-of-range", o.allow_out_of_range,
                   "run with values the library reports outside their range");
     cmd->add_option("--csv", c->csv, "write the level-crossing table (with PROFILE=: the power-delay profile) as CSV");

@@ -30,8 +30,7 @@ subcommand add_merge_command(CLI::App& app) {
     auto c = std::make_shared<merge_settings>();
     CLI::App* cmd = app.add_subcommand("merge", "the BER table of a sweep from the partial results of its shards");
     cmd->add_option("files", c->files, "the partial result of every shard")->required();
-    cmd->add_option("--csv", c->csv, "write the table as CSV");
-    cmd->add_option("--plot", c->plot_dir, "write the BER plot into DIR");
+    add_ber_table_options(cmd, c->csv, c->plot_dir);
     cmd->footer(footer);
     return {cmd, [c](const std::shared_ptr<plugin_library>& library) {
                 const ber_merged merged = merge_ber_partials(library, c->files);

@@ -334,8 +334,7 @@ subcommand add_run_command(CLI::App& app) {
                     "by extension)");
     cmd->add_flag("--pad", c->options.pad, "fill a last short block with zeros instead of leaving it unprocessed");
     cmd->add_flag("--summary", c->summary, "print powers, measured SNR, samples, evaluations and time per sample");
-    cmd->add_flag("--allow-out-of-range", c->options.allow_out_of_range,
-                  "run with values the library reports outside their range");
+    add_allow_out_of_range_flag(cmd, c->options.allow_out_of_range);
     cmd->add_option("--plot", c->plot_dir, "write constellation and power delay profile plots into DIR");
     cmd->add_flag("--quiet", c->quiet, "no progress bar");
     cmd->footer(footer);

@@ -39,6 +39,16 @@ const char* command_line_name(error_subject subject) {
 
 }  // namespace
 
+std::string verdict_text(const checked_figure& f) {
+    if (!f.has_verdict()) return "no verdict";
+    return (f.within() ? "within " : "OUTSIDE ") + g(verdict_standard_errors, 2) + " s.e., " + g(f.z(), 2) + " s.e.";
+}
+
+std::string short_verdict_text(const checked_figure& f) {
+    if (!f.has_verdict()) return "-";
+    return (f.within() ? "ok " : "OUT ") + g(f.z(), 2);
+}
+
 std::string command_line_message(const usage_error& e) {
     std::string message = e.what();
     const char* option = command_line_name(e.subject_id());

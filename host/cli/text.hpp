@@ -12,6 +12,7 @@
 #include "input_hazards.hpp"
 #include "number_text.hpp"
 #include "progress.hpp"
+#include "result_record.hpp"
 
 namespace ormel::host {
 
@@ -24,6 +25,11 @@ constexpr int exit_usage = 2;
 std::string command_line_message(const usage_error& e);
 
 std::function<void(double)> progress_of(progress_bar& bar);
+
+// A figure's verdict against theory in a sentence ("within 3 s.e., -0.96 s.e."; "no verdict"), and
+// in a table's cell ("ok -0.96", "OUT 3.7"; "-").
+std::string verdict_text(const checked_figure& figure);
+std::string short_verdict_text(const checked_figure& figure);
 
 // The host's notes and warnings before a run, one line each on standard error.
 void print_notes(const std::vector<run_note>& notes);

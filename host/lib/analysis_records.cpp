@@ -37,9 +37,22 @@ const char* const frequency_selective_note =
     "the fading channel has paths at more than one delay; the receiver divides by one gain per sample, which does "
     "not undo a frequency-selective channel, so the BER has an error floor (up to 0.5) and no theory";
 
+struct theory_names {
+    const char *name, *abbreviation;
+};
+
+theory_names ber_theory(const ber_options& o) {
+    if (!o.fading) return {"AWGN", "AWGN"};
+    return fading_k_factor(o) > 0.0 ? theory_names{"flat Rice", "Rice"} : theory_names{"flat Rayleigh", "Rayl."};
+}
+
 }  // namespace
 
-std::string ber_theory_name(const ber_options& options) { return options.fading ? "flat Rayleigh" : "AWGN"; }
+std::string ber_theory_name(const ber_options& options) { return ber_theory(options).name; }
+
+std::string ber_theory_heading(const ber_options& options) {
+    return std::string("theory ") + ber_theory(options).abbreviation;
+}
 
 std::vector<std::string> ber_notes(const ber_options& options) {
     if (receiver_undoes_channel(options)) return {};

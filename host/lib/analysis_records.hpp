@@ -16,9 +16,12 @@
 
 namespace ormel::host {
 
-// The closed form a sweep's BER is judged against: "flat Rayleigh" with fading, else "AWGN".
-// Over a frequency-selective channel none applies (receiver_undoes_channel, ber.hpp).
+// The closed form a sweep's BER is judged against: "AWGN" without fading, with it "flat Rayleigh",
+// or "flat Rice" for a model with a direct component. Over a frequency-selective channel none
+// applies (receiver_undoes_channel, ber.hpp).
 std::string ber_theory_name(const ber_options& options);
+// Its table column's head: "theory AWGN", "theory Rayl." or "theory Rice".
+std::string ber_theory_heading(const ber_options& options);
 
 // What a user should know of a sweep before it runs: over a frequency-selective channel, that it
 // has no theory.

@@ -407,14 +407,17 @@ bool receiver_undoes_channel(const ber_options& o) {
     return fading && fading->flat && fading->flat(*o.fading);
 }
 
+double fading_k_factor(const ber_options& o) {
+    const model_entry* fading = o.fading ? find_model(o.fading->model) : nullptr;
+    return fading && fading->k_factor ? fading->k_factor(*o.fading) : 0.0;
+}
+
 ber_point make_ber_point(const ber_options& o, double ebn0_db, const ber_counts& counts, const ber_spread& spread) {
     const model_entry* noise = noise_entry(o);
     ber_point point;
     point.ebn0_db = ebn0_db;
     point.snr_db = snr_db_for(o.mod, ebn0_db, o.samples_per_symbol, noise && noise->complex_noise);
-    const model_entry* fading = o.fading ? find_model(o.fading->model) : nullptr;
-    const double k_factor = fading && fading->k_factor ? fading->k_factor(*o.fading) : 0.0;
-    point.theory = theoretical_ber(o.mod, ebn0_db, o.fading.has_value(), k_factor);
+    point.theory = theoretical_ber(o.mod, ebn0_db, o.fading.has_value(), fading_k_factor(o));
     if (!receiver_undoes_channel(o)) point.theory = std::nan("");
     point.bits = counts.bits;
     point.errors = counts.errors;
@@ -437,7 +440,7 @@ ber_point make_ber_point(const ber_options& o, double ebn0_db, const ber_counts&
                 point.standard_error = std::nan("");
             }
             // Bits are not independent trials over fading: the interval is the verdict's error's.
-            const double half = 1.959963984540054 * point.standard_error;
+            const double half = interval_z * point.standard_error;
             point.low = std::isfinite(half) ? std::max(0.0, point.ber - half) : std::nan("");
             point.high = std::isfinite(half) ? std::min(1.0, point.ber + half) : std::nan("");
         }
@@ -489,7 +492,7 @@ void wilson_interval(long long errors, long long trials, double& low, double& hi
         high = 1.0;
         return;
     }
-    const double z = 1.959963984540054;
+    const double z = interval_z;
     const double n = static_cast<double>(trials);
     const double p = static_cast<double>(errors) / n;
     const double denominator = 1.0 + z * z / n;

@@ -44,6 +44,8 @@ namespace ormel::host {
 // more independent fades for the samples run.
 constexpr int default_unit_samples = 8192;
 constexpr int default_slow_faded_unit_samples = 1024;
+// The standard normal quantile of a two-sided 95 % interval.
+constexpr double interval_z = 1.959963984540054;
 // The mean power of the transmitted symbols, the power port's value.
 constexpr double transmit_power = 1.0;
 
@@ -187,6 +189,8 @@ std::vector<run_note> ber_notes(const ber_options& options, const ber_plan& plan
 // knows, which is the whole channel only when the fading is flat (no fading, or every path at
 // delay 0). Over a frequency-selective channel its BER has an error floor (up to 0.5) and no theory.
 bool receiver_undoes_channel(const ber_options& options);
+// The fading model's K-factor (linear): 0 without fading or a direct component.
+double fading_k_factor(const ber_options& options);
 
 // The table row for a point's folded counts, with its SNR, interval and theory.
 ber_point make_ber_point(const ber_options& options, double ebn0_db, const ber_counts& counts,

@@ -349,8 +349,7 @@ ber_unit_result read_unit(byte_reader& in) {
     ber_unit_result unit;
     unit.counts.bits = static_cast<long long>(in.u64());
     unit.counts.errors = static_cast<long long>(in.u64());
-    const std::uint64_t n = in.u64();
-    if (n > in.bytes.size()) throw std::logic_error("a message between ranks ended early");
+    const std::uint64_t n = in.count(sizeof(std::uint64_t));
     unit.first_errors.resize(n);
     for (long long& at : unit.first_errors) at = static_cast<long long>(in.u64());
     unit.spread = read_spread(in);

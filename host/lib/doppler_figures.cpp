@@ -168,8 +168,9 @@ std::string doppler_departure_line(const std::string& what, double fd, double dt
                        " s: the fading generator realises an RMS Doppler spread of " + short_number(f.rms_spread) +
                        " Hz, " + percent(f.rms_ratio()) + " against Clarke's " + short_number(f.rms_spread_clarke) +
                        " Hz; level-crossing rate " + percent(low) +
-                       (short_number(100.0 * (high - low), 2) == "0" ? "" : " to " + percent(high)) +
-                       " at -20 to 3 dB, fade duration " + percent(1.0 / mid) + " at 0 dB";
+                       (short_number(100.0 * (high - low), 2) == "0" ? "" : " to " + percent(high)) + " at " +
+                       short_number(f.levels_db.front()) + " to " + short_number(f.levels_db.back()) +
+                       " dB, fade duration " + percent(1.0 / mid) + " at 0 dB";
     if (std::isfinite(f.first_zero))
         line += ", autocorrelation's first zero " + short_number(1e3 * f.first_zero) + " ms (Clarke " +
                 short_number(1e3 * f.first_zero_clarke) + " ms)";

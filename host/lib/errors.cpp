@@ -29,4 +29,8 @@ const char* subject_words(error_subject subject) {
     return "";
 }
 
+std::string run_anyway_hint() {
+    return std::string(" (") + subject_words(error_subject::out_of_range) + " to run it anyway)";
+}
+
 }  // namespace ormel::host

@@ -38,6 +38,9 @@ enum class error_subject {
 
 // The words that name the subject in its messages ("the sample interval"); empty for none.
 const char* subject_words(error_subject subject);
+// " (allow out-of-range values to run it anyway)": the close of a message about a value the run
+// refuses unless the user allows it.
+std::string run_anyway_hint();
 
 // A value, or a combination of values, the caller gave that cannot be run.
 class usage_error : public std::invalid_argument {

@@ -64,18 +64,19 @@ fading_report measure_fading(const std::shared_ptr<plugin_library>& library, con
     if (!alone) {
         byte_writer out;
         failure.write(out);
-        for (std::size_t k = rank; k < o.segments; k += ranks) {
-            out.f64(powers[k].sum);
-            out.u64(powers[k].count);
-        }
+        for (std::size_t k = rank; k < o.segments; k += ranks)
+            for (double v : additive::parts(powers[k])) out.f64(v);
         const std::vector<std::string> all = group.all_gather(out.bytes);
         for (std::size_t r = 0; r < ranks; ++r) {
             byte_reader in{all[r]};
             const rank_failure failed = rank_failure::read(in);
             if (failed.failed()) failed.raise(static_cast<int>(r));
             for (std::size_t k = r; k < o.segments; k += ranks) {
-                powers[k].sum = in.f64();
-                powers[k].count = static_cast<std::size_t>(in.u64());
+                std::vector<double> parts(additive::size(powers[k]));
+                for (double& v : parts) v = in.f64();
+                // Every rank's own included, so each rank folds the same values.
+                powers[k] = {};
+                additive::add_parts(powers[k], parts);
             }
         }
     }

@@ -33,7 +33,7 @@ struct fading_report {
     double doppler = 0.0;  // Hz
     double duration = 0.0;
     std::size_t samples = 0;
-    std::vector<complex_value> first_gains;  // the start of segment 0, up to 20 Doppler periods
+    std::vector<complex_value> first_gains;  // the start of segment 0, for a plot over time
     double mean_power = 0.0;
     std::size_t batches = 0, batch_samples = 0;
     checked_figure power_check;  // against 1

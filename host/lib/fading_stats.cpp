@@ -13,7 +13,8 @@ namespace ormel::host {
 
 namespace {
 
-// The gains shown over time: 20 Doppler periods, but never more than this.
+// The gains shown over time: this many Doppler periods, but never more than most_first_gains.
+constexpr double first_gains_doppler_periods = 20.0;
 constexpr std::size_t most_first_gains = 1 << 20;
 constexpr std::size_t push_length = 1 << 16;
 
@@ -63,6 +64,10 @@ fading_plan plan_fading(const fading_options& o) {
     return plan;
 }
 
+std::vector<run_note> fading_notes(const fading_options& o) {
+    return chain_notes({plan_fading(o).spec}, o.sample_interval, o.carrier_frequency);
+}
+
 fading_gain_generator::fading_gain_generator(const std::shared_ptr<plugin_library>& library, const fading_options& o,
                                              const fading_plan& plan, std::size_t segment)
     : runner_(make_configured_element(library, realisation_spec(plan.spec, segment), o.allow_out_of_range),
@@ -101,7 +106,8 @@ fading_accumulator::fading_accumulator(const fading_options& o, const fading_pla
       autocorrelation_(setting_),
       spectrum_(setting_),
       first_wanted_(std::min<std::size_t>(
-          {n, most_first_gains, static_cast<std::size_t>(std::ceil(20.0 / (plan.doppler * o.sample_interval)))})) {}
+          {n, most_first_gains,
+           static_cast<std::size_t>(std::ceil(first_gains_doppler_periods / (plan.doppler * o.sample_interval)))})) {}
 
 void fading_accumulator::add(const complex_value* gains, std::size_t n) {
     // The batched statistics take the gains batch by batch.

@@ -22,7 +22,9 @@
 #include <memory>
 #include <vector>
 
+#include "doppler_figures.hpp"
 #include "fading_statistics.hpp"
+#include "input_hazards.hpp"
 #include "model_catalog.hpp"
 #include "rayleigh_theory.hpp"
 #include "reference_host.hpp"
@@ -38,7 +40,7 @@ struct fading_options {
     double carrier_frequency = default_carrier_frequency;
     std::size_t samples = 1 << 19;  // over all segments
     std::size_t segments = 1;
-    std::vector<double> thresholds_db{-20.0, -10.0, -5.0, 0.0, 3.0};  // relative to the RMS level
+    std::vector<double> thresholds_db = standard_crossing_levels_db();  // relative to the RMS level
     bool allow_out_of_range = false;
 };
 
@@ -56,6 +58,9 @@ struct fading_plan {
 
 // Checks the options (usage_error) and sets the model to one path at delay 0.
 fading_plan plan_fading(const fading_options& options);
+
+// What a user should know before the statistics run: the notes on the model as it will run.
+std::vector<run_note> fading_notes(const fading_options& options);
 
 // The gains of one segment, block by block.
 class fading_gain_generator {

@@ -20,7 +20,6 @@ namespace ormel::host {
 namespace {
 
 constexpr double bytes_per_sample = 16.0;  // one complex value
-constexpr double fading_block_samples = 1024.0;
 
 std::string bytes_text(double bytes) {
     const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
@@ -41,6 +40,12 @@ std::uint64_t bits_of(double v) {
 bool has_parameter(const model_entry& entry, const std::string& name) {
     return std::any_of(entry.parameters.begin(), entry.parameters.end(),
                        [&](const parameter_entry& p) { return p.name == name; });
+}
+
+// What a block of a fractional NSAMP does.
+std::string fractional_block(double nsamp) {
+    return "each block consumes " + short_number(std::trunc(nsamp), 6) + " sample(s) and writes " +
+           short_number(std::ceil(nsamp), 6);
 }
 
 // The longest delay, in whole samples, of a model whose delays are given in samples and held in a
@@ -64,20 +69,18 @@ void check_element_settings(const model_spec& spec, bool allow_out_of_range) {
         if (const auto* n = spec.find(noise_block_parameter);
             n && std::isfinite(n->front()) && n->front() != std::trunc(n->front())) {
             const double v = n->front();
-            throw usage_error("model '" + spec.model + "': NSAMP=" + short_number(v, 6) +
-                                  " is not a whole number: each block consumes " + short_number(std::trunc(v), 6) +
-                                  " sample(s) and writes " + short_number(std::ceil(v), 6) +
-                                  " (allow out-of-range values to run it anyway)",
+            throw usage_error("model '" + spec.model + "': " + noise_block_parameter + "=" + short_number(v, 6) +
+                                  " is not a whole number: " + fractional_block(v) + run_anyway_hint(),
                               error_subject::out_of_range);
         }
     const double longest = longest_delay_samples(spec, *entry);
-    const double bytes = (longest + fading_block_samples) * bytes_per_sample;
+    const double block = static_cast<double>(entry->run_block_samples());
+    const double bytes = (longest + block) * bytes_per_sample;
     if (bytes > element_history_bound_bytes)
         throw usage_error("model '" + spec.model + "': " + entry->profile->delays + " up to " + short_number(longest) +
                           " samples needs a history of " + bytes_text(bytes) + ", beyond the host's bound of " +
                           bytes_text(element_history_bound_bytes) + " per element (delays of at most " +
-                          short_number(element_history_bound_bytes / bytes_per_sample - fading_block_samples, 6) +
-                          " samples)");
+                          short_number(element_history_bound_bytes / bytes_per_sample - block, 6) + " samples)");
 }
 
 void check_sampling(const model_spec& spec, double sample_interval, double carrier_frequency) {
@@ -148,9 +151,8 @@ std::vector<run_note> chain_notes(const std::vector<model_spec>& chain, double s
         if (entry->role == model_role::noise && has_parameter(*entry, noise_block_parameter)) {
             const double nsamp = scalar_value(spec, *entry, noise_block_parameter);
             if (std::isfinite(nsamp) && nsamp != std::trunc(nsamp))
-                notes.push_back({true, label + ": NSAMP=" + short_number(nsamp, 6) +
-                                           " runs anyway: each block consumes " + short_number(std::trunc(nsamp), 6) +
-                                           " sample(s) and writes " + short_number(std::ceil(nsamp), 6)});
+                notes.push_back({true, label + ": " + noise_block_parameter + "=" + short_number(nsamp, 6) +
+                                           " runs anyway: " + fractional_block(nsamp)});
             const double periods = nsamp * sample_interval * fastest;
             if (fastest > 0.0 && periods < measured_noise_periods)
                 notes.push_back(
@@ -216,7 +218,28 @@ void check_input_kind(bool input_complex, const model_spec& first, int first_inp
                           "the real part alone, or a model that takes complex samples)");
 }
 
+namespace {
+
+// Whether any part is infinite or NaN, by its exponent bits: a pass with no branch and only
+// integer masks and additions in it, which the compiler vectorises on any x86-64, since every
+// block of a run's input goes through it. An exponent of all ones plus one sets the top bit.
+bool any_not_finite(const complex_value* data, std::size_t count) {
+    constexpr std::uint64_t exponent = 0x7ff0000000000000, one = 0x0010000000000000;
+    static_assert(sizeof(complex_value) == 2 * sizeof(std::uint64_t));
+    const auto* parts = reinterpret_cast<const unsigned char*>(data);
+    std::uint64_t found = 0;
+    for (std::size_t i = 0; i < 2 * count; ++i) {
+        std::uint64_t bits;
+        std::memcpy(&bits, parts + i * sizeof bits, sizeof bits);
+        found |= (bits & exponent) + one;
+    }
+    return (found >> 63) != 0;
+}
+
+}  // namespace
+
 void check_finite_samples(const complex_value* data, std::size_t count, std::size_t offset) {
+    if (!any_not_finite(data, count)) return;
     for (std::size_t i = 0; i < count; ++i)
         if (!std::isfinite(data[i].re) || !std::isfinite(data[i].im))
             throw usage_error("input sample " + std::to_string(offset + i) + " is not a finite number (" +

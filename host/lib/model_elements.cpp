@@ -51,7 +51,7 @@ void set_value(element& e, const std::string& model, const std::string& name, do
         std::ostringstream msg;
         msg.precision(17);
         msg << "model '" << model << "': " << name << "=" << v << " is outside its range " << range_text(e, name)
-            << " (allow out-of-range values to run it anyway)";
+            << run_anyway_hint();
         throw usage_error(msg.str(), error_subject::out_of_range);
     }
     if (answer == 1 && !vector)

@@ -6,8 +6,10 @@ namespace ormel::host {
 
 namespace {
 
+[[noreturn]] void ended_early() { throw std::logic_error("a message between ranks ended early"); }
+
 void take(const std::string& bytes, std::size_t& at, void* out, std::size_t n) {
-    if (bytes.size() - at < n) throw std::logic_error("a message between ranks ended early");
+    if (bytes.size() - at < n) ended_early();
     std::memcpy(out, bytes.data() + at, n);
     at += n;
 }
@@ -26,9 +28,14 @@ double byte_reader::f64() {
     return v;
 }
 
-std::string byte_reader::text() {
+std::uint64_t byte_reader::count(std::size_t item_bytes) {
     const std::uint64_t n = u64();
-    if (bytes.size() - at < n) throw std::logic_error("a message between ranks ended early");
+    if (n > (bytes.size() - at) / item_bytes) ended_early();
+    return n;
+}
+
+std::string byte_reader::text() {
+    const std::uint64_t n = count(1);
     std::string s = bytes.substr(at, n);
     at += n;
     return s;

@@ -66,6 +66,8 @@ struct byte_reader {
     std::uint64_t u64();
     double f64();
     std::string text();
+    // A count of items of `item_bytes` each, refused when they cannot all be in what is left.
+    std::uint64_t count(std::size_t item_bytes);
     bool done() const { return at == bytes.size(); }
 };
 

@@ -14,19 +14,12 @@ namespace {
 
 using ormel::pi;
 
-std::uint64_t splitmix64(std::uint64_t x) {
-    x += 0x9e3779b97f4a7c15ull;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-    return x ^ (x >> 31);
-}
+// splitmix64 of x, leaving x as it was.
+std::uint64_t mixed(std::uint64_t x) { return ormel::splitmix64(x); }
 
 }  // namespace
 
-double host_random::uniform() {
-    // 53 random bits, offset by half a step so that 0 and 1 never occur.
-    return (static_cast<double>(engine_() >> 11) + 0.5) * (1.0 / 9007199254740992.0);
-}
+double host_random::uniform() { return ormel::open_unit_uniform(engine_()); }
 
 double host_random::gaussian() {
     if (held_) {
@@ -42,9 +35,7 @@ double host_random::gaussian() {
 
 unsigned host_random::bits(int count) { return static_cast<unsigned>(engine_() >> (64 - count)); }
 
-std::uint64_t derived_seed(std::uint64_t base, std::uint64_t index) {
-    return splitmix64(splitmix64(base) ^ (index + 1));
-}
+std::uint64_t derived_seed(std::uint64_t base, std::uint64_t index) { return mixed(mixed(base) ^ (index + 1)); }
 
 modulation parse_modulation(const std::string& name) {
     if (name == "bpsk") return modulation::bpsk;

@@ -103,7 +103,9 @@ private:
         state = core;
     }
 
-    void refill() {
+    // Out of line: it runs once per hundred values, and inlined into a model's loop of host calls
+    // it took the registers and the code space of that loop, which cost awgn a tenth of its time.
+    [[gnu::noinline]] void refill() {
         if (!block_drawn) {
             draw_block(0);
             block_drawn = true;

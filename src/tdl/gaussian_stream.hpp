@@ -10,17 +10,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ormel_channels/numbers.hpp>
 #include <ormel_channels/system_model_base.hpp>
 
 namespace ormel::dravik {
-
-inline std::uint64_t splitmix64(std::uint64_t& state) {
-    state += 0x9E3779B97F4A7C15ull;
-    std::uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
 
 class gaussian_stream {
 public:
@@ -45,15 +38,14 @@ public:
         return result;
     }
 
-    // Uniform in (0, 1): the 53-bit grid shifted by half a step, so neither end is reached.
-    double next_uniform() { return (static_cast<double>(next_integer() >> 11) + 0.5) * 0x1p-53; }
+    double next_uniform() { return open_unit_uniform(next_integer()); }
 
     // Circularly symmetric complex Gaussian of unit mean power (each part of variance 1/2).
     complex_value next_complex() {
         const double u = next_uniform();
         const double v = next_uniform();
         const double radius = std::sqrt(-std::log(u));
-        const double angle = 6.283185307179586 * v;
+        const double angle = 2.0 * pi * v;
         return complex_value{radius * std::cos(angle), radius * std::sin(angle)};
     }
 
