@@ -126,7 +126,9 @@ void write_model(const std::string& dir, const host::model_description& d, const
       << "\n  filled with zeros and evaluated when the stream ends."
       << "\n  A parameter changed while running takes effect at the next evaluation (the element is"
       << "\n  prepared again, with the next realisation of its SEED)."
-      << (power ? "\n  The power input is a float stream of power_samp_rate samples per second." : "")
+      << (power ? "\n  The power input is a float stream of power_samp_rate samples per second; when it ends,"
+                  "\n  its last value holds for the rest of the signal."
+                : "")
       << (profiles ? "\n  With a PROFILE, parameters left at their defaults keep the profile's values." : "")
       << "\n\nfile_format: 1\n";
     std::ofstream(dir + "/ormel_" + d.name + ".block.yml") << y.str();

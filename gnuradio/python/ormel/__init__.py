@@ -29,8 +29,10 @@ def channel(text, samp_rate, carrier_freq=900e6, seed=None, library="", power_sa
     samp_rate [Hz] gives the sample interval 1/samp_rate; carrier_freq [Hz] the carrier;
     seed (None: the texts' own SEEDs) sets SEED in every element that has one, element k of
     those getting realisation k of it. cawgnip takes its power on input 1, a float stream of
-    power_samp_rate samples per second (0: samp_rate). A short last block at the end of the
-    stream stays in the block, or with pad=True is filled with zeros and evaluated.
+    power_samp_rate samples per second (0: samp_rate); when that stream ends, its last value
+    holds for the rest of the signal, as ormel-host run holds a power file's. A short last block
+    at the end of the stream stays in the block, or with pad=True is filled with zeros and
+    evaluated.
     """
     return channel_cc(_text(text), samp_rate, carrier_freq, seed, library, power_samp_rate, pad)
 
