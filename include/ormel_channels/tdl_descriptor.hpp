@@ -9,29 +9,29 @@
 #include <cfloat>
 #include <iterator>
 #include <limits>
-#include <ormel_channels/model_descriptor.hpp>
+#include <ormel_channels/model_descriptors.hpp>
 
 namespace ormel::models {
 
 inline constexpr std::size_t tdl_most_paths = 48;
 inline constexpr std::size_t tdl_block_samples = 1024;
 
+// The settings the eight models share (SEED, RIN, ROUT) take their ranges from theirs.
+inline constexpr double tdl_infinity = std::numeric_limits<double>::infinity();
+inline constexpr parameter_range tdl_angle_range = closed(-360.0, 360.0);
+
 inline constexpr parameter_descriptor tdl_parameters[] = {
-    {"FD", ORMEL_PARAMETER_SCALAR, 10.0, "Hz", {'(', 0.0, ']', DBL_MAX}},
-    {"SEED", ORMEL_PARAMETER_SCALAR, 0.0, "", {'[', 0.0, ']', 2147483647.0}},
-    {"T", ORMEL_PARAMETER_VECTOR, 0.0, "s", {}},
-    {"P", ORMEL_PARAMETER_VECTOR, 0.0, "dB", {}},
-    {"DOPPLER", ORMEL_PARAMETER_VECTOR, 0.0, "kind", {}},
-    {"K",
-     ORMEL_PARAMETER_SCALAR,
-     -std::numeric_limits<double>::infinity(),
-     "dB",
-     {'[', -std::numeric_limits<double>::infinity(), ']', std::numeric_limits<double>::infinity()}},
-    {"THETA", ORMEL_PARAMETER_SCALAR, 90.0, "deg", {'[', -360.0, ']', 360.0}},
-    {"PHASE", ORMEL_PARAMETER_SCALAR, 0.0, "deg", {'[', -360.0, ']', 360.0}},
-    {"NORMALIZE", ORMEL_PARAMETER_SCALAR, 1.0, "", {'[', 0.0, ']', 1.0}},
-    {"RIN", ORMEL_PARAMETER_SCALAR, DBL_MAX, "ohm", {'[', 0.0, ']', DBL_MAX}},
-    {"ROUT", ORMEL_PARAMETER_SCALAR, 0.0, "ohm", {'[', 0.0, ']', DBL_MAX}},
+    scalar("FD", 10.0, "Hz", above(0.0, DBL_MAX)),
+    scalar("SEED", 0.0, "", seed_range),
+    vector("T", "s"),
+    vector("P", "dB"),
+    vector("DOPPLER", "kind"),
+    scalar("K", -tdl_infinity, "dB", closed(-tdl_infinity, tdl_infinity)),
+    scalar("THETA", 90.0, "deg", tdl_angle_range),
+    scalar("PHASE", 0.0, "deg", tdl_angle_range),
+    scalar("NORMALIZE", 1.0, "", closed(0.0, 1.0)),
+    scalar("RIN", DBL_MAX, "ohm", resistance_range),
+    scalar("ROUT", 0.0, "ohm", resistance_range),
 };
 
 inline constexpr auto tdl_summary =
