@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ormel_channels/model_descriptors.hpp>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,8 @@ constexpr double transmit_power = 1.0;
 
 struct ber_options {
     modulation mod = modulation::bpsk;
-    std::string noise_model = "cawgnip";
+    // Against the transmit power on its port, so the SNR over fading is the average SNR.
+    std::string noise_model = ormel::models::cawgnip.name;
     std::optional<model_spec> fading;
     std::vector<double> ebn0_db;
     int samples_per_symbol = 1;
