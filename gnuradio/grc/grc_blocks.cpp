@@ -14,8 +14,10 @@
 
 #include "model_catalog.hpp"
 #include "model_elements.hpp"
+#include "number_text.hpp"
 #include "profiles.hpp"
 #include "reference_host.hpp"
+#include "scheduler.hpp"
 
 namespace host = ormel::host;
 
@@ -36,7 +38,8 @@ bool advanced(const std::string& name) { return name.rfind("RIN", 0) == 0 || nam
 // A model's own block sets its SEED as a parameter; a chain's block has a seed for them all.
 void common_parameters(std::ostream& y, bool seed) {
     y << "- id: samp_rate\n  label: Sample rate [Hz]\n  dtype: real\n  default: samp_rate\n"
-      << "- id: carrier_freq\n  label: Carrier frequency [Hz]\n  dtype: real\n  default: '900e6'\n";
+      << "- id: carrier_freq\n  label: Carrier frequency [Hz]\n  dtype: real\n  default: '"
+      << host::g(host::default_carrier_frequency) << "'\n";
     y << "- id: pad\n  label: Short last block\n  dtype: bool\n  default: 'False'\n"
       << "  options: ['False', 'True']\n  option_labels: [held, padded with zeros]\n";
     if (seed) y << "- id: seed\n  label: Seed (-1 keeps the texts' SEEDs)\n  dtype: int\n  default: '-1'\n";

@@ -1,5 +1,7 @@
 #include "chain_engine.hpp"
 
+#include <gnuradio/ormel/api.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "analysis_records.hpp"
 #include "errors.hpp"
+#include "host_parameters.hpp"
 #include "library_location.hpp"
 #include "model_catalog.hpp"
 #include "profiles.hpp"
@@ -16,6 +19,11 @@
 namespace gr::ormel::detail {
 
 namespace host = ::ormel::host;
+
+// The public headers cannot see the host library, so their default is tied to the
+// host library's here.
+static_assert(default_carrier_freq == host::default_carrier_frequency,
+              "the blocks' default carrier is the command line's");
 
 namespace {
 
@@ -149,15 +157,15 @@ chain_engine::chain_engine(const engine_settings& settings) {
             stage s;
             s.text = text;
             const host::model_spec spec = host::parse_model_spec(text, models);
-            s.seeded = has_parameter(spec.model, "SEED");
+            s.seeded = has_parameter(spec.model, host::seed_parameter);
             if (s.seeded && settings.seed >= 0) {
-                if (spec.find("SEED"))
+                if (spec.find(host::seed_parameter))
                     throw host::usage_error("model '" + spec.model +
                                             "': SEED is given both in the element text and as the block's seed");
                 host::model_spec base = spec;
-                base.set("SEED", {host::library_seed(static_cast<std::uint64_t>(settings.seed))});
+                base.set(host::seed_parameter, {host::library_seed(static_cast<std::uint64_t>(settings.seed))});
                 s.base_seed = true;
-                s.base_seed_value = host::realisation_spec(base, seeded).find("SEED")->front();
+                s.base_seed_value = host::realisation_spec(base, seeded).find(host::seed_parameter)->front();
             }
             if (s.seeded) ++seeded;
             stages_.push_back(std::move(s));
@@ -214,10 +222,10 @@ std::string chain_engine::run_text(const stage& s) const {
     for (const auto& [name, values] : s.changes) text += setting_text(model, name, values, models);
     if (!s.seeded || (!s.base_seed && s.restarts == 0)) return text;
     const host::model_spec spec = host::parse_model_spec(
-        s.base_seed ? text + setting_text(model, "SEED", {s.base_seed_value}, models) : text, models);
+        s.base_seed ? text + setting_text(model, host::seed_parameter, {s.base_seed_value}, models) : text, models);
     // Realisation 0 is the SEED as set; a later one is derived from it (or from the documented default).
-    const double seed = host::realisation_spec(spec, s.restarts).find("SEED")->front();
-    return text + setting_text(model, "SEED", {seed}, models);
+    const double seed = host::realisation_spec(spec, s.restarts).find(host::seed_parameter)->front();
+    return text + setting_text(model, host::seed_parameter, {seed}, models);
 }
 
 std::unique_ptr<host::element_runner> chain_engine::start(const stage& s, std::size_t index,
@@ -265,7 +273,7 @@ void chain_engine::set_parameter(std::size_t element, const std::string& name, s
         candidate.base_seed = stages_[element].base_seed;
         candidate.base_seed_value = stages_[element].base_seed_value;
         candidate.restarts = stages_[element].restarts + 1;
-        if (name == "SEED") {
+        if (name == host::seed_parameter) {
             candidate.base_seed = false;
             candidate.restarts = 0;
         }
@@ -307,10 +315,10 @@ void chain_engine::set_text(std::size_t element, const std::string& text) {
                                     "' does: make a new block for it");
         stage candidate;
         candidate.text = trimmed(text);
-        candidate.seeded = has_parameter(spec.model, "SEED");
-        candidate.base_seed = candidate.seeded && stages_[element].base_seed && !spec.find("SEED");
+        candidate.seeded = has_parameter(spec.model, host::seed_parameter);
+        candidate.base_seed = candidate.seeded && stages_[element].base_seed && !spec.find(host::seed_parameter);
         candidate.base_seed_value = stages_[element].base_seed_value;
-        candidate.restarts = spec.find("SEED") ? 0 : stages_[element].restarts + 1;
+        candidate.restarts = spec.find(host::seed_parameter) ? 0 : stages_[element].restarts + 1;
         const host::model_spec run_spec = host::parse_model_spec(run_text(candidate), models);
         const host::port_attributes& a = attributes_[element];
         const host::model_spec expanded = host::expand_profile(run_spec, a.sample_interval, a.carrier_frequency).spec;

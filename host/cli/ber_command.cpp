@@ -49,8 +49,9 @@ error bars are the BER +- )" +
 Work is done in units (a block-measuring noise model's NSAMP; )" +
                            std::to_string(default_unit_samples) + R"( samples, with fading slower
 than )" + g(batch_doppler_periods) +
-                           R"( Doppler periods per unit 2048, fewer where --bits would not hold )" +
-                           std::to_string(fewest_batches) + R"( units), each an
+                           R"( Doppler periods per unit )" + std::to_string(default_slow_faded_unit_samples) +
+                           R"(, fewer where --bits would not hold )" + std::to_string(fewest_batches) +
+                           R"( units), each an
 independent realisation with fresh elements seeded from --seed, the point's
 Eb/N0 value and the unit's index (a SEED given to --fading replaces --seed for the fading, alike
 for every point). A point adds its units in order and stops at --bits, or at --errors: without

@@ -10,8 +10,8 @@ arrived, and a short last block stays in the block (pad=True: filled with zeros 
 when the stream ends). Stream tags move with their sample.
 """
 
-from .ormel_python import (channel_cc, channel_ff, complex_model, describe, model_names,
-                           power_model, profile_names)
+from .ormel_python import (channel_cc, channel_ff, complex_model, default_carrier_freq, describe,
+                           model_names, power_model, profile_names)
 
 __all__ = ["channel", "channel_cc", "channel_ff", "model", "describe", "model_names",
            "profile_names", "complex_model", "power_model", "awgn", "awgnip", "cawgn", "cawgnip",
@@ -22,7 +22,7 @@ def _text(chain):
     return chain if isinstance(chain, str) else "; ".join(chain)
 
 
-def channel(text, samp_rate, carrier_freq=900e6, seed=None, library="", power_samp_rate=0.0,
+def channel(text, samp_rate, carrier_freq=default_carrier_freq, seed=None, library="", power_samp_rate=0.0,
             pad=False):
     """Element texts (one, or a chain as a list or separated by ';') on a complex stream.
 
@@ -72,7 +72,7 @@ def model_text(name, profile=None, library="", **params):
     return " ".join(words)
 
 
-def model(name, samp_rate, carrier_freq=900e6, seed=None, profile=None, library="",
+def model(name, samp_rate, carrier_freq=default_carrier_freq, seed=None, profile=None, library="",
           power_samp_rate=0.0, pad=False, **params):
     """One model as a block, its parameters as keywords (ormel.model("mrfch", 1e6, VM=120)).
 
@@ -85,7 +85,7 @@ def model(name, samp_rate, carrier_freq=900e6, seed=None, profile=None, library=
 
 
 def _model_factory(name, plugin=""):
-    def make(samp_rate, carrier_freq=900e6, seed=None, profile=None, library=plugin,
+    def make(samp_rate, carrier_freq=default_carrier_freq, seed=None, profile=None, library=plugin,
              power_samp_rate=0.0, pad=False, **params):
         return model(name, samp_rate, carrier_freq, seed, profile, library, power_samp_rate,
                      pad, **params)

@@ -50,8 +50,9 @@ class ORMEL_API channel_ff : virtual public gr::block {
 public:
     typedef std::shared_ptr<channel_ff> sptr;
 
-    static sptr make(const std::string& text, double samp_rate, double carrier_freq = 900e6, int64_t seed = -1,
-                     const std::string& library = "", double power_samp_rate = 0.0, bool pad = false);
+    static sptr make(const std::string& text, double samp_rate, double carrier_freq = default_carrier_freq,
+                     int64_t seed = -1, const std::string& library = "", double power_samp_rate = 0.0,
+                     bool pad = false);
 
     //! The texts the elements run now (SEEDs in force, live changes applied).
     virtual std::vector<std::string> element_texts() const = 0;

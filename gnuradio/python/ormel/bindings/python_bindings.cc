@@ -19,8 +19,9 @@ void bind_channel(py::module& m, const char* name, const char* doc) {
                          const std::string& library, double power_samp_rate, bool pad) {
                  return Block::make(text, samp_rate, carrier_freq, seed ? *seed : -1, library, power_samp_rate, pad);
              }),
-             py::arg("text"), py::arg("samp_rate"), py::arg("carrier_freq") = 900e6, py::arg("seed") = py::none(),
-             py::arg("library") = "", py::arg("power_samp_rate") = 0.0, py::arg("pad") = false,
+             py::arg("text"), py::arg("samp_rate"), py::arg("carrier_freq") = gr::ormel::default_carrier_freq,
+             py::arg("seed") = py::none(), py::arg("library") = "", py::arg("power_samp_rate") = 0.0,
+             py::arg("pad") = false,
              // Loading the library and preparing the elements take no Python state.
              py::call_guard<py::gil_scoped_release>())
         .def("element_texts", &Block::element_texts)
@@ -41,6 +42,7 @@ void bind_channel(py::module& m, const char* name, const char* doc) {
 }  // namespace
 
 PYBIND11_MODULE(ormel_python, m) {
+    m.attr("default_carrier_freq") = gr::ormel::default_carrier_freq;
     py::module::import("gnuradio.gr");
     bind_channel<gr::ormel::channel_cc>(m, "channel_cc", "ormel channel elements on complex streams");
     bind_channel<gr::ormel::channel_ff>(m, "channel_ff", "ormel channel elements on real streams");
