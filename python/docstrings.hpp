@@ -122,7 +122,7 @@ kind : str
 samples : int
     Number of samples (zero gives an empty array).
 dt : float, optional
-    Sample interval in seconds (default 1e-4, the command line's); only the tone depends on it.
+    Sample interval in seconds (default @dt@, the command line's); only the tone depends on it.
 seed : int, optional
     Seed of the host's generator for the random signals (default 1, the command line's).
 complex : bool, optional
@@ -169,9 +169,9 @@ chain : list of (str or Element), or one of them
     name a standard profile, ``"mrfc PROFILE=EVA70 SEED=3"`` (see ``profiles``), expanded for
     this run's ``dt`` and ``fc``.
 dt : float, optional
-    Sample interval of the input in seconds (default 1e-4).
+    Sample interval of the input in seconds (default @dt@).
 fc : float, optional
-    Carrier frequency of the input in hertz (default 900e6).
+    Carrier frequency of the input in hertz (default @fc@).
 power : float or array_like, optional
     For ``awgnip`` and ``cawgnip``: one power value held for the run, or real power samples,
     one per ``power_dt`` seconds (the last one is held when they run out).
@@ -353,8 +353,8 @@ fading : str or Element, optional
 sps : int, optional
     Samples per symbol.
 errors, bits : int, optional
-    A point stops at this many bit errors (with fading only once it has 20 batches and
-    max(10, errors / 2) of them holding errors, for a standard error from independent fades) or
+    A point stops at this many bit errors (with fading only once it has @fewest_batches@ batches and
+    max(@fewest_error_batches@, errors / 2) of them holding errors, for a standard error from independent fades) or
     at this many bits.
 threads : int, optional
     Worker threads; the results are the same for any number.
@@ -367,17 +367,17 @@ nsamp : int, optional
 allow_out_of_range : bool, optional
 
 Every option left as None keeps the host library's default, which is also the command line's
-(the noise model ``cawgnip``, BPSK, 100 errors or 10**7 bits, one thread, seed 1).
+(@ber_defaults@).
 
 Returns
 -------
 dict
     Every column of the command line's table and CSV, as numpy arrays: ``ebn0_db``, ``snr_db``,
-    ``bits``, ``errors``, ``ber``, ``low`` and ``high`` (the 95 % interval: Wilson's without fading, with fading BER +- 1.96
+    ``bits``, ``errors``, ``ber``, ``low`` and ``high`` (the 95 % interval: Wilson's without fading, with fading BER +- @z@
     standard errors, NaN without one), ``theory``
     (NaN where no closed form applies), ``standard_error`` (of the BER against theory; with
     fading from batches of Doppler periods, NaN with too few) and ``within`` (the verdict: 1.0
-    within 3 standard errors of theory, 0.0 outside, NaN without one); and ``theory_name``
+    within @verdict@ standard errors of theory, 0.0 outside, NaN without one); and ``theory_name``
     ('AWGN', 'flat Rayleigh', 'flat Rice' for a fading model with a direct component, or None
     for a frequency-selective channel).
 
@@ -453,7 +453,7 @@ Returns
 dict
     Every figure ``ormel-host fading`` prints. ``doppler`` (Hz), ``duration`` (s),
     ``samples``, ``batches`` and ``batch_samples`` (the batches of the standard errors),
-    ``first_gains`` (complex128: the start of segment 0, up to 20 Doppler periods),
+    ``first_gains`` (complex128: the start of segment 0, up to @first_gains_periods@ Doppler periods),
     ``ks_distance`` (envelope against Rayleigh), ``cdf_worst_envelope`` (where the envelope's
     CDF lies furthest from Rayleigh's, relative to the RMS level),
     ``autocorrelation_max_deviation`` and ``autocorrelation_worst_lag`` (s),
@@ -461,7 +461,7 @@ dict
     ``cdf_at_worst_envelope``, ``autocorrelation_at_worst_lag``, ``in_band_power`` and
     ``rms_doppler`` (Hz), comes with ``NAME_expected`` (what theory expects of this
     measurement), ``NAME_standard_error`` (NaN with too few batches) and ``NAME_within`` (the
-    verdict, within 3 standard errors: True, False or None without one). ``crossings``: a dict
+    verdict, within @verdict@ standard errors: True, False or None without one). ``crossings``: a dict
     of arrays, one entry per threshold, the command line's CSV columns ``threshold_db``,
     ``lcr``, ``lcr_theory``, ``afd``, ``afd_theory``, ``unseen`` (the share of the theory's
     crossings that fall between samples), ``lcr_expected``, ``lcr_standard_error``,
@@ -614,9 +614,9 @@ const char* const prepare_doc = R"(Give the element its signal's attributes and 
 Parameters
 ----------
 dt : float, optional
-    Sample interval in seconds (default 1e-4).
+    Sample interval in seconds (default @dt@).
 fc : float, optional
-    Carrier frequency in hertz (default 900e6).
+    Carrier frequency in hertz (default @fc@).
 power : float or array_like, optional
     The power input of ``awgnip`` and ``cawgnip``, as for ``run``.
 power_dt : float, optional

@@ -2,18 +2,56 @@
 // functions behind them live by seam: conversion.hpp (values, exceptions), library.hpp, element.hpp,
 // runs.hpp and analyses.hpp.
 
+#include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "analyses.hpp"
+#include "ber.hpp"
 #include "conversion.hpp"
 #include "docstrings.hpp"
 #include "element.hpp"
+#include "fading_stats.hpp"
 #include "library.hpp"
+#include "number_text.hpp"
+#include "result_record.hpp"
 #include "runs.hpp"
+#include "signals.hpp"
 
 using namespace ormel::python;
+
+namespace {
+
+// A docstring names the host library's defaults and rules by marker, so that its prose says what
+// the code does. The texts live as long as the process: Python keeps pointers to them.
+const char* documented(const char* text) {
+    namespace host = ormel::host;
+    static std::deque<std::string>& kept = *new std::deque<std::string>;
+    const host::ber_options ber;
+    const std::pair<const char*, std::string> facts[] = {
+        {"@dt@", host::g(host::default_sample_interval)},
+        {"@fc@", host::g(host::default_carrier_frequency / 1e6) + " MHz"},
+        {"@verdict@", host::g(host::verdict_standard_errors)},
+        {"@z@", host::g(host::interval_z, 3)},
+        {"@fewest_batches@", std::to_string(host::fewest_batches)},
+        {"@fewest_error_batches@", std::to_string(host::ber_fewest_error_batches)},
+        {"@first_gains_periods@", host::g(host::first_gains_doppler_periods)},
+        {"@ber_defaults@", "the noise model ``" + ber.noise_model + "``, " + host::modulation_name(ber.mod) + ", " +
+                               std::to_string(ber.max_errors) + " errors or " + std::to_string(ber.max_bits) +
+                               " bits, " + std::to_string(ber.threads) + " thread, seed " + std::to_string(ber.seed)},
+    };
+    std::string s = text;
+    for (const auto& [marker, value] : facts)
+        for (std::size_t at = s.find(marker); at != std::string::npos; at = s.find(marker, at + value.size()))
+            s.replace(at, std::strlen(marker), value);
+    kept.push_back(std::move(s));
+    return kept.back().c_str();
+}
+
+}  // namespace
 
 PYBIND11_MODULE(ormel_channels, m) {
     m.doc() = module_doc;
@@ -27,27 +65,29 @@ PYBIND11_MODULE(ormel_channels, m) {
     m.def("profiles", &profiles, profiles_doc);
     m.def("signal", &make_test_signal, py::arg("kind"), py::arg("samples"), py::kw_only(),
           py::arg("dt") = default_sample_interval, py::arg("seed") = default_signal_seed, py::arg("complex") = true,
-          signal_doc);
+          documented(signal_doc));
     m.def("run", &run, py::arg("x"), py::arg("chain"), py::kw_only(), py::arg("dt") = default_sample_interval,
           py::arg("fc") = default_carrier_frequency, py::arg("power") = py::none(), py::arg("power_dt") = py::none(),
           py::arg("pad") = false, py::arg("allow_out_of_range") = false, py::arg("summary") = false,
-          py::arg("seed") = py::none(), py::arg("threads") = py::none(), py::arg("dtype") = py::none(), run_doc);
+          py::arg("seed") = py::none(), py::arg("threads") = py::none(), py::arg("dtype") = py::none(),
+          documented(run_doc));
     m.def("realisation", &realisation, py::arg("chain"), py::arg("k"), py::kw_only(), py::arg("seed") = py::none(),
           realisation_doc);
     m.def("gains", &gains, py::arg("model"), py::arg("samples"), py::kw_only(), py::arg("dt") = default_sample_interval,
           py::arg("fc") = default_carrier_frequency, py::arg("allow_out_of_range") = false,
-          py::arg("dtype") = py::none(), gains_doc);
+          py::arg("dtype") = py::none(), documented(gains_doc));
     m.def("ber", &ber, py::arg("ebn0_db"), py::kw_only(), py::arg("modulation") = py::none(),
           py::arg("channel") = py::none(), py::arg("fading") = py::none(), py::arg("sps") = py::none(),
           py::arg("errors") = py::none(), py::arg("bits") = py::none(), py::arg("threads") = py::none(),
           py::arg("seed") = py::none(), py::arg("dt") = py::none(), py::arg("fc") = py::none(),
-          py::arg("nsamp") = py::none(), py::arg("allow_out_of_range") = false, ber_doc);
-    m.def("doppler_figures", &doppler_figures, py::arg("fd"), py::arg("dt"), doppler_figures_doc);
+          py::arg("nsamp") = py::none(), py::arg("allow_out_of_range") = false, documented(ber_doc));
+    m.def("doppler_figures", &ormel::python::doppler_figures, py::arg("fd"), py::arg("dt"), doppler_figures_doc);
     m.def("fading_stats", &fading_stats, py::arg("model"), py::kw_only(), py::arg("dt") = py::none(),
           py::arg("fc") = py::none(), py::arg("samples") = py::none(), py::arg("segments") = py::none(),
-          py::arg("thresholds_db") = py::none(), py::arg("allow_out_of_range") = false, fading_stats_doc);
+          py::arg("thresholds_db") = py::none(), py::arg("allow_out_of_range") = false, documented(fading_stats_doc));
     m.def("validate_profile", &validate, py::arg("model"), py::kw_only(), py::arg("fc") = py::none(),
-          py::arg("realisations") = py::none(), py::arg("allow_out_of_range") = false, validate_profile_doc);
+          py::arg("realisations") = py::none(), py::arg("allow_out_of_range") = false,
+          documented(validate_profile_doc));
     m.def("use_library", &use_library, py::arg("path") = py::none(), use_library_doc);
     m.def("library_path", &library_path, library_path_doc);
 
@@ -58,7 +98,7 @@ PYBIND11_MODULE(ormel_channels, m) {
              py::arg("model"), py::kw_only(), py::arg("allow_out_of_range") = false, element_init_doc)
         .def("prepare", &prepare, py::arg("dt") = default_sample_interval, py::arg("fc") = default_carrier_frequency,
              py::arg("power") = py::none(), py::arg("power_dt") = py::none(),
-             py::return_value_policy::reference_internal, prepare_doc)
+             py::return_value_policy::reference_internal, documented(prepare_doc))
         .def("process", &process, py::arg("block"), process_doc)
         .def("finish", &finish, py::arg("pad") = false, finish_doc)
         .def("teardown", &teardown, teardown_doc)

@@ -13,9 +13,6 @@ namespace ormel::host {
 
 namespace {
 
-// The gains shown over time: this many Doppler periods, but never more than most_first_gains.
-constexpr double first_gains_doppler_periods = 20.0;
-constexpr std::size_t most_first_gains = 1 << 20;
 constexpr std::size_t push_length = 1 << 16;
 
 }  // namespace

@@ -49,6 +49,10 @@ struct fading_options {
 constexpr std::size_t most_fading_samples = std::size_t{1} << 26;
 constexpr std::size_t most_thresholds = 256;
 
+// The gains shown over time: this many Doppler periods, but never more than most_first_gains.
+constexpr double first_gains_doppler_periods = 20.0;
+constexpr std::size_t most_first_gains = 1 << 20;
+
 // What follows from checked options.
 struct fading_plan {
     model_spec spec;                  // the model set to one path at delay 0
