@@ -58,6 +58,13 @@ auto host_call(F&& f) -> decltype(f()) {
     }
 }
 
+// The thread state a thread gave up in without_gil, for interrupt_check to take the GIL back with.
+inline thread_local PyThreadState* released_thread_state = nullptr;
+
+// Thrown by interrupt_check once a Python error is pending on the thread; without_gil raises it
+// as the Python error after taking the GIL back, so that no Python object is made without it.
+struct python_error_pending {};
+
 // Runs f with the GIL released and takes the GIL back in plain code rather than in a destructor.
 // A thread that takes the GIL while the interpreter shuts down is ended by the interpreter
 // (pthread_exit), and the unwinding that ends it may pass through code, never through a
@@ -65,8 +72,9 @@ auto host_call(F&& f) -> decltype(f()) {
 template <class F>
 auto without_gil(F&& f) -> decltype(f()) {
     using result_type = decltype(f());
-    PyThreadState* const state = PyEval_SaveThread();
+    released_thread_state = PyEval_SaveThread();
     std::exception_ptr failure;
+    bool python_error = false;
     std::optional<std::conditional_t<std::is_void_v<result_type>, bool, result_type>> result;
     try {
         if constexpr (std::is_void_v<result_type>) {
@@ -77,10 +85,15 @@ auto without_gil(F&& f) -> decltype(f()) {
         }
     } catch (abi::__forced_unwind&) {
         throw;  // the thread is being ended without the GIL: nothing to take back
+    } catch (const python_error_pending&) {
+        python_error = true;
     } catch (...) {
         failure = std::current_exception();
     }
+    PyThreadState* const state = released_thread_state;
+    released_thread_state = nullptr;
     PyEval_RestoreThread(state);
+    if (python_error) throw py::error_already_set();
     if (failure) std::rethrow_exception(failure);
     if constexpr (!std::is_void_v<result_type>) return std::move(*result);
 }
