@@ -1,6 +1,7 @@
 // ormel-host fading: statistics of a fading model's gains against theory.
 #include <cmath>
 #include <cstdio>
+#include <ormel_channels/numbers.hpp>
 #include <sstream>
 
 #include "analysis_records.hpp"
@@ -148,8 +149,8 @@ void run_profile(const std::shared_ptr<plugin_library>& library, const fading_se
         for (std::size_t j = 0; j < r.delay_profile.size(); ++j) {
             const double m = r.delay_profile[j], t = r.table_profile[j];
             pdp += csv_number(static_cast<double>(j) * r.sample_interval * 1e9) + "," +
-                   (m > 0.0 ? csv_number(10.0 * std::log10(m)) : std::string("nan")) + "," +
-                   (t > 0.0 ? csv_number(10.0 * std::log10(t)) : std::string("nan")) + "\n";
+                   (m > 0.0 ? csv_number(ormel::linear_to_db(m)) : std::string("nan")) + "," +
+                   (t > 0.0 ? csv_number(ormel::linear_to_db(t)) : std::string("nan")) + "\n";
         }
         plots.add("profile_power_delay", "power-delay profile of " + spec.text + ": measured against the table", pdp,
                   "floor = -40\nset xlabel 'delay [ns]'\nset ylabel 'mean power [dB, sum 1]'\n"
@@ -243,7 +244,7 @@ std::string envelope_over_time(const fading_report& r, double dt) {
     for (std::size_t i = 0; i < shown; i += step) {
         const double p = r.first_gains[i].re * r.first_gains[i].re + r.first_gains[i].im * r.first_gains[i].im;
         env += csv_number(static_cast<double>(i) * dt) + "," +
-               csv_number(p > 0.0 ? 10.0 * std::log10(p / r.mean_power) : -300.0) + "\n";
+               csv_number(p > 0.0 ? ormel::linear_to_db(p / r.mean_power) : -300.0) + "\n";
     }
     return env;
 }
@@ -261,10 +262,11 @@ std::string spectrum_rows(const fading_report& r) {
     std::string sp = "frequency_hz,psd_db,theory_db\n";
     for (std::size_t i = 0; i < r.frequencies.size(); ++i) {
         if (std::fabs(r.frequencies[i]) > 2.0 * r.doppler) continue;
-        sp += csv_number(r.frequencies[i]) + "," +
-              csv_number(r.spectrum[i] > 0.0 ? 10.0 * std::log10(r.spectrum[i]) : -300.0) + "," +
-              (r.spectrum_theory[i] > 0.0 ? csv_number(10.0 * std::log10(r.spectrum_theory[i])) : std::string("nan")) +
-              "\n";
+        sp +=
+            csv_number(r.frequencies[i]) + "," +
+            csv_number(r.spectrum[i] > 0.0 ? ormel::linear_to_db(r.spectrum[i]) : -300.0) + "," +
+            (r.spectrum_theory[i] > 0.0 ? csv_number(ormel::linear_to_db(r.spectrum_theory[i])) : std::string("nan")) +
+            "\n";
     }
     return sp;
 }

@@ -93,7 +93,7 @@ doppler_figures figures(double fd, double dt, bool quick) {
 
     f.levels_db = quick ? std::vector<double>{0.0} : standard_crossing_levels_db();
     for (double db : f.levels_db) {
-        const double rho = std::pow(10.0, db / 20.0);
+        const double rho = ormel::db_to_amplitude(db);
         // Rice within a block (steps small against the fading), the exact two-sample probability
         // across the seam, whose step is not.
         // When the process runs at the signal's rate (npts 0) its steps may be coarse against the

@@ -181,7 +181,7 @@ void envelope_statistic::report(fading_report& r) const {
 
 crossing_statistic::crossing_statistic(const statistic_setting& s, const std::vector<double>& thresholds_db)
     : dt_(s.dt), fd_(s.fd), thresholds_db_(thresholds_db) {
-    for (double db : thresholds_db_) levels_.push_back(std::pow(10.0, db / 20.0) * std::sqrt(s.omega));
+    for (double db : thresholds_db_) levels_.push_back(ormel::db_to_amplitude(db) * std::sqrt(s.omega));
     up_.assign(levels_.size(), 0);
     below_.assign(levels_.size(), 0.0);
     batches_ = batch_totals(2 * levels_.size());
@@ -216,7 +216,7 @@ void crossing_statistic::report(fading_report& r) const {
     const batch_moments& m = batches_.moments;
     const double mean_n = batches_.mean_gains(), mean_p = batches_.mean_power();
     for (std::size_t l = 0; l < levels_.size(); ++l) {
-        const double rho = std::pow(10.0, thresholds_db_[l] / 20.0);
+        const double rho = ormel::db_to_amplitude(thresholds_db_[l]);
         crossing_row row;
         row.threshold_db = thresholds_db_[l];
         row.lcr = static_cast<double>(up_[l]) / duration;

@@ -14,6 +14,8 @@ inline constexpr double pi = 3.141592653589793;
 inline double db_to_linear(double x) { return std::pow(10.0, x / 10.0); }
 // And a linear power ratio in dB.
 inline double linear_to_db(double x) { return 10.0 * std::log10(x); }
+// An amplitude ratio in dB to a linear amplitude ratio.
+inline double db_to_amplitude(double x) { return std::pow(10.0, x / 20.0); }
 
 // splitmix64: advances `state` by the golden-ratio step and returns the new state mixed. Seeds
 // generators, and derives seeds from seeds.
