@@ -198,9 +198,12 @@ void tdl_check(const model_spec& spec, double sample_interval, double) {
         throw usage_error("model 'tdl': " + std::to_string(paths) + " paths; it takes at most " +
                           std::to_string(entry.max_paths));
     for (double kind : filled_vector(spec, entry, "DOPPLER"))
-        if (!(kind == 0 || kind == 1 || kind == 2 || kind == 3))
-            throw usage_error("model 'tdl': DOPPLER kinds are 0 classical, 1 flat, 2 GAUS1, 3 GAUS2; found " +
-                              number_text(kind));
+        if (!ormel::models::is_tdl_doppler_code(kind)) {
+            std::string kinds;
+            for (std::size_t k = 0; k < std::size(ormel::models::tdl_doppler_kinds); ++k)
+                kinds += (k ? ", " : "") + std::to_string(k) + " " + ormel::models::tdl_doppler_kinds[k];
+            throw usage_error("model 'tdl': DOPPLER kinds are " + kinds + "; found " + number_text(kind));
+        }
     const std::vector<double> t = path_delays(spec, entry);
     const std::vector<double> p = path_powers_db(spec, entry);
     for (std::size_t i = 0; i < t.size() && i < p.size(); ++i) {

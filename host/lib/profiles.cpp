@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <ormel_channels/numbers.hpp>
+#include <ormel_channels/tdl_descriptor.hpp>
 
 #include "number_text.hpp"
 
@@ -39,6 +40,9 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 }
 
 const char* const nr_conformance = "3GPP TS 38.104 / TS 38.141 Annex G";
+
+static_assert(static_cast<std::size_t>(path_doppler::gaus2) + 1 == std::size(ormel::models::tdl_doppler_kinds),
+              "a profile's path kinds are tdl's DOPPLER codes");
 
 // COST 207's kinds by delay: classical up to 0.5 us, GAUS1 up to 2 us, GAUS2 beyond.
 std::vector<path_doppler> cost207_kinds(const std::vector<double>& delays_ns) {

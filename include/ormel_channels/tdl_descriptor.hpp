@@ -34,6 +34,15 @@ inline constexpr parameter_descriptor tdl_parameters[] = {
     scalar("ROUT", 0.0, "ohm", resistance_range),
 };
 
+// DOPPLER's codes: a path's code is its kind's place in this list.
+inline constexpr const char* tdl_doppler_kinds[] = {"classical", "flat", "GAUS1", "GAUS2"};
+
+inline constexpr bool is_tdl_doppler_code(double code) {
+    for (std::size_t k = 0; k < std::size(tdl_doppler_kinds); ++k)
+        if (code == static_cast<double>(k)) return true;
+    return false;
+}
+
 inline constexpr auto tdl_summary =
     digits_of<tdl_most_paths>() +
     text_of("-path fading: per-path Doppler kind, fractional delays, line of sight on path 0");

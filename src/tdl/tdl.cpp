@@ -42,6 +42,8 @@ namespace {
 
 constexpr std::size_t most_paths = models::tdl.max_paths;
 constexpr int largest_block = static_cast<int>(models::tdl.block_samples);
+static_assert(static_cast<std::size_t>(doppler_kind_count) == std::size(models::tdl_doppler_kinds),
+              "a DOPPLER code for every spectrum kind");
 // Room for the longest delay the transforms are allowed to hold: 2^16 bins.
 constexpr std::size_t largest_delay_transform = std::size_t{1} << 16;
 constexpr double whole_sample_tolerance = 1e-9;
@@ -246,7 +248,7 @@ bool tdl::place_paths(const std::vector<double>& power, double scale, const std:
         path.fades = fading_power > 0;
         if (path.fades) {
             const double code = e < doppler.size() ? doppler[e] : 0.0;
-            if (!(code == 0 || code == 1 || code == 2 || code == 3)) return false;
+            if (!models::is_tdl_doppler_code(code)) return false;
             path.fading = kinds.size();
             kinds.push_back(static_cast<doppler_kind>(static_cast<int>(code)));
             streams.push_back(static_cast<std::uint32_t>(e));
