@@ -19,22 +19,24 @@ namespace ormel::host {
 namespace {
 
 // The numbers of the standard errors and verdicts are the host library's own.
-const std::string footer =
-    R"(
-The model runs with one path at delay 0 (mrfc: T=0 RP=0; mrfch: L=1 D=0 P=0), fed with ones, so
-its output is the path's gain. Measured against theory: mean power (1), envelope distribution
-(Kolmogorov-Smirnov distance to Rayleigh), level crossing rate sqrt(2 pi) FD rho exp(-rho^2) and
-average fade duration (exp(rho^2) - 1) / (rho FD sqrt(2 pi)) at thresholds rho relative to the RMS
-level, autocorrelation against J0(2 pi FD tau), and the Doppler spectrum against the classical
-1 / (pi FD sqrt(1 - (f/FD)^2)) with its RMS spread FD / sqrt 2.
+std::string footer() {
+    return R"(
+The model runs with one path at delay 0 ()" +
+           one_path_settings() + R"(),
+fed with ones, so its output is the path's gain. Measured against theory: mean power (1),
+envelope distribution (Kolmogorov-Smirnov distance to Rayleigh), level crossing rate
+sqrt(2 pi) FD rho exp(-rho^2) and average fade duration (exp(rho^2) - 1) / (rho FD sqrt(2 pi))
+at thresholds rho relative to the RMS level, autocorrelation against J0(2 pi FD tau), and the
+Doppler spectrum against the classical 1 / (pi FD sqrt(1 - (f/FD)^2)) with its RMS spread
+FD / sqrt 2.
 
 Every figure carries its standard error (s.e.) by batch means: the gains are cut into batches of
 )" + g(batch_doppler_periods) +
-    R"( Doppler periods, long against the fading's memory, and the spread between the batches' totals
+           R"( Doppler periods, long against the fading's memory, and the spread between the batches' totals
 gives each figure's variance (for ratios by the delta method, including the drift of the levels
 with the measured mean power); it takes )" +
-    std::to_string(fewest_batches) + R"( batches. The verdict: within )" + g(verdict_standard_errors) +
-    R"( s.e. of what theory
+           std::to_string(fewest_batches) + R"( batches. The verdict: within )" + g(verdict_standard_errors) +
+           R"( s.e. of what theory
 expects of this measurement, or not, and by how many s.e. it lies off.
 - Crossings are counted between samples: a fade or a rise shorter than the sample interval that
   no sample falls into is not seen. "unseen %" is the share of the theory's crossings a Rayleigh
@@ -70,11 +72,12 @@ every tabled delay on a whole sample (--dt, --samples, --segments and --threshol
 apply). Each path's mean power is shown against the table's normalised power, and the RMS delay
 spread of the measured power-delay profile against the table's, each with its standard error and
 whether it lies within )" +
-    g(verdict_standard_errors) + R"( of them.
+           g(verdict_standard_errors) + R"( of them.
 
 Examples:
   ormel-host fading --model "mrfc FD=50 SEED=3" --dt 1e-4 --samples 1048576 --plot plots
   ormel-host fading --model "mrfc PROFILE=ETU300" --plot plots)";
+}
 
 // A standard error as a percentage of the value it belongs to; "-" without one.
 std::string percent(double standard_error, double of) {
@@ -361,7 +364,7 @@ subcommand add_fading_command(CLI::App& app) {
                     "write envelope, distribution, autocorrelation and spectrum plots (with PROFILE=: the power-delay "
                     "profile) into DIR");
     cmd->add_flag("--quiet", c->quiet, "no progress bar");
-    cmd->footer(footer);
+    cmd->footer(footer());
     return {cmd, [c](const std::shared_ptr<plugin_library>& library) { run(library, *c); }, true, true};
 }
 

@@ -34,7 +34,8 @@ std::string short_number(double v, int digits) {
 }
 
 const std::vector<double>& standard_crossing_levels_db() {
-    static const std::vector<double> levels{-20.0, -10.0, -5.0, 0.0, 3.0};
+    // Never destroyed, so that a thread still running while the program exits finds it.
+    static const std::vector<double>& levels = *new std::vector<double>{-20.0, -10.0, -5.0, 0.0, 3.0};
     return levels;
 }
 

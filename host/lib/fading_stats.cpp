@@ -6,6 +6,7 @@
 #include "errors.hpp"
 #include "fading_ranks.hpp"
 #include "model_elements.hpp"
+#include "number_text.hpp"
 #include "scheduler.hpp"
 #include "signals.hpp"
 
@@ -21,6 +22,20 @@ double doppler_frequency(const model_spec& spec, double carrier_frequency) {
     const model_entry* entry = find_model(spec.model);
     if (!entry || !entry->doppler) throw usage_error("model '" + spec.model + "' has no Doppler frequency");
     return entry->doppler(spec, carrier_frequency);
+}
+
+std::string one_path_settings() {
+    std::string text;
+    for (const model_entry& m : model_catalog()) {
+        if (m.one_path_at_delay_zero.empty()) continue;
+        text += (text.empty() ? "" : "; ") + m.name + ":";
+        for (const auto& [name, values] : m.one_path_at_delay_zero) {
+            std::vector<std::string> numbers;
+            for (double v : values) numbers.push_back(g(v));
+            text += " " + name + "=" + joined(numbers, ",");
+        }
+    }
+    return text;
 }
 
 fading_plan plan_fading(const fading_options& o) {

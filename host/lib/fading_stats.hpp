@@ -60,6 +60,9 @@ struct fading_plan {
     std::size_t segment_samples = 0;  // gains asked of each segment (whole model blocks)
 };
 
+// The settings that give each fading model one path at delay 0: "mrfc: T=0 RP=0; ...".
+std::string one_path_settings();
+
 // Checks the options (usage_error) and sets the model to one path at delay 0.
 fading_plan plan_fading(const fading_options& options);
 
