@@ -99,7 +99,7 @@ ber --modulation qpsk --channel cawgnip --ebn0 2 --nsamp 0 --quiet
 ber --modulation qpsk --channel cawgnip --ebn0 2 --shard 3/2 --partial x --quiet
 fading --model "mrfc FD=100 SEED=7" --dt 1e-4 --samples 262144 --quiet --csv f.csv --plot p
 fading --model "mrfch VM=120" --samples 131072 --segments 2 --quiet --csv f.csv
-fading --model "tdl FD=80 K=3" --samples 131072 --quiet
+fading --model "tdl FD=80" --samples 131072 --quiet
 fading --model "mrfch PROFILE=TU6" --dt 1e-6 --realisations 200 --quiet --csv f.csv --plot p
 fading --model "mrfc PROFILE=RA6" --dt 1e-6 --realisations 100 --quiet
 fading --model "mnch PROFILE=TU6" --dt 1e-6 --realisations 100 --quiet

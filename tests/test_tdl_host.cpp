@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ber.hpp"
+#include "fading_stats.hpp"
 #include "host_fixture.hpp"
 #include "library_location.hpp"
 #include "model_elements.hpp"
@@ -112,3 +113,21 @@ TEST(TdlHost, BerOverFlatRicianAgreesWithTheory) {
 }
 
 }  // namespace
+
+TEST(TdlHost, FadingStatisticsRefuseWhatRayleighTheoryCannotJudge) {
+    // A direct component or another Doppler spectrum would be judged against the classical
+    // Rayleigh process and come out "outside" on every figure.
+    const struct {
+        const char* text;
+        bool refused;
+    } cases[] = {{"tdl FD=100 K=6", true},     {"tdl FD=100 DOPPLER=2", true},  {"tdl FD=100 DOPPLER=1", true},
+                 {"tdl FD=100 K=-inf", false}, {"tdl FD=100 DOPPLER=0", false}, {"tdl FD=100", false}};
+    for (const auto& c : cases) {
+        fading_options o;
+        o.spec = parse_model_spec(c.text, both()->model_names());
+        if (c.refused)
+            EXPECT_THROW(plan_fading(o), usage_error) << c.text;
+        else
+            EXPECT_NO_THROW(plan_fading(o)) << c.text;
+    }
+}

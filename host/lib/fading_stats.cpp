@@ -50,6 +50,20 @@ fading_plan plan_fading(const fading_options& o) {
         throw usage_error("model '" + o.spec.model + "' PROFILE=" + o.spec.profile +
                           ": the fading statistics measure one path; a profile is measured against its table "
                           "(validate_profile)");
+    // The theory is the Rayleigh process with the classical spectrum: a direct component or
+    // another Doppler spectrum would be judged against it, every figure off by many s.e.
+    if (entry->k_factor && entry->profile && entry->k_factor(o.spec) > 0.0)
+        throw usage_error("model '" + o.spec.model + "': the fading statistics judge Rayleigh fading, and " +
+                          entry->profile->k_factor + " gives the path a direct component; leave out " +
+                          entry->profile->k_factor);
+    if (entry->profile && !entry->profile->kinds.empty())
+        if (const auto* kinds = o.spec.find(entry->profile->kinds))
+            for (double kind : *kinds)
+                if (kind != 0.0)
+                    throw usage_error("model '" + o.spec.model +
+                                      "': the fading statistics judge the classical Doppler spectrum, and " +
+                                      entry->profile->kinds + "=" + g(kind) + " gives the path another; leave out " +
+                                      entry->profile->kinds);
     fading_plan plan;
     plan.spec = o.spec;
     for (const auto& [name, values] : entry->one_path_at_delay_zero) {
