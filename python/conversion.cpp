@@ -294,14 +294,10 @@ model_spec expanded(const model_spec& spec, double dt, double fc) {
 
 std::function<void(double)> interrupt_check() {
     const std::thread::id caller = std::this_thread::get_id();
-    // The GIL is taken back with the thread's own state, as without_gil gave it up: while the
-    // interpreter shuts down that ends a daemon thread, where a GIL taken afresh (a new thread
-    // state) would reach into an interpreter already torn down.
     return [caller](double) {
         if (std::this_thread::get_id() != caller || !released_thread_state) return;
-        PyEval_RestoreThread(released_thread_state);
-        const bool interrupted = PyErr_CheckSignals() != 0;
-        released_thread_state = PyEval_SaveThread();
+        bool interrupted = false;
+        with_gil([&] { interrupted = PyErr_CheckSignals() != 0; });
         if (interrupted) throw python_error_pending{};
     };
 }

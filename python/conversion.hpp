@@ -98,6 +98,21 @@ auto without_gil(F&& f) -> decltype(f()) {
     if constexpr (!std::is_void_v<result_type>) return std::move(*result);
 }
 
+// Runs f holding the GIL from inside without_gil's f, taking it back with the thread state
+// without_gil gave up: while the interpreter shuts down that ends a daemon thread, where a GIL
+// taken afresh (a new thread state) would reach into an interpreter already torn down.
+template <class F>
+void with_gil(F&& f) {
+    PyEval_RestoreThread(released_thread_state);
+    try {
+        f();
+    } catch (...) {
+        released_thread_state = PyEval_SaveThread();
+        throw;
+    }
+    released_thread_state = PyEval_SaveThread();
+}
+
 // A shape as numpy writes it: "(3,)", "(2, 5)".
 std::string shape_text(const py::array& a);
 

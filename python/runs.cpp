@@ -124,11 +124,11 @@ py::object run_streamed(const std::shared_ptr<plugin_library>& library, const st
                 }
                 return !refused;
             };
-            if (checked(nullptr, 0, 0)) {
-                py::gil_scoped_acquire gil;
-                y = py::array(numpy_dtype(d), py::array::ShapeContainer{static_cast<py::ssize_t>(capacity)});
-                memory = y.mutable_data();
-            }
+            if (checked(nullptr, 0, 0))
+                with_gil([&] {
+                    y = py::array(numpy_dtype(d), py::array::ShapeContainer{static_cast<py::ssize_t>(capacity)});
+                    memory = y.mutable_data();
+                });
             const auto take = [&](const std::vector<complex_value>& out) {
                 if (refused || out.empty() || !checked(out.data(), out.size(), written)) return;
                 const std::size_t direct = written < capacity ? std::min(out.size(), capacity - written) : 0;
