@@ -197,6 +197,10 @@ double read_fixed_point_input(const int* port, const int* index, int* word_lengt
 inline void write_output(running_state& state, int port, double re, double im) {
     std::vector<complex_value>* samples = state.first_output;
     if (port == 0 && samples && samples->size() < samples->capacity()) {
+        // Said again in the vector's own terms, so that the growth emplace_back would otherwise
+        // carry (and the frame it needs) leaves the path of every write.
+        if (samples->end() == samples->begin() + static_cast<std::ptrdiff_t>(samples->capacity()))
+            __builtin_unreachable();
         store(*samples, re, im);
     } else {
         append_output(state, port, re, im);
@@ -365,12 +369,22 @@ int element::evaluation_run::evaluate() {
     return evaluate_(element_.handle_);
 }
 
+namespace {
+
+// Out of line, and the port passed from the run rather than from this frame, so that the question
+// asked with the element marked ends in a tail call.
+[[gnu::noinline, gnu::cold]] int asked_unmarked(element& e, int port) { return e.samples_consumed(port); }
+
+}  // namespace
+
 // The view of the inputs is still the one the evaluation took (the offsets have not moved, and a
 // hook nested in the evaluation took it afresh when it returned), so it is not refreshed: doing
 // so cost as much as the rest of the question.
 int element::evaluation_run::samples_consumed(int port) {
-    if (t_running.e != &element_) return element_.samples_consumed(port);
-    return samples_consumed_(element_.handle_, &port);
+    if (t_running.e != &element_) [[unlikely]]
+        return asked_unmarked(element_, port);
+    asked_ = port;
+    return samples_consumed_(element_.handle_, &asked_);
 }
 
 // --- element ------------------------------------------------------------------------------------

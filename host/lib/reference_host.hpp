@@ -201,6 +201,7 @@ public:
         element* previous_;
         ormel_hook_int_fn evaluate_;
         ormel_hook_port_int_fn samples_consumed_;
+        int asked_ = 0;  // the port samples_consumed passes
     };
 
 private:
