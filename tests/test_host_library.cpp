@@ -729,6 +729,60 @@ TEST(HostRun, PowerArrivingInPiecesGivesWhatPowerGivenAtTheStartGives) {
     }
 }
 
+// The runner keeps the view of a port that did not move from one evaluation to the next: what it
+// gives must be what a host gives that sets both ports' offsets and marks the element for every
+// evaluation, with every power sample a different one, whether the power port moves on after every
+// evaluation or after several.
+TEST(HostRun, PowerPortReadByTheRunnerIsTheOneAPlainHostReads) {
+    const auto library = ormel::testing::plugin();
+    for (const char* text : {"awgnip SNR=2 SEED=9", "cawgnip SNR=2 SEED=9"}) {
+        for (const double power_interval : {0.25, 0.75, 2.0}) {
+            const model_spec spec = spec_of(text);
+            run_options o;
+            o.signal.sample_interval = 0.25;
+            o.power_interval = power_interval;
+            for (int k = 0; k < 130; ++k) o.power.push_back(complex_value{1.0 + k, 0.0});
+            std::vector<complex_value> x;
+            for (int i = 0; i < 101; ++i) x.push_back(complex_value{std::sin(0.1 * i), std::cos(0.07 * i)});
+
+            element plain(library, spec.model);
+            for (const auto& [name, values] : spec.settings) plain.set_parameter(name, values.front());
+            const int kind = plain.input_type(0);
+            input_port& in = plain.input(0);
+            in.kind = kind;
+            in.sample_interval = o.signal.sample_interval;
+            in.samples = x;
+            input_port& power = plain.input(1);
+            power.kind = ORMEL_SIGNAL_REAL;
+            power.sample_interval = power_interval;
+            power.samples = o.power;
+            ASSERT_EQ(plain.prepare(), 0);
+            for (std::size_t n = 0; n < x.size(); ++n) {
+                plain.input(0).offset = n;
+                ASSERT_EQ(plain.evaluate(), 0);
+                if (plain.samples_consumed(1) == 0 && plain.input(1).offset + 1 < o.power.size())
+                    ++plain.input(1).offset;
+            }
+            const std::vector<complex_value> expected = plain.output(0).samples;
+
+            port_attributes attributes = o.signal;
+            attributes.kind = kind;
+            auto runner = start_element(library, spec, "element", attributes, o);
+            std::vector<complex_value> out;
+            for (std::size_t at = 0; at < x.size(); at += 7)
+                runner->push(x.data() + at, std::min<std::size_t>(7, x.size() - at), out);
+            runner->finish(false, out);
+            runner->teardown();
+            ASSERT_FALSE(runner->power_exhausted()) << text;
+            ASSERT_EQ(out.size(), expected.size()) << text << " " << power_interval;
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                ASSERT_EQ(out[i].re, expected[i].re) << text << " " << power_interval << " sample " << i;
+                ASSERT_EQ(out[i].im, expected[i].im) << text << " " << power_interval << " sample " << i;
+            }
+        }
+    }
+}
+
 TEST(HostFiles, WritingAFileLeavesTheUmaskAndAppliesIt) {
     char pattern[] = "/tmp/ormel-host-library-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -351,13 +351,15 @@ element::evaluation_run::~evaluation_run() {
 // afresh when it returns).
 namespace {
 
+void refresh_input(running_state& state, std::size_t p) {
+    const input_port& in = state.inputs[p];
+    state.first[p] = in.samples.data() + in.offset;
+    state.left[p] = samples_left(in);
+}
+
 void refresh_inputs(running_state& state) {
     const std::size_t ports = std::min<std::size_t>(state.input_count, 2);
-    for (std::size_t p = 0; p < ports; ++p) {
-        const input_port& in = state.inputs[p];
-        state.first[p] = in.samples.data() + in.offset;
-        state.left[p] = samples_left(in);
-    }
+    for (std::size_t p = 0; p < ports; ++p) refresh_input(state, p);
 }
 
 }  // namespace
@@ -366,6 +368,24 @@ int element::evaluation_run::evaluate() {
     running_state& state = t_running;
     if (state.e != &element_) take_state(&element_, state);
     refresh_inputs(state);
+    return evaluate_(element_.handle_);
+}
+
+// A host that runs a model a sample at a time moves the signal's offset after every evaluation
+// and the power port's only now and then; refreshing just the ports that moved spares a port's
+// view out of every evaluation.
+int element::evaluation_run::evaluate(unsigned moved) {
+    running_state& state = t_running;
+    if (state.e != &element_) {
+        take_state(&element_, state);
+    } else {
+        // A run that starts on an element already marked takes every port's view first.
+        moved |= untaken_;
+        const std::size_t ports = std::min<std::size_t>(state.input_count, 2);
+        for (std::size_t p = 0; p < ports; ++p)
+            if (moved & (1u << p)) refresh_input(state, p);
+    }
+    untaken_ = 0;
     return evaluate_(element_.handle_);
 }
 

@@ -190,6 +190,10 @@ public:
         evaluation_run(const evaluation_run&) = delete;
         evaluation_run& operator=(const evaluation_run&) = delete;
         int evaluate();
+        // The same for a host that moved only the offsets of the ports in `moved` (bit p for
+        // port p) since the last evaluation of this run: the others' view is kept. The first
+        // evaluation of a run takes every port's.
+        int evaluate(unsigned moved);
         // Hook 22 for `port` about the evaluation just made, asked before the host moves any
         // port's offset on from it: the callbacks it makes see the samples that evaluation read,
         // so a host that asks after every evaluation whether a port moves on pays no more than
@@ -201,7 +205,8 @@ public:
         element* previous_;
         ormel_hook_int_fn evaluate_;
         ormel_hook_port_int_fn samples_consumed_;
-        int asked_ = 0;  // the port samples_consumed passes
+        int asked_ = 0;           // the port samples_consumed passes
+        unsigned untaken_ = ~0u;  // ports whose view this run has not taken yet
     };
 
 private:

@@ -31,7 +31,9 @@ void element_runner::start_streamed_power(const port_attributes& signal_port, co
 void element_runner::append_power(const complex_value* data, std::size_t count) {
     drop_passed_power();
     std::vector<complex_value>& samples = element_->input(1).samples;
-    for (std::size_t i = 0; i < count; ++i) samples.push_back(complex_value{data[i].re, 0.0});
+    const std::size_t at = samples.size();
+    samples.resize(at + count);
+    for (std::size_t i = 0; i < count; ++i) samples[at + i] = complex_value{data[i].re, 0.0};
 }
 
 void element_runner::drop_passed_power() {
@@ -132,15 +134,18 @@ void element_runner::failed(int answer, long evaluation) const {
 
 // The model tells that its interval of the power port has ended by answering 0 for port 1 after an
 // evaluation. Once the last power sample is held the answer changes nothing, so it is not asked.
-void element_runner::advance_power(element::evaluation_run& run) {
-    if (run.samples_consumed(1) != 0) return;
+bool element_runner::advance_power(element::evaluation_run& run) {
+    if (run.samples_consumed(1) != 0) return false;
     input_port& p = element_->inputs[1];
-    if (p.offset + 1 < p.samples.size())
+    if (p.offset + 1 < p.samples.size()) {
         ++p.offset;
-    else if (power_streamed_)
+        return true;
+    }
+    if (power_streamed_)
         power_move_pending_ = true;
     else
         power_exhausted_ = true;
+    return false;
 }
 
 // While a push's evaluations run, the element writes straight into the caller's output: its output
@@ -188,14 +193,22 @@ void element_runner::evaluate_all(std::vector<complex_value>& out, bool wait_for
         const std::size_t held = in.samples.size() - in.offset;
         const std::size_t possible = held >= need + ahead ? (held - ahead) / need : 0;
         const bool streamed = wait_for_power && power_streamed_;
+        // The ports whose offsets moved since the last evaluation: the signal's after every one,
+        // the power port's only when it moves on.
+        constexpr unsigned signal_moved = 1u, power_moved = 2u;
+        unsigned moved = signal_moved | power_moved;
         for (std::size_t k = 0; k < possible; ++k) {
             // Only a move to the next power sample, or the first one, can wait for power.
-            if (streamed && (power_move_pending_ || e.inputs[1].samples.empty()) && !power_ready()) break;
-            const int answer = run.evaluate();
+            if (streamed && (power_move_pending_ || e.inputs[1].samples.empty())) {
+                if (!power_ready()) break;
+                moved |= power_moved;
+            }
+            const int answer = run.evaluate(moved);
             ++counted.evaluated;
             if (answer != 0) failed(answer, evaluations_ + counted.evaluated);
+            moved = signal_moved;
             // Asked before the signal moves on, while the ports stand where the evaluation read them.
-            if (has_power_port_ && !power_exhausted_) advance_power(run);
+            if (has_power_port_ && !power_exhausted_ && advance_power(run)) moved |= power_moved;
             in.offset += need;
             ++counted.advanced;
         }

@@ -113,7 +113,8 @@ private:
     // The power samples already passed are dropped before the store grows.
     void drop_passed_power();
     [[noreturn, gnu::noinline]] void failed(int answer, long evaluation) const;
-    void advance_power(element::evaluation_run& run);
+    // Answers whether the power port moved on.
+    bool advance_power(element::evaluation_run& run);
     // A streamed power port: moves on to the power sample the next evaluation reads, or answers
     // false while it has not arrived.
     bool power_ready();
