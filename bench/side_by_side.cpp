@@ -289,19 +289,22 @@ double run_runner(const std::shared_ptr<ormel::host::plugin_library>& library, c
     out.reserve(runner_push);
     double ns = 0.0;
     if (job.power_every > 0) {
-        // The power streamed as a dataflow simulator's second input gives it: before each push,
-        // as many power samples as the push's signal spans (and one more), kept topped up so
-        // that no evaluation waits.
+        // The power streamed as a dataflow simulator's second input gives it, the signal in
+        // blocks of the command line's size: before each push, as many power samples as the
+        // push's signal spans (and one more), kept topped up so that no evaluation waits.
+        constexpr std::size_t streamed_push = 1 << 13;
         power.sample_interval = sample_interval * job.power_every;
         runner.start_streamed_power(signal, power);
-        const std::size_t wanted = runner_push / static_cast<std::size_t>(job.power_every) + 1;
+        const std::size_t wanted = streamed_push / static_cast<std::size_t>(job.power_every) + 1;
         const std::vector<complex_value> p(wanted, complex_value{power_value, 0.0});
         ns = t.ns_per_sample(
             [&] {
                 out.clear();
-                const std::size_t ahead = runner.power_ahead();
-                if (ahead < wanted) runner.append_power(p.data(), wanted - ahead);
-                runner.push(x.data(), x.size(), out);
+                for (std::size_t at = 0; at < runner_push; at += streamed_push) {
+                    const std::size_t ahead = runner.power_ahead();
+                    if (ahead < wanted) runner.append_power(p.data(), wanted - ahead);
+                    runner.push(x.data() + at, streamed_push, out);
+                }
             },
             runner_push);
     } else {
