@@ -1,8 +1,9 @@
 // One model through the GNU Radio block, for bench/compare: what a user pays for the block beyond
 // the library.
 //
-//     gnuradio_block TEXT KIND DT FC POWER SAMPLES [REPEATS]
+//     gnuradio_block TEXT KIND DT FC POWER SAMPLES [REPEATS [POWER_EVERY]]
 //
+// (POWER_EVERY: signal samples per power sample of a power model's power stream, 1 by default)
 // prints three figures in ns per sample, each the least over REPEATS interleaved passes of
 // SAMPLES samples:
 //   work  the block's general_work called directly on buffers prepared as GNU Radio's scheduler
@@ -51,8 +52,10 @@ struct job {
     bool complex = true;
     double samp_rate = 1e6;
     double carrier = 0.0;
-    double power = 0.0;  // > 0: a power model, fed this power
+    double power = 0.0;   // > 0: a power model, fed this power
+    int power_every = 1;  // signal samples per power sample
     long samples = 1 << 20;
+    long power_samples() const { return samples / power_every + 1; }
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -74,8 +77,9 @@ std::vector<T> test_signal(std::size_t n) {
 }
 
 gr::block_sptr make_block(const job& j) {
-    if (j.complex) return gr::ormel::channel_cc::make(j.text, j.samp_rate, j.carrier);
-    return gr::ormel::channel_ff::make(j.text, j.samp_rate, j.carrier);
+    const double power_rate = j.samp_rate / j.power_every;
+    if (j.complex) return gr::ormel::channel_cc::make(j.text, j.samp_rate, j.carrier, -1, "", power_rate);
+    return gr::ormel::channel_ff::make(j.text, j.samp_rate, j.carrier, -1, "", power_rate);
 }
 
 // The block on buffers of its own, called as the scheduler calls it: input written into the
@@ -106,11 +110,17 @@ public:
         gr_vector_const_void_star inputs(in_.size());
         gr_vector_void_star outputs(1);
         long fed = 0;
+        long power_fed = 0;
         while (fed < samples) {
             const int n = static_cast<int>(std::min<long>(call_size, samples - fed));
             write(0, n, [&](int i) { return signal_[static_cast<std::size_t>((fed + i) % source_length)]; });
-            if (in_.size() > 1) write(1, n, [&](int) { return static_cast<float>(job_.power); });
             fed += n;
+            if (in_.size() > 1) {
+                // The power stream a step ahead of the signal, at its own rate.
+                const int m = static_cast<int>(fed / job_.power_every + 1 - power_fed);
+                write(1, m, [&](int) { return static_cast<float>(job_.power); });
+                power_fed += m;
+            }
             // As the scheduler does: called while the block takes input or gives output.
             for (;;) {
                 for (std::size_t i = 0; i < in_.size(); ++i) {
@@ -166,7 +176,7 @@ double graph_seconds(const job& j, bool ours) {
     if (j.power > 0) {
         const auto power =
             gr::blocks::vector_source_f::make(std::vector<float>(source_length, static_cast<float>(j.power)), true);
-        const auto power_head = gr::blocks::head::make(sizeof(float), static_cast<std::uint64_t>(j.samples));
+        const auto power_head = gr::blocks::head::make(sizeof(float), static_cast<std::uint64_t>(j.power_samples()));
         top->connect(power, 0, power_head, 0);
         if (ours) {
             top->connect(power_head, 0, middle, 1);
@@ -196,8 +206,8 @@ void measure(const job& j, int repeats) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    if (argc < 7 || argc > 8) {
-        std::fprintf(stderr, "usage: gnuradio_block TEXT KIND DT FC POWER SAMPLES [REPEATS]\n");
+    if (argc < 7 || argc > 9) {
+        std::fprintf(stderr, "usage: gnuradio_block TEXT KIND DT FC POWER SAMPLES [REPEATS [POWER_EVERY]]\n");
         return 2;
     }
     job j;
@@ -208,8 +218,10 @@ int main(int argc, char** argv) try {
     j.power = std::atof(argv[5]);
     j.samples = std::atol(argv[6]);
     const int repeats = argc > 7 ? std::atoi(argv[7]) : 1;
-    if (j.samples < call_size || repeats < 1 || !(j.samp_rate > 0)) {
-        std::fprintf(stderr, "gnuradio_block: SAMPLES at least %d, REPEATS at least 1, DT positive\n", call_size);
+    j.power_every = argc > 8 ? std::atoi(argv[8]) : 1;
+    if (j.samples < call_size || repeats < 1 || j.power_every < 1 || !(j.samp_rate > 0)) {
+        std::fprintf(stderr, "gnuradio_block: SAMPLES at least %d, REPEATS and POWER_EVERY at least 1, DT positive\n",
+                     call_size);
         return 2;
     }
     if (j.complex)

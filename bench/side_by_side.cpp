@@ -43,6 +43,8 @@ struct lean_state {
     std::array<double, max_ports> interval{sample_interval, sample_interval};
     std::array<double, max_ports> carrier{0.0, 0.0};
     std::size_t offset = 0;
+    // A job whose power is streamed moves each port on its own: port 1 only when the model says so.
+    std::array<std::size_t, max_ports> offsets{};
     std::vector<complex_value> output;
     std::size_t written = 0;
     double output_interval = 0.0;
@@ -68,6 +70,18 @@ int lean_count(const int* port) {
     return static_cast<int>(lean.input[static_cast<std::size_t>(*port)].size() - lean.offset);
 }
 int lean_kind(const int* port) { return lean.kind[static_cast<std::size_t>(*port)]; }
+complex_value lean_read_complex_ported(const int* port, const int* index) {
+    const auto p = static_cast<std::size_t>(*port);
+    return lean.input[p][lean.offsets[p] + static_cast<std::size_t>(*index)];
+}
+double lean_read_real_ported(const int* port, const int* index) {
+    const auto p = static_cast<std::size_t>(*port);
+    return lean.input[p][lean.offsets[p] + static_cast<std::size_t>(*index)].re;
+}
+int lean_count_ported(const int* port) {
+    const auto p = static_cast<std::size_t>(*port);
+    return static_cast<int>(lean.input[p].size() - lean.offsets[p]);
+}
 bool lean_valid(const int*) { return true; }
 bool lean_single(const int*) { return false; }
 
@@ -95,20 +109,27 @@ struct lean_library {
 // One element driven by the lean host.
 class lean_element {
 public:
-    lean_element(const lean_library& library, const char* model) : library_(library) {
+    // `ported`: the reads follow each port's own offset.
+    lean_element(const lean_library& library, const char* model, bool ported = false) : library_(library) {
         handle_ = library.create(model, false, 0, 0);
         if (!handle_) throw std::runtime_error(std::string("no model ") + model);
         const auto install = library.hook<ormel_hook_set_host_callback_fn>(ORMEL_HOOK_SET_HOST_CALLBACK);
         const auto set = [&](unsigned type, auto fn) { install(handle_, type, reinterpret_cast<void (*)(void)>(fn)); };
-        set(ORMEL_CALLBACK_READ_COMPLEX_INPUT, lean_read_complex);
-        set(ORMEL_CALLBACK_READ_REAL_INPUT, lean_read_real);
+        if (ported) {
+            set(ORMEL_CALLBACK_READ_COMPLEX_INPUT, lean_read_complex_ported);
+            set(ORMEL_CALLBACK_READ_REAL_INPUT, lean_read_real_ported);
+            set(ORMEL_CALLBACK_GET_INPUT_SAMPLE_COUNT, lean_count_ported);
+        } else {
+            set(ORMEL_CALLBACK_READ_COMPLEX_INPUT, lean_read_complex);
+            set(ORMEL_CALLBACK_READ_REAL_INPUT, lean_read_real);
+            set(ORMEL_CALLBACK_GET_INPUT_SAMPLE_COUNT, lean_count);
+        }
         set(ORMEL_CALLBACK_WRITE_REAL_OUTPUT, lean_write_real);
         set(ORMEL_CALLBACK_WRITE_COMPLEX_OUTPUT, lean_write_complex);
         set(ORMEL_CALLBACK_GET_INPUT_SAMPLE_INTERVAL, lean_interval);
         set(ORMEL_CALLBACK_SET_OUTPUT_SAMPLE_INTERVAL, lean_set_interval);
         set(ORMEL_CALLBACK_GET_INPUT_CARRIER_FREQUENCY, lean_carrier);
         set(ORMEL_CALLBACK_SET_OUTPUT_CARRIER_FREQUENCY, lean_set_carrier);
-        set(ORMEL_CALLBACK_GET_INPUT_SAMPLE_COUNT, lean_count);
         set(ORMEL_CALLBACK_GET_INPUT_SIGNAL_KIND, lean_kind);
         set(ORMEL_CALLBACK_INPUT_ATTRIBUTES_VALID, lean_valid);
         set(ORMEL_CALLBACK_INPUT_SINGLE_SAMPLE, lean_single);
@@ -122,6 +143,9 @@ public:
     }
     int prepare() { return library_.hook<ormel_hook_int_fn>(ORMEL_HOOK_PREPARE)(handle_); }
     int evaluate() { return library_.hook<ormel_hook_int_fn>(ORMEL_HOOK_EVALUATE)(handle_); }
+    int samples_consumed(int port) {
+        return library_.hook<ormel_hook_port_int_fn>(ORMEL_HOOK_SAMPLES_CONSUMED)(handle_, &port);
+    }
 
 private:
     const lean_library& library_;
@@ -141,6 +165,10 @@ struct model_job {
     double carrier = 0.0;
     bool per_sample = false;   // one evaluation per output sample, the input advancing
     bool power_input = false;  // a second, real input: the signal power
+    // > 0: the power is streamed, one power sample per this many signal samples' time on port 1,
+    // which moves on only when hook 22 answers for it as the host runner reads the answer; 0: the
+    // power port moves along with the signal, and the host library's hosts hold one power sample.
+    int power_every = 0;
 };
 
 // The power input's value, for the models that take one.
@@ -153,16 +181,35 @@ std::vector<complex_value> test_signal(std::size_t n) {
 }
 
 double run_lean(const lean_library& library, const model_job& job, const timing& t) {
-    lean_element e(library, job.model);
+    lean_element e(library, job.model, job.power_every > 0);
     for (const auto& [name, value] : job.parameters) e.set(name, value);
     lean.kind[0] = job.input_kind;
     lean.carrier[0] = job.carrier;
+    lean.interval[1] = sample_interval * (job.power_every > 0 ? job.power_every : 1);
     lean.offset = 0;
+    lean.offsets = {0, 0};
     const std::size_t evaluations = job.per_sample ? block : 1;
     lean.input[0] = job.per_sample ? test_signal(2 * block) : test_signal(block);
-    lean.input[1].assign(block, complex_value{power_value, 0.0});
+    // A streamed power port moves on at most once per evaluation.
+    lean.input[1].assign(block + 1, complex_value{power_value, 0.0});
     lean.output.assign(block, complex_value{0.0, 0.0});
     if (e.prepare() != 0) throw std::runtime_error(job.label + ": prepare failed");
+    if (job.power_every > 0) {
+        // Port 1 moves on to its next power sample when the model answers 0 for it after an
+        // evaluation (the rule element_runner::advance_power follows); the power samples all have
+        // the one value, so the step starts again from the first.
+        return t.ns_per_sample(
+            [&] {
+                lean.written = 0;
+                lean.offsets[1] = 0;
+                for (std::size_t n = 0; n < evaluations; ++n) {
+                    lean.offsets[0] = n;
+                    e.evaluate();
+                    if (e.samples_consumed(1) == 0) ++lean.offsets[1];
+                }
+            },
+            block);
+    }
     return t.ns_per_sample(
         [&] {
             // A block's outputs are kept side by side, as the reference host keeps them: a model
@@ -189,11 +236,27 @@ double run_reference(const std::shared_ptr<ormel::host::plugin_library>& library
     if (job.power_input) {
         ormel::host::input_port& power = e.input(1);
         power.kind = ORMEL_SIGNAL_REAL;
-        power.samples.assign(1, complex_value{power_value, 0.0});
-        power.sample_interval = sample_interval;
+        power.samples.assign(job.power_every > 0 ? block + 1 : 1, complex_value{power_value, 0.0});
+        power.sample_interval = sample_interval * (job.power_every > 0 ? job.power_every : 1);
     }
     e.reserve_output(0, block);
     if (e.prepare() != 0) throw std::runtime_error(job.label + ": prepare failed");
+    if (job.power_every > 0) {
+        // The power port moved on as the runner moves it, with the answer of hook 22.
+        return t.ns_per_sample(
+            [&] {
+                ormel::host::element::evaluation_run run(e);
+                ormel::host::input_port& power = e.input(1);
+                power.offset = 0;
+                for (std::size_t n = 0; n < evaluations; ++n) {
+                    e.input(0).offset = n;
+                    run.evaluate();
+                    if (run.samples_consumed(1) == 0) ++power.offset;
+                }
+                e.clear_outputs();
+            },
+            block);
+    }
     // Evaluations in a row, as the host library's runner makes them.
     return t.ns_per_sample(
         [&] {
@@ -221,17 +284,36 @@ double run_runner(const std::shared_ptr<ormel::host::plugin_library>& library, c
     signal.carrier_frequency = job.carrier;
     ormel::host::port_attributes power = signal;
     power.kind = ORMEL_SIGNAL_REAL;
-    runner.start(signal, power,
-                 job.power_input ? std::vector<complex_value>{{power_value, 0.0}} : std::vector<complex_value>{});
     const std::vector<complex_value> x = test_signal(runner_push);
     std::vector<complex_value> out;
     out.reserve(runner_push);
-    const double ns = t.ns_per_sample(
-        [&] {
-            out.clear();
-            runner.push(x.data(), x.size(), out);
-        },
-        runner_push);
+    double ns = 0.0;
+    if (job.power_every > 0) {
+        // The power streamed as a dataflow simulator's second input gives it: before each push,
+        // as many power samples as the push's signal spans (and one more), kept topped up so
+        // that no evaluation waits.
+        power.sample_interval = sample_interval * job.power_every;
+        runner.start_streamed_power(signal, power);
+        const std::size_t wanted = runner_push / static_cast<std::size_t>(job.power_every) + 1;
+        const std::vector<complex_value> p(wanted, complex_value{power_value, 0.0});
+        ns = t.ns_per_sample(
+            [&] {
+                out.clear();
+                const std::size_t ahead = runner.power_ahead();
+                if (ahead < wanted) runner.append_power(p.data(), wanted - ahead);
+                runner.push(x.data(), x.size(), out);
+            },
+            runner_push);
+    } else {
+        runner.start(signal, power,
+                     job.power_input ? std::vector<complex_value>{{power_value, 0.0}} : std::vector<complex_value>{});
+        ns = t.ns_per_sample(
+            [&] {
+                out.clear();
+                runner.push(x.data(), x.size(), out);
+            },
+            runner_push);
+    }
     runner.teardown();
     return ns;
 }
@@ -244,6 +326,14 @@ model_job power_job(const char* model, int kind) {
     model_job job{model, model, {{"SNR", 10.0}}, kind};
     job.per_sample = true;
     job.power_input = true;
+    return job;
+}
+
+// The power model with its power streamed, one power sample per `every` signal samples.
+model_job streamed_power_job(const char* model, int kind, int every) {
+    model_job job = power_job(model, kind);
+    job.label = std::string(model) + " streamed" + (every > 1 ? " 1:" + std::to_string(every) : "");
+    job.power_every = every;
     return job;
 }
 
@@ -392,6 +482,10 @@ std::vector<std::pair<std::string, model_job>> named_jobs() {
             {"cawgn", noise_job("cawgn", ORMEL_SIGNAL_COMPLEX)},
             {"awgnip", power_job("awgnip", ORMEL_SIGNAL_REAL)},
             {"cawgnip", power_job("cawgnip", ORMEL_SIGNAL_COMPLEX)},
+            {"awgnip_streamed", streamed_power_job("awgnip", ORMEL_SIGNAL_REAL, 1)},
+            {"awgnip_streamed8", streamed_power_job("awgnip", ORMEL_SIGNAL_REAL, 8)},
+            {"cawgnip_streamed", streamed_power_job("cawgnip", ORMEL_SIGNAL_COMPLEX, 1)},
+            {"cawgnip_streamed8", streamed_power_job("cawgnip", ORMEL_SIGNAL_COMPLEX, 8)},
             {"mrfch1", mrfch_job(1)},
             {"mrfch12", mrfch_job(fading_paths)},
             {"mrfc1", mrfc_job(1)},
@@ -401,8 +495,9 @@ std::vector<std::pair<std::string, model_job>> named_jobs() {
 }
 
 // Each named job as the front ends take it, one line each: name, element text, input kind (real or
-// complex), sample interval, carrier frequency and power value (0: no power input), tab-separated, so that a driver
-// runs through ormel-host and Python exactly the jobs measured here.
+// complex), sample interval, carrier frequency, power value (0: no power input) and signal samples per power
+// sample (0: the power port held), tab-separated, so that a driver runs through ormel-host and Python exactly
+// the jobs measured here.
 void print_texts() {
     for (const auto& [name, job] : named_jobs()) {
         std::string text = job.model;
@@ -420,9 +515,9 @@ void print_texts() {
                 first = false;
             }
         }
-        std::printf("%s\t%s\t%s\t%.17g\t%.17g\t%.17g\n", name.c_str(), text.c_str(),
+        std::printf("%s\t%s\t%s\t%.17g\t%.17g\t%.17g\t%d\n", name.c_str(), text.c_str(),
                     job.input_kind == ORMEL_SIGNAL_REAL ? "real" : "complex", sample_interval, job.carrier,
-                    job.power_input ? power_value : 0.0);
+                    job.power_input ? power_value : 0.0, job.power_every);
     }
 }
 

@@ -329,7 +329,10 @@ struct running_scope {
 };
 
 element::evaluation_run::evaluation_run(element& e)
-    : element_(e), previous_(t_running.e), evaluate_(e.library_->hook_as<ormel_hook_int_fn>(ORMEL_HOOK_EVALUATE)) {}
+    : element_(e),
+      previous_(t_running.e),
+      evaluate_(e.library_->hook_as<ormel_hook_int_fn>(ORMEL_HOOK_EVALUATE)),
+      samples_consumed_(e.library_->hook_as<ormel_hook_port_int_fn>(ORMEL_HOOK_SAMPLES_CONSUMED)) {}
 
 element::evaluation_run::~evaluation_run() {
     if (previous_) {
@@ -362,11 +365,12 @@ int element::evaluation_run::evaluate() {
     return evaluate_(element_.handle_);
 }
 
+// The view of the inputs is still the one the evaluation took (the offsets have not moved, and a
+// hook nested in the evaluation took it afresh when it returned), so it is not refreshed: doing
+// so cost as much as the rest of the question.
 int element::evaluation_run::samples_consumed(int port) {
-    running_state& state = t_running;
-    if (state.e != &element_) return element_.samples_consumed(port);
-    refresh_inputs(state);
-    return element_.library_->hook_as<ormel_hook_port_int_fn>(ORMEL_HOOK_SAMPLES_CONSUMED)(element_.handle_, &port);
+    if (t_running.e != &element_) return element_.samples_consumed(port);
+    return samples_consumed_(element_.handle_, &port);
 }
 
 // --- element ------------------------------------------------------------------------------------

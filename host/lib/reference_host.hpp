@@ -190,14 +190,17 @@ public:
         evaluation_run(const evaluation_run&) = delete;
         evaluation_run& operator=(const evaluation_run&) = delete;
         int evaluate();
-        // Hook 12 for `port`, with the element already marked: a host that asks after every
-        // evaluation whether a port moves on pays no more than the call.
+        // Hook 22 for `port` about the evaluation just made, asked before the host moves any
+        // port's offset on from it: the callbacks it makes see the samples that evaluation read,
+        // so a host that asks after every evaluation whether a port moves on pays no more than
+        // the call.
         int samples_consumed(int port);
 
     private:
         element& element_;
         element* previous_;
         ormel_hook_int_fn evaluate_;
+        ormel_hook_port_int_fn samples_consumed_;
     };
 
 private:

@@ -133,9 +133,8 @@ void element_runner::failed(int answer, long evaluation) const {
 // The model tells that its interval of the power port has ended by answering 0 for port 1 after an
 // evaluation. Once the last power sample is held the answer changes nothing, so it is not asked.
 void element_runner::advance_power(element::evaluation_run& run) {
-    element& e = *element_;
     if (run.samples_consumed(1) != 0) return;
-    input_port& p = e.input(1);
+    input_port& p = element_->inputs[1];
     if (p.offset + 1 < p.samples.size())
         ++p.offset;
     else if (power_streamed_)
@@ -195,9 +194,10 @@ void element_runner::evaluate_all(std::vector<complex_value>& out, bool wait_for
             const int answer = run.evaluate();
             ++counted.evaluated;
             if (answer != 0) failed(answer, evaluations_ + counted.evaluated);
+            // Asked before the signal moves on, while the ports stand where the evaluation read them.
+            if (has_power_port_ && !power_exhausted_) advance_power(run);
             in.offset += need;
             ++counted.advanced;
-            if (has_power_port_ && !power_exhausted_) advance_power(run);
         }
     } catch (...) {
         hand_on(out);
