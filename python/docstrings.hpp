@@ -438,7 +438,8 @@ model : str or Element
 dt, fc : float, optional
     Sample interval (s) and carrier frequency (Hz).
 samples : int, optional
-    Gains to measure, over all segments.
+    Gains to measure, over all segments (default: enough for every figure's standard errors, at
+    least @least_fading_samples@; a warning before the run says which figures get none).
 segments : int, optional
     Independent realisations the samples are divided into (segment 0 with the model's SEED,
     the others with seeds derived from it); the figures are over all of them.

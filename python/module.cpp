@@ -39,6 +39,7 @@ const char* documented(const char* text) {
         {"@fewest_batches@", std::to_string(host::fewest_batches)},
         {"@fewest_error_batches@", std::to_string(host::ber_fewest_error_batches)},
         {"@first_gains_periods@", host::g(host::first_gains_doppler_periods)},
+        {"@least_fading_samples@", std::to_string(host::least_default_fading_samples)},
         {"@ber_defaults@", "the noise model ``" + ber.noise_model + "``, " + host::modulation_name(ber.mod) + ", " +
                                std::to_string(ber.max_errors) + " errors or " + std::to_string(ber.max_bits) +
                                " bits, " + std::to_string(ber.threads) + " thread, seed " + std::to_string(ber.seed)},

@@ -15,6 +15,7 @@
 #include "fading_stats.hpp"
 #include "host_fixture.hpp"
 #include "model_text.hpp"
+#include "tdl/tdl_fading_design.hpp"
 
 namespace {
 
@@ -68,6 +69,25 @@ TEST(DopplerFigures, SettingsWhereTheDesignHoldsClarkeSayNothing) {
     const doppler_figures f = realised_doppler(300.0, 1.0 / 30.72e6);
     EXPECT_NEAR(f.lcr_ratio(3), 0.88, 0.01);
     EXPECT_FALSE(realised_doppler(100.0, 1e-13).valid);  // beyond what the design's 32-bit rate holds
+}
+
+// The bounds the host names when it refuses a setting are where the designs themselves stop.
+TEST(DopplerFigures, TheStatedBoundsOnFsOverFdAreTheDesignsOwn) {
+    const double dt = 1e-8;
+    std::vector<complex_value> response;
+    ormel::dravik::tdl_fading_design rate;
+    for (const double margin : {0.99, 1.01}) {
+        const bool below = margin < 1.0;
+        EXPECT_EQ(ormel::dravik::design_doppler_filter(1.0 / (dt * ormel::dravik::largest_design_ratio * margin), dt,
+                                                       response)
+                      .valid,
+                  below)
+            << margin;
+        EXPECT_EQ(
+            ormel::dravik::design_tdl_fading(1.0 / (dt * ormel::dravik::largest_tdl_fading_ratio * margin), dt, rate),
+            below)
+            << margin;
+    }
 }
 
 TEST(DopplerFigures, FiguresMatchWhatTheFadingMeasurementSees) {

@@ -321,6 +321,43 @@ TEST(HostFading, OneSegmentIsTheModelsSeedAndMoreSegmentsAreOtherRealisations) {
     EXPECT_EQ(four.samples, o.samples);
 }
 
+// Without a sample count a run measures what every figure's standard errors need at its FD and
+// dt; a count that gives some figure none is said before the run, with what would give it one.
+TEST(HostFading, TheDefaultCountGivesEveryFigureItsStandardErrorsOrSaysWhyNot) {
+    if (!library_has({"mrfc"})) GTEST_SKIP() << "mrfc missing";
+    fading_options o;
+    o.spec = spec_of("mrfc FD=100 SEED=3");
+    EXPECT_EQ(plan_fading(o).samples, least_default_fading_samples);  // 5,243 Doppler periods at 0.1 ms
+    // dt 1e-5 s and FD 200 Hz: the spectrum's groups of periodograms of 32768 gains need the most.
+    o.spec = spec_of("mrfc FD=200 SEED=3");
+    o.sample_interval = 1e-5;
+    const std::size_t wanted = (fewest_batches * spectrum_group_periodograms + 1) * 32768 / 2;
+    EXPECT_EQ(plan_fading(o).samples, wanted);
+    const auto has_note = [](const std::vector<run_note>& notes, const std::string& text) {
+        for (const run_note& n : notes)
+            if (n.text.find(text) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_FALSE(has_note(fading_notes(o), "verdict"));
+    const fading_report r = measure_fading(ormel::testing::plugin(), o, {});
+    EXPECT_EQ(r.samples, wanted);
+    EXPECT_GE(r.batches, fewest_batches);
+    EXPECT_TRUE(std::isfinite(r.in_band_check.standard_error));
+    o.samples = least_default_fading_samples;
+    EXPECT_TRUE(has_note(fading_notes(o),
+                         "the Doppler spectrum gets no verdict: 524288 gains make 8 group(s) of 4 "
+                         "periodograms of 32768 gains, fewer than the 20 the standard errors need: " +
+                             std::to_string(wanted) + " samples give them"));
+    // 30.72 MHz and 100 Hz: 400 Doppler periods are 4 s of signal, more than a run measures.
+    o.samples.reset();
+    o.sample_interval = 1.0 / 30.72e6;
+    o.spec = spec_of("mrfc FD=100 SEED=3");
+    EXPECT_EQ(plan_fading(o).samples, least_default_fading_samples);
+    EXPECT_TRUE(has_note(fading_notes(o),
+                         "so no figure gets a verdict: they take 122880000 gains, more than the "
+                         "67108864 a run measures"));
+}
+
 // A Rayleigh process of known statistics, made by the test: white complex Gaussian noise through
 // a Gaussian-shaped filter whose spectrum has RMS spread fd / sqrt 2, as the classical spectrum
 // has, so its level crossings and fades follow the classical formulas. Its correlation is short,

@@ -69,6 +69,16 @@ TEST_F(InputHazards, EachHazardGetsOneMessageAndLeavesNoOutput) {
          "model 'mrfc': the Doppler frequency 1000000 Hz lies beyond the Nyquist frequency 5000 Hz of dt 0.0001 s, "
          "where the model cuts its Doppler spectrum off: make the sample interval (--dt) shorter or the Doppler "
          "frequency lower"},
+        {{"run", "--model", "mrfc FD=0.4", "--dt", "1e-8", "--out", out},
+         "",
+         2,
+         "model 'mrfc': the Doppler frequency 0.4 Hz at dt 1e-08 s is too low for the model's Doppler design (fs / FD "
+         "above about 2.1e+08)"},
+        {{"run", "--model", "tdl FD=0.001", "--dt", "1e-8", "--out", out},
+         "",
+         2,
+         "model 'tdl': the Doppler frequency 0.001 Hz at dt 1e-08 s is too low for the model's Doppler design (fs / FD "
+         "above about 3.4e+10)"},
         {{"run", "--model", "awgn", "--in", path("complex.npy"), "--out", out},
          "",
          2,
@@ -104,6 +114,26 @@ TEST_F(InputHazards, EachHazardGetsOneMessageAndLeavesNoOutput) {
         EXPECT_FALSE(left_behind("out")) << h.message;
         EXPECT_FALSE(left_behind("missing")) << h.message;
     }
+}
+
+// tdl's fading runs at a rate of its own per Doppler period: neither the filter design's departure
+// from Clarke's nor its bound on fs / FD applies to it.
+TEST_F(InputHazards, TdlIsJudgedByItsOwnFadingRateNotByTheFilterDesign) {
+    struct setting {
+        std::string model, dt;
+        bool departure_note;
+    };
+    for (const setting& c : {setting{"mrfc FD=100", "1e-8", true}, setting{"tdl FD=100", "1e-8", false},
+                             setting{"tdl FD=0.01", "1e-8", false}}) {
+        const tool_result r =
+            run({"run", "--quiet", "--samples", "2048", "--dt", c.dt, "--model", c.model, "--out", path("out.cf64")});
+        ASSERT_EQ(r.status, 0) << c.model << ": " << r.err;
+        EXPECT_EQ(r.err.find("the fading generator realises") != std::string::npos, c.departure_note)
+            << c.model << ": " << r.err;
+    }
+    const tool_result listing = run({"models", "tdl"});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    EXPECT_EQ(listing.out.find("departs from Clarke's"), std::string::npos) << listing.out;
 }
 
 TEST_F(InputHazards, AnAllowedFractionalBlockSaysItWritesMoreThanItConsumes) {

@@ -344,9 +344,10 @@ subcommand add_fading_command(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("fading", "statistics of a fading model's gains against theory");
     cmd->add_option("--model", c->model, "fading model, e.g. \"mrfc FD=100\" or \"mrfch VM=120\"")->required();
     add_signal_attribute_options(cmd, o.sample_interval, o.carrier_frequency);
-    cmd->add_option("--samples", o.samples, "gains to measure")
-        ->check(CLI::Range(4096ull, 1ull << 26))
-        ->capture_default_str();
+    cmd->add_option("--samples", o.samples,
+                    "gains to measure (default: enough for every figure's standard errors, at least " +
+                        std::to_string(least_default_fading_samples) + ")")
+        ->check(CLI::Range(std::size_t{4096}, most_fading_samples));
     cmd->add_option("--segments", o.segments,
                     "independent realisations the samples are split over (segment 0 keeps the model's SEED)")
         ->check(CLI::Range(1ull, 4096ull))

@@ -307,11 +307,15 @@ void autocorrelation_statistic::report(fading_report& r) const {
     }
 }
 
+std::size_t spectrum_periodogram_length(double dt, double fd, std::size_t segment_gains) {
+    const double fs = 1.0 / dt;
+    const std::size_t length = next_power_of_two(static_cast<std::size_t>(std::ceil(50.0 * fs / fd)));
+    return std::max<std::size_t>(64, std::min(length, next_power_of_two(segment_gains / 8 + 1) / 2));
+}
+
 spectrum_statistic::spectrum_statistic(const statistic_setting& s)
     : dt_(s.dt), fd_(s.fd), omega_(s.omega), open_(3, 0.0), moments_(3) {
-    const double fs = 1.0 / dt_;
-    const std::size_t length = next_power_of_two(static_cast<std::size_t>(std::ceil(50.0 * fs / fd_)));
-    length_ = std::max<std::size_t>(64, std::min(length, next_power_of_two(s.segment_gains / 8 + 1) / 2));
+    length_ = spectrum_periodogram_length(dt_, fd_, s.segment_gains);
     window_.resize(length_);
     density_.assign(length_, 0.0);
     for (std::size_t i = 0; i < length_; ++i) {
@@ -348,7 +352,7 @@ void spectrum_statistic::periodogram(std::size_t start) {
     }
     ++periodograms_;
     // Neighbouring periodograms overlap by half; groups of four are close to independent.
-    if (++open_periodograms_ == 4) finish();
+    if (++open_periodograms_ == spectrum_group_periodograms) finish();
 }
 
 void spectrum_statistic::finish() {

@@ -294,6 +294,11 @@ private:
 // The Doppler spectrum: averaged periodograms of Hann-windowed, half-overlapping stretches of
 // gains, with a resolution of about FD / 50, against the classical spectrum; batches of four
 // periodograms, close to independent, give the standard errors.
+// The spectrum's periodograms: this many gains each, half overlapping, closed in groups of
+// spectrum_group_periodograms (a segment's last group closed with it, whole or not).
+std::size_t spectrum_periodogram_length(double dt, double fd, std::size_t segment_gains);
+constexpr std::size_t spectrum_group_periodograms = 4;
+
 class spectrum_statistic {
 public:
     explicit spectrum_statistic(const statistic_setting& setting);

@@ -38,6 +38,33 @@ std::string one_path_settings() {
     return text;
 }
 
+std::size_t batch_gains(double doppler, double sample_interval) {
+    const double gains = std::ceil(batch_doppler_periods / (doppler * sample_interval));
+    // Beyond any run's length, so never a batch closed within one.
+    if (!(gains < static_cast<double>(most_fading_samples) * 2.0)) return most_fading_samples * 2;
+    return std::max<std::size_t>(1, static_cast<std::size_t>(gains));
+}
+
+namespace {
+
+// The gains in one segment that give the batched statistics, and the spectrum's groups of
+// half-overlapping periodograms, their fewest batches.
+std::size_t batched_need(double doppler, double dt) { return fewest_batches * batch_gains(doppler, dt); }
+std::size_t spectrum_need(double doppler, double dt) {
+    const std::size_t length = spectrum_periodogram_length(dt, doppler, most_fading_samples);
+    return (fewest_batches * spectrum_group_periodograms + 1) * (length / 2);
+}
+
+}  // namespace
+
+std::size_t default_fading_samples(double doppler, double sample_interval) {
+    const std::size_t batched = batched_need(doppler, sample_interval);
+    const std::size_t every = std::max(batched, spectrum_need(doppler, sample_interval));
+    if (every <= most_fading_samples) return std::max(least_default_fading_samples, every);
+    if (batched <= most_fading_samples) return std::max(least_default_fading_samples, batched);
+    return least_default_fading_samples;
+}
+
 fading_plan plan_fading(const fading_options& o) {
     const model_entry* entry = find_model(o.spec.model);
     if (!entry || entry->role != model_role::fading) {
@@ -71,27 +98,57 @@ fading_plan plan_fading(const fading_options& o) {
         plan.spec.set(name, values);
     }
     if (o.segments < 1) throw usage_error("the number of segments must be at least 1", error_subject::segments);
-    if (o.samples < 4096 || o.samples > most_fading_samples)
+    if (o.samples && (*o.samples < 4096 || *o.samples > most_fading_samples))
         throw usage_error("the number of samples must be 4096 to " + std::to_string(most_fading_samples),
                           error_subject::samples);
     if (o.thresholds_db.size() > most_thresholds)
         throw usage_error("at most " + std::to_string(most_thresholds) + " thresholds (" +
                               std::to_string(o.thresholds_db.size()) + " given)",
                           error_subject::thresholds);
-    if (o.samples / o.segments < 4096)
-        throw usage_error("each segment needs at least 4096 samples", error_subject::segments);
     check_host_contract(plan.spec, o.sample_interval, o.carrier_frequency);
     plan.doppler = doppler_frequency(plan.spec, o.carrier_frequency);
     if (!(plan.doppler > 0.0) || !std::isfinite(plan.doppler))
         throw usage_error("the maximum Doppler frequency must be positive");
+    plan.samples = o.samples ? *o.samples : default_fading_samples(plan.doppler, o.sample_interval);
+    if (plan.samples / o.segments < 4096)
+        throw usage_error("each segment needs at least 4096 samples", error_subject::segments);
     const std::size_t block = entry->block_samples > 0 ? entry->block_samples : 1;
-    const std::size_t per_segment = (o.samples + o.segments - 1) / o.segments;
+    const std::size_t per_segment = (plan.samples + o.segments - 1) / o.segments;
     plan.segment_samples = ((per_segment + block - 1) / block) * block;
     return plan;
 }
 
 std::vector<run_note> fading_notes(const fading_options& o) {
-    return chain_notes({plan_fading(o).spec}, o.sample_interval, o.carrier_frequency);
+    const fading_plan plan = plan_fading(o);
+    std::vector<run_note> notes = chain_notes({plan.spec}, o.sample_interval, o.carrier_frequency);
+    const double dt = o.sample_interval;
+    // Each segment closes its last batch and its last group of periodograms, whole or not.
+    const std::size_t segment = plan.segment_samples;
+    const std::size_t batch = batch_gains(plan.doppler, dt);
+    const std::size_t length = spectrum_periodogram_length(dt, plan.doppler, segment);
+    const std::size_t periodograms = segment < length ? 0 : (segment - length) / (length / 2) + 1;
+    const std::size_t batches = o.segments * ((segment + batch - 1) / batch);
+    const std::size_t groups =
+        o.segments * ((periodograms + spectrum_group_periodograms - 1) / spectrum_group_periodograms);
+    const auto remedy = [](std::size_t wanted) {
+        return wanted <= most_fading_samples
+                   ? std::to_string(wanted) + " samples give them"
+                   : "they take " + std::to_string(wanted) + " gains, more than the " +
+                         std::to_string(most_fading_samples) +
+                         " a run measures (a longer sample interval or a higher FD gives them)";
+    };
+    const std::string fewer = ", fewer than the " + std::to_string(fewest_batches) + " the standard errors need";
+    if (batches < fewest_batches)
+        notes.push_back({false, std::to_string(plan.samples) + " gains make " + std::to_string(batches) +
+                                    " batch(es) of " + g(batch_doppler_periods, 3) + " Doppler periods" + fewer +
+                                    ", so no figure gets a verdict: " + remedy(batched_need(plan.doppler, dt))});
+    else if (groups < fewest_batches)
+        notes.push_back({false, "the Doppler spectrum gets no verdict: " + std::to_string(plan.samples) +
+                                    " gains make " + std::to_string(groups) + " group(s) of " +
+                                    std::to_string(spectrum_group_periodograms) + " periodograms of " +
+                                    std::to_string(length) + " gains" + fewer + ": " +
+                                    remedy(spectrum_need(plan.doppler, dt))});
+    return notes;
 }
 
 fading_gain_generator::fading_gain_generator(const std::shared_ptr<plugin_library>& library, const fading_options& o,
@@ -124,8 +181,7 @@ bool fading_gain_generator::next(std::vector<complex_value>& out) {
 
 fading_accumulator::fading_accumulator(const fading_options& o, const fading_plan& plan, double omega, std::size_t n)
     : setting_{o.sample_interval, plan.doppler, omega, n},
-      batch_samples_(std::max<std::size_t>(
-          1, static_cast<std::size_t>(std::ceil(batch_doppler_periods / (plan.doppler * o.sample_interval))))),
+      batch_samples_(batch_gains(plan.doppler, o.sample_interval)),
       power_(setting_),
       envelope_(setting_),
       crossings_(setting_, o.thresholds_db),

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "doppler_figures.hpp"
@@ -38,7 +39,7 @@ struct fading_options {
     model_spec spec;
     double sample_interval = default_sample_interval;
     double carrier_frequency = default_carrier_frequency;
-    std::size_t samples = 1 << 19;  // over all segments
+    std::optional<std::size_t> samples;  // over all segments; none: default_fading_samples
     std::size_t segments = 1;
     std::vector<double> thresholds_db = standard_crossing_levels_db();  // relative to the RMS level
     bool allow_out_of_range = false;
@@ -49,6 +50,15 @@ struct fading_options {
 constexpr std::size_t most_fading_samples = std::size_t{1} << 26;
 constexpr std::size_t most_thresholds = 256;
 
+// The gains of one batch of the standard errors (batch_doppler_periods) at FD `doppler` and dt.
+std::size_t batch_gains(double doppler, double sample_interval);
+// The gains a run measures when none are asked for: enough for the standard errors' fewest
+// batches, and at least least_default_fading_samples. At MHz rates a fixed count spans a few
+// Doppler periods and gives no standard errors at all. Where they would take more than
+// most_fading_samples, the least, and the run's notes say so.
+constexpr std::size_t least_default_fading_samples = std::size_t{1} << 19;
+std::size_t default_fading_samples(double doppler, double sample_interval);
+
 // The gains shown over time: this many Doppler periods, but never more than most_first_gains.
 constexpr double first_gains_doppler_periods = 20.0;
 constexpr std::size_t most_first_gains = 1 << 20;
@@ -57,6 +67,7 @@ constexpr std::size_t most_first_gains = 1 << 20;
 struct fading_plan {
     model_spec spec;                  // the model set to one path at delay 0
     double doppler = 0.0;             // Hz, the maximum Doppler frequency the theory uses
+    std::size_t samples = 0;          // gains over all segments, as asked or by default
     std::size_t segment_samples = 0;  // gains asked of each segment (whole model blocks)
 };
 

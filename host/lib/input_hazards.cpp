@@ -14,6 +14,8 @@
 #include "dsp/doppler_design.hpp"
 #include "errors.hpp"
 #include "host_parameters.hpp"
+#include "number_text.hpp"
+#include "tdl/tdl_fading_design.hpp"
 
 namespace ormel::host {
 
@@ -96,17 +98,30 @@ void check_sampling(const model_spec& spec, double sample_interval, double carri
                               " s, where the model cuts its Doppler spectrum off: make the sample interval shorter or "
                               "the Doppler frequency lower",
                           error_subject::sample_interval);
-    std::vector<complex_value> response;
-    if (!dravik::design_doppler_filter(fd, sample_interval, response).valid)
+    // Each way of making the fading has its own bound on fs / FD, asked of the code the model runs.
+    double largest_ratio = 0.0;
+    bool served = true;
+    if (entry->facts->generation == doppler_generation::filter_design) {
+        std::vector<complex_value> response;
+        served = dravik::design_doppler_filter(fd, sample_interval, response).valid;
+        largest_ratio = dravik::largest_design_ratio;
+    } else if (entry->facts->generation == doppler_generation::rate_per_period) {
+        dravik::tdl_fading_design design;
+        served = dravik::design_tdl_fading(fd, sample_interval, design);
+        largest_ratio = dravik::largest_tdl_fading_ratio;
+    }
+    if (!served)
         throw usage_error("model '" + spec.model + "': the Doppler frequency " + short_number(fd) + " Hz at dt " +
                               short_number(sample_interval) +
-                              " s is too low for the model's Doppler design (fs / FD above about 4e12)",
+                              " s is too low for the model's Doppler design (fs / FD above about " +
+                              g(largest_ratio, 2) + ")",
                           error_subject::sample_interval);
 }
 
 std::string doppler_note(const model_spec& spec, double sample_interval, double carrier_frequency) {
     const model_entry* entry = find_model(spec.model);
-    if (!entry || !entry->doppler) return {};
+    // Only the filter design departs from Clarke's; a fading rate per Doppler period does not.
+    if (!entry || !entry->doppler || entry->facts->generation != doppler_generation::filter_design) return {};
     const double fd = entry->doppler(spec, carrier_frequency);
     if (!(fd > 0.0) || !std::isfinite(fd)) return {};
     const std::string what =

@@ -51,6 +51,19 @@ enum class doppler_rule {
     speed_over_wavelength,  // doppler_parameter is a speed in km/h, over the carrier's wavelength
 };
 
+// How a fading model makes its Doppler spectrum, which decides what a host can say of it before a
+// run.
+enum class doppler_generation {
+    none,
+    // The fading generator's filter design: below a tenth of FD per bin of its 2048-point spectrum
+    // the process runs slower than the signal by a whole factor, and its realised spectrum departs
+    // from Clarke's where the signal runs much faster than the fading.
+    filter_design,
+    // A fading rate of 16 to 32 samples per Doppler period whatever the signal's: the spectrum asked
+    // for at every sample interval.
+    rate_per_period,
+};
+
 // How a model scales its paths' mean powers.
 enum class power_scaling {
     as_given,   // path gains apply as written
@@ -119,6 +132,7 @@ struct model_descriptor {
     std::size_t max_paths = 0;      // 0 for models without paths
     doppler_rule doppler = doppler_rule::none;
     const char* doppler_parameter = "";
+    doppler_generation generation = doppler_generation::none;
     power_scaling powers = power_scaling::as_given;
     draw_order draws = draw_order::none;
     // The scalar that counts the paths in use; empty when all max_paths paths are.

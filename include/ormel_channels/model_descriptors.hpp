@@ -144,6 +144,7 @@ constexpr model_descriptor fading_model(const char* name, const parameter_descri
     m.block_samples = fading_block_samples;
     m.doppler = doppler;
     m.doppler_parameter = doppler_parameter;
+    m.generation = doppler_generation::filter_design;
     m.powers = power_scaling::total_one;
     m.draws = draw_order::imaginary_first;
     return m;

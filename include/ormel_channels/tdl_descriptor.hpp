@@ -56,6 +56,7 @@ inline constexpr model_descriptor tdl = [] {
     m.max_paths = tdl_most_paths;
     m.doppler = doppler_rule::given;
     m.doppler_parameter = "FD";
+    m.generation = doppler_generation::rate_per_period;
     m.powers = power_scaling::total_one;
     return m;
 }();

@@ -9,14 +9,6 @@
 
 namespace ormel::dravik {
 
-namespace {
-
-// The rate reduction e is formed as e * 2048 in a 32-bit integer (e shifted left by 11); this is the
-// largest e for which that product still fits.
-constexpr std::int32_t largest_rate_reduction = 0x7FFFFFFF >> 11;
-
-}  // namespace
-
 doppler_design design_doppler_filter(double fd, double dt, std::vector<complex_value>& filter) {
     doppler_design design;
     if (!(std::isfinite(fd) && fd > 0.0 && std::isfinite(dt) && dt > 0.0)) return design;

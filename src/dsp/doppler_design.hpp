@@ -25,6 +25,12 @@ struct doppler_design {
     std::int32_t block_yield() const { return transform_length + 1 - filter_length; }
 };
 
+// The largest rate reduction e: the design forms e * 2048 in a 32-bit integer.
+inline constexpr std::int32_t largest_rate_reduction = 0x7FFFFFFF >> 11;
+// The largest fs / fd the design serves, near enough to say it: beyond it even the largest e leaves
+// the bins of the fading spectrum wider than fd / 10.
+inline constexpr double largest_design_ratio = static_cast<double>(largest_rate_reduction << 11) / 10.0;
+
 // Designs the Doppler filter for maximum Doppler frequency fd [Hz] > 0 at sample interval dt [s] > 0,
 // writing its 2048-bin frequency response (bin 0 at 0 Hz, 1024 at Nyquist, then the negative
 // frequencies) into `filter`, resized to 2048. The response is scaled so that the sum of |H|^2 is

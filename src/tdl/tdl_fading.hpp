@@ -28,24 +28,9 @@
 
 #include "tdl/doppler_spectrum.hpp"
 #include "tdl/gaussian_stream.hpp"
+#include "tdl/tdl_fading_design.hpp"
 
 namespace ormel::dravik {
-
-inline constexpr std::int32_t fading_filter_length = 4096;                         // taps = spectrum bins
-inline constexpr std::int32_t fading_transform_length = 2 * fading_filter_length;  // overlap-save
-inline constexpr std::int32_t fading_block_yield = fading_transform_length - fading_filter_length + 1;
-inline constexpr double fewest_fading_samples_per_period = 16.0;
-
-struct tdl_fading_design {
-    std::int32_t npts = 0;       // output samples per fading sample, >= 1
-    double fading_rate = 0.0;    // Hz
-    double bins_below_fd = 0.0;  // spectrum bins between 0 and fd
-};
-
-// The filter design of one run: false (design untouched) when fd or dt is not a finite number
-// greater than 0, when fs / fd is so large that npts would not fit 31 bits, or when the spectrum
-// has no power within the fading rate's band.
-bool design_tdl_fading(double fd, double dt, tdl_fading_design& design);
 
 // The frequency response (fading_transform_length bins, transform order) of the filter for `kind`,
 // scaled by 1 / fading_transform_length for the inverse transform. False as design_tdl_fading.
