@@ -321,6 +321,37 @@ TEST(HostFading, OneSegmentIsTheModelsSeedAndMoreSegmentsAreOtherRealisations) {
     EXPECT_EQ(four.samples, o.samples);
 }
 
+// The autocorrelation's sums are the plain ones: each lag's products in time order, its pairs
+// counted, over a history that wraps, with lags a sample apart and lags further apart.
+TEST(HostFading, AutocorrelationIsThePlainSumOfEachLagsProducts) {
+    const std::size_t n = 40000;
+    const std::vector<complex_value> g = test_gains(n, 3);
+    for (const double doppler : {20.0, 0.5}) {  // 150 lags a sample apart; 401 lags 15 apart
+        fading_options o;
+        o.sample_interval = 1e-3;
+        fading_plan plan;
+        plan.doppler = doppler;
+        fading_accumulator whole(o, plan, 1.0, n), single(o, plan, 1.0, n);
+        whole.add(g.data(), n);
+        for (std::size_t t = 0; t < n; ++t) single.add(g.data() + t, 1);
+        const fading_report r = whole.report(), one = single.report();
+        const std::size_t step = r.lags.size() > 1 ? static_cast<std::size_t>(std::lround(r.lags[1] / 1e-3)) : 1;
+        ASSERT_GT(r.lags.size(), 100u);
+        for (std::size_t c = 0; c < r.lags.size(); ++c) {
+            const std::size_t k = c * step;
+            double sum = 0.0;
+            for (std::size_t t = k; t < n; ++t) sum += g[t].re * g[t - k].re + g[t].im * g[t - k].im;
+            ASSERT_EQ(r.autocorrelation[c], sum / static_cast<double>(n - k) / 1.0) << doppler << " Hz, lag " << k;
+            ASSERT_EQ(one.autocorrelation[c], r.autocorrelation[c]);
+        }
+        // At 0.5 Hz the gains make one batch: no standard error either way.
+        const double a = one.autocorrelation_check.standard_error, b = r.autocorrelation_check.standard_error;
+        EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << a << " " << b;
+        EXPECT_EQ(std::isnan(b), doppler < 1.0);
+        EXPECT_EQ(one.autocorrelation_worst_lag, r.autocorrelation_worst_lag);
+    }
+}
+
 // Without a sample count a run measures what every figure's standard errors need at its FD and
 // dt; a count that gives some figure none is said before the run, with what would give it one.
 TEST(HostFading, TheDefaultCountGivesEveryFigureItsStandardErrorsOrSaysWhyNot) {

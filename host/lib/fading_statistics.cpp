@@ -259,20 +259,43 @@ autocorrelation_statistic::autocorrelation_statistic(const statistic_setting& s)
 
 void autocorrelation_statistic::add(const complex_value* gains, std::size_t n) {
     const std::size_t ring = history_.size();
+    const std::size_t step = lag_step_;
+    std::size_t newest = seen_ % ring;
     for (std::size_t j = 0; j < n; ++j) {
         const complex_value g = gains[j];
         const std::size_t t = seen_ + j;
         open_gains_ += 1.0;
         open_power_ += power(g);
-        history_[t % ring] = g;
-        for (std::size_t k = 0, c = 0; k <= max_lag_ && k <= t; k += lag_step_, ++c) {
-            const complex_value h = history_[(t - k) % ring];
-            const double product = g.re * h.re + g.im * h.im;
-            correlation_[c] += product;
-            ++pairs_[c];
-            open_products_[c] += product;
-            open_pairs_[c] += 1.0;
+        history_[newest] = g;
+        // The lags k = 0, step, ... up to max_lag_ that gain t has a partner for. Their partners'
+        // positions step down from the newest gain's and wrap once at most (step <= max_lag_ <
+        // ring), so they are taken in runs that do not wrap: a division per lag cost more than its
+        // product, and a run is a plain loop the compiler can widen. Each lag keeps its own sums.
+        const std::size_t lags = std::min(max_lag_, t) / step + 1;
+        std::size_t at = newest;
+        for (std::size_t c = 0; c < lags;) {
+            const std::size_t run = std::min(lags - c, at / step + 1);
+            double* correlation = correlation_.data() + c;
+            double* open = open_products_.data() + c;
+            const complex_value* partner = history_.data() + at;
+            for (std::size_t r = 0; r < run; ++r) {
+                const complex_value h = *(partner - r * step);
+                const double product = g.re * h.re + g.im * h.im;
+                correlation[r] += product;
+                open[r] += product;
+            }
+            c += run;
+            at = at - (run - 1) * step + ring - step;  // past position 0: the ring's far end
         }
+        newest = newest + 1 == ring ? 0 : newest + 1;
+    }
+    // Each lag's pairs in this piece, which never spans two batches: the gains t with t >= k.
+    const std::size_t end = seen_ + n;
+    for (std::size_t c = 0; c < pairs_.size(); ++c) {
+        const std::size_t first = std::max(seen_, c * step);
+        const std::size_t count = end > first ? end - first : 0;
+        pairs_[c] += static_cast<long long>(count);
+        open_pairs_[c] += static_cast<double>(count);
     }
     seen_ += n;
 }
