@@ -285,8 +285,9 @@ double run_runner(const std::shared_ptr<ormel::host::plugin_library>& library, c
     ormel::host::port_attributes power = signal;
     power.kind = ORMEL_SIGNAL_REAL;
     const std::vector<complex_value> x = test_signal(runner_push);
+    // The runner makes the output's room itself, as it does for every front end, placed apart from
+    // its inputs.
     std::vector<complex_value> out;
-    out.reserve(runner_push);
     double ns = 0.0;
     if (job.power_every > 0) {
         // The power streamed as a dataflow simulator's second input gives it, the signal in

@@ -28,12 +28,14 @@ void element_runner::start_streamed_power(const port_attributes& signal_port, co
     start(signal_port, power_port, {});
 }
 
+// Copied whole and the other parts cleared after, rather than sample by sample through the vector.
 void element_runner::append_power(const complex_value* data, std::size_t count) {
     drop_passed_power();
     std::vector<complex_value>& samples = element_->input(1).samples;
     const std::size_t at = samples.size();
-    samples.resize(at + count);
-    for (std::size_t i = 0; i < count; ++i) samples[at + i] = complex_value{data[i].re, 0.0};
+    samples.insert(samples.end(), data, data + count);
+    complex_value* const appended = samples.data() + at;
+    for (std::size_t i = 0; i < count; ++i) appended[i].im = 0.0;
 }
 
 void element_runner::drop_passed_power() {
@@ -134,9 +136,8 @@ void element_runner::failed(int answer, long evaluation) const {
 
 // The model tells that its interval of the power port has ended by answering 0 for port 1 after an
 // evaluation. Once the last power sample is held the answer changes nothing, so it is not asked.
-bool element_runner::advance_power(element::evaluation_run& run) {
+bool element_runner::advance_power(element::evaluation_run& run, input_port& p) {
     if (run.samples_consumed(1) != 0) return false;
-    input_port& p = element_->inputs[1];
     if (p.offset + 1 < p.samples.size()) {
         ++p.offset;
         return true;
@@ -193,13 +194,15 @@ void element_runner::evaluate_all(std::vector<complex_value>& out, bool wait_for
         const std::size_t held = in.samples.size() - in.offset;
         const std::size_t possible = held >= need + ahead ? (held - ahead) / need : 0;
         const bool streamed = wait_for_power && power_streamed_;
+        // Held here rather than reached through the element after every call into the library.
+        input_port* const power = has_power_port_ ? &e.inputs[1] : nullptr;
         // The ports whose offsets moved since the last evaluation: the signal's after every one,
         // the power port's only when it moves on.
         constexpr unsigned signal_moved = 1u, power_moved = 2u;
         unsigned moved = signal_moved | power_moved;
         for (std::size_t k = 0; k < possible; ++k) {
             // Only a move to the next power sample, or the first one, can wait for power.
-            if (streamed && (power_move_pending_ || e.inputs[1].samples.empty())) {
+            if (streamed && (power_move_pending_ || power->samples.empty())) {
                 if (!power_ready()) break;
                 moved |= power_moved;
             }
@@ -208,7 +211,7 @@ void element_runner::evaluate_all(std::vector<complex_value>& out, bool wait_for
             if (answer != 0) failed(answer, evaluations_ + counted.evaluated);
             moved = signal_moved;
             // Asked before the signal moves on, while the ports stand where the evaluation read them.
-            if (has_power_port_ && !power_exhausted_ && advance_power(run)) moved |= power_moved;
+            if (power && !power_exhausted_ && advance_power(run, *power)) moved |= power_moved;
             in.offset += need;
             ++counted.advanced;
         }

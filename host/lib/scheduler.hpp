@@ -114,7 +114,7 @@ private:
     void drop_passed_power();
     [[noreturn, gnu::noinline]] void failed(int answer, long evaluation) const;
     // Answers whether the power port moved on.
-    bool advance_power(element::evaluation_run& run);
+    bool advance_power(element::evaluation_run& run, input_port& power);
     // A streamed power port: moves on to the power sample the next evaluation reads, or answers
     // false while it has not arrived.
     bool power_ready();
