@@ -40,8 +40,9 @@ std::string one_path_settings() {
 
 std::size_t batch_gains(double doppler, double sample_interval) {
     const double gains = std::ceil(batch_doppler_periods / (doppler * sample_interval));
-    // Beyond any run's length, so never a batch closed within one.
-    if (!(gains < static_cast<double>(most_fading_samples) * 2.0)) return most_fading_samples * 2;
+    // Far beyond any run (and a NaN) stands at a bound that still converts and multiplies safely.
+    constexpr double beyond_any_run = 1e17;
+    if (!(gains < beyond_any_run)) return static_cast<std::size_t>(beyond_any_run);
     return std::max<std::size_t>(1, static_cast<std::size_t>(gains));
 }
 
