@@ -372,22 +372,20 @@ int element::evaluation_run::evaluate() {
 }
 
 // A host that runs a model a sample at a time moves the signal's offset after every evaluation
-// and the power port's only now and then, each by a count it knows: the views move by the same
-// counts, without reading the ports again.
-int element::evaluation_run::evaluate(std::size_t signal_step, std::size_t power_step) {
+// and the power port's only now and then; refreshing just the ports that moved spares a port's
+// view out of every evaluation.
+int element::evaluation_run::evaluate(unsigned moved) {
     running_state& state = t_running;
-    if (state.e != &element_ || untaken_) {
-        // A run's first evaluation, or one on an element already marked, takes every port's view.
+    if (state.e != &element_) {
         take_state(&element_, state);
-        untaken_ = false;
     } else {
-        const auto step = [&state](std::size_t p, std::size_t n) {
-            state.first[p] += n;
-            state.left[p] = state.left[p] > n ? state.left[p] - n : 0;
-        };
-        step(0, signal_step);
-        if (power_step != 0) step(1, power_step);
+        // A run that starts on an element already marked takes every port's view first.
+        moved |= untaken_;
+        const std::size_t ports = std::min<std::size_t>(state.input_count, 2);
+        for (std::size_t p = 0; p < ports; ++p)
+            if (moved & (1u << p)) refresh_input(state, p);
     }
+    untaken_ = 0;
     return evaluate_(element_.handle_);
 }
 

@@ -190,10 +190,10 @@ public:
         evaluation_run(const evaluation_run&) = delete;
         evaluation_run& operator=(const evaluation_run&) = delete;
         int evaluate();
-        // The same for a host that moved port 0's offset by `signal_step` and port 1's by
-        // `power_step` since the last evaluation of this run, and no other port's: the views move
-        // by those counts. The first evaluation of a run takes every port's view afresh.
-        int evaluate(std::size_t signal_step, std::size_t power_step);
+        // The same for a host that moved only the offsets of the ports in `moved` (bit p for
+        // port p) since the last evaluation of this run: the others' view is kept. The first
+        // evaluation of a run takes every port's.
+        int evaluate(unsigned moved);
         // Hook 22 for `port` about the evaluation just made, asked before the host moves any
         // port's offset on from it: the callbacks it makes see the samples that evaluation read,
         // so a host that asks after every evaluation whether a port moves on pays no more than
@@ -205,8 +205,8 @@ public:
         element* previous_;
         ormel_hook_int_fn evaluate_;
         ormel_hook_port_int_fn samples_consumed_;
-        int asked_ = 0;        // the port samples_consumed passes
-        bool untaken_ = true;  // this run has not taken the ports' views yet
+        int asked_ = 0;           // the port samples_consumed passes
+        unsigned untaken_ = ~0u;  // ports whose view this run has not taken yet
     };
 
 private:

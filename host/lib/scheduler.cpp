@@ -196,23 +196,23 @@ void element_runner::evaluate_all(std::vector<complex_value>& out, bool wait_for
         const bool streamed = wait_for_power && power_streamed_;
         // Held here rather than reached through the element after every call into the library.
         input_port* const power = has_power_port_ ? &e.inputs[1] : nullptr;
-        // How far each port moved since the last evaluation: the signal a block after every one,
-        // the power port a sample when it moves on.
-        std::size_t signal_step = 0, power_step = 0;
+        // The ports whose offsets moved since the last evaluation: the signal's after every one,
+        // the power port's only when it moves on.
+        constexpr unsigned signal_moved = 1u, power_moved = 2u;
+        unsigned moved = signal_moved | power_moved;
         for (std::size_t k = 0; k < possible; ++k) {
             // Only a move to the next power sample, or the first one, can wait for power.
             if (streamed && (power_move_pending_ || power->samples.empty())) {
-                const std::size_t before = power->offset;
                 if (!power_ready()) break;
-                power_step += power->offset - before;
+                moved |= power_moved;
             }
-            const int answer = run.evaluate(signal_step, power_step);
+            const int answer = run.evaluate(moved);
             ++counted.evaluated;
             if (answer != 0) failed(answer, evaluations_ + counted.evaluated);
+            moved = signal_moved;
             // Asked before the signal moves on, while the ports stand where the evaluation read them.
-            power_step = power && !power_exhausted_ && advance_power(run, *power) ? 1 : 0;
+            if (power && !power_exhausted_ && advance_power(run, *power)) moved |= power_moved;
             in.offset += need;
-            signal_step = need;
             ++counted.advanced;
         }
     } catch (...) {
