@@ -461,8 +461,11 @@ dict
     ``rms_doppler_theory`` (Hz). Each figure judged against theory, ``mean_power``,
     ``cdf_at_worst_envelope``, ``autocorrelation_at_worst_lag``, ``in_band_power`` and
     ``rms_doppler`` (Hz), comes with ``NAME_expected`` (what theory expects of this
-    measurement), ``NAME_standard_error`` (NaN with too few batches) and ``NAME_within`` (the
-    verdict, within @verdict@ standard errors: True, False or None without one). ``crossings``: a dict
+    measurement), ``NAME_standard_error`` (NaN with too few batches), ``NAME_within`` (the
+    verdict, within ``NAME_bound`` standard errors: True, False or None without one) and
+    ``NAME_bound`` (@verdict@; for the worst of the envelope grid's points or of the lags the
+    Bonferroni bound for their number, so that the worst lies beyond it no more often than a
+    figure of its own beyond @verdict@). ``crossings``: a dict
     of arrays, one entry per threshold, the command line's CSV columns ``threshold_db``,
     ``lcr``, ``lcr_theory``, ``afd``, ``afd_theory``, ``unseen`` (the share of the theory's
     crossings that fall between samples), ``lcr_expected``, ``lcr_standard_error``,

@@ -455,10 +455,13 @@ TEST(HostFading, StandardErrorsCoverTheTruthAtTheirRateOverManySeeds) {
     const double expected = 0.6827 * seeds, tolerance = 4.0 * std::sqrt(seeds * 0.6827 * 0.3173);
     const std::size_t n = 200 * 400;  // 200 batches of 20 Doppler periods
     std::vector<int> within(1 + 2 * o.thresholds_db.size(), 0);
+    int worst_envelope_outside = 0, beyond_three = 0;
     for (int seed = 1; seed <= seeds; ++seed) {
         const fading_report r = measure(process.gains(n, static_cast<std::uint64_t>(seed)), fd, o);
         ASSERT_EQ(r.batches, 200u);
         within[0] += std::fabs(r.mean_power - 1.0) <= r.power_check.standard_error;
+        worst_envelope_outside += !r.cdf_check.within();
+        beyond_three += std::fabs(r.cdf_check.z()) > verdict_standard_errors;
         for (std::size_t l = 0; l < r.crossings.size(); ++l) {
             const crossing_row& row = r.crossings[l];
             within[1 + l] += std::fabs(row.lcr - lcr_truth[l]) <= row.lcr_check.standard_error;
@@ -467,6 +470,24 @@ TEST(HostFading, StandardErrorsCoverTheTruthAtTheirRateOverManySeeds) {
     }
     for (std::size_t i = 0; i < within.size(); ++i)
         EXPECT_NEAR(within[i], expected, tolerance) << "figure " << i << " (0 power, then LCR and AFD by level)";
+    // The envelope's worst grid point, of 101, lies outside its bound in at most 0.27 % of the
+    // seeds, 0.43 of 160 on average; 4 or more would happen by chance once in a thousand runs.
+    EXPECT_LE(worst_envelope_outside, 3) << beyond_three << " beyond " << verdict_standard_errors << " s.e.";
+}
+
+// The worst of many figures is judged so that it lies outside as seldom as one figure of its own.
+TEST(HostFading, TheWorstOfManyPointsHasTheBoundOfItsNumber) {
+    EXPECT_EQ(worst_of_standard_errors(0), verdict_standard_errors);
+    EXPECT_EQ(worst_of_standard_errors(1), verdict_standard_errors);
+    const double one = std::erfc(verdict_standard_errors / std::sqrt(2.0));
+    double last = verdict_standard_errors;
+    for (const std::size_t count : {2u, 101u, 400u, 100000u}) {
+        const double bound = worst_of_standard_errors(count);
+        EXPECT_GT(bound, last) << count;
+        EXPECT_NEAR(std::erfc(bound / std::sqrt(2.0)) * static_cast<double>(count) / one, 1.0, 1e-9) << count;
+        last = bound;
+    }
+    EXPECT_NEAR(worst_of_standard_errors(101), 4.20, 0.01);
 }
 
 TEST(HostFading, VerdictFlagsAProcessWhoseDopplerIsTenPercentOff) {

@@ -37,7 +37,14 @@ gives each figure's variance (for ratios by the delta method, including the drif
 with the measured mean power); it takes )" +
            std::to_string(fewest_batches) + R"( batches. The verdict: within )" + g(verdict_standard_errors) +
            R"( s.e. of what theory
-expects of this measurement, or not, and by how many s.e. it lies off.
+expects of this measurement, or not, and by how many s.e. it lies off. The envelope
+distribution's largest deviation and the autocorrelation's are each the worst of many points,
+so each is judged against the bound the worst of that many exceeds no more often than a single
+figure exceeds )" +
+           g(verdict_standard_errors) + R"( s.e. (Bonferroni's: )" + g(worst_of_standard_errors(101), 2) +
+           R"( s.e. for the 101 points of the envelope grid,
+)" + g(worst_of_standard_errors(400), 2) +
+           R"( for 400 lags).
 - Crossings are counted between samples: a fade or a rise shorter than the sample interval that
   no sample falls into is not seen. "unseen %" is the share of the theory's crossings a Rayleigh
   process with correlation J0 misses when sampled every --dt (from the joint law of two envelope

@@ -41,7 +41,7 @@ const char* command_line_name(error_subject subject) {
 
 std::string verdict_text(const checked_figure& f) {
     if (!f.has_verdict()) return "no verdict";
-    return (f.within() ? "within " : "OUTSIDE ") + g(verdict_standard_errors, 2) + " s.e., " + g(f.z(), 2) + " s.e.";
+    return (f.within() ? "within " : "OUTSIDE ") + g(f.bound, 2) + " s.e., " + g(f.z(), 2) + " s.e.";
 }
 
 std::string short_verdict_text(const checked_figure& f) {

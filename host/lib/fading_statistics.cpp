@@ -177,6 +177,7 @@ void envelope_statistic::report(fading_report& r) const {
                          batches_.moments.standard_error({{batch_totals::own(worst), 1.0 / mean_n},
                                                           {batch_totals::gains, -f * (1.0 + drift) / mean_n},
                                                           {batch_totals::power, f * drift / mean_p}}));
+    r.cdf_check.bound = worst_of_standard_errors(grid_.size());
 }
 
 crossing_statistic::crossing_statistic(const statistic_setting& s, const std::vector<double>& thresholds_db)
@@ -328,6 +329,7 @@ void autocorrelation_statistic::report(fading_report& r) const {
                                                                {lag_power, -value / p_mean}}));
         }
     }
+    r.autocorrelation_check.bound = worst_of_standard_errors(correlation_.size());
 }
 
 std::size_t spectrum_periodogram_length(double dt, double fd, std::size_t segment_gains) {

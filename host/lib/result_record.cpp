@@ -1,5 +1,6 @@
 #include "result_record.hpp"
 
+#include <cmath>
 #include <utility>
 
 #include "number_text.hpp"
@@ -8,6 +9,19 @@ namespace ormel::host {
 
 bool within_standard_errors(double value, double expected, double standard_error, double standard_errors) {
     return std::fabs(value - expected) <= standard_errors * standard_error;
+}
+
+double worst_of_standard_errors(std::size_t count) {
+    if (count <= 1) return verdict_standard_errors;
+    // One figure's two-sided chance beyond the bound, shared out over the count; the bound that
+    // gives each figure that chance, by bisection on the normal tail.
+    const double tail = std::erfc(verdict_standard_errors / std::sqrt(2.0)) / static_cast<double>(count);
+    double low = verdict_standard_errors, high = 40.0;
+    for (int i = 0; i < 200 && high - low > 1e-12; ++i) {
+        const double mid = 0.5 * (low + high);
+        (std::erfc(mid / std::sqrt(2.0)) > tail ? low : high) = mid;
+    }
+    return high;
 }
 
 bool checked_figure::has_verdict() const {
@@ -44,6 +58,7 @@ void result_table::set_checked(const std::string& name, const std::string& unit,
     set(name + "_expected", unit, figure.expected);
     set(name + "_standard_error", unit, figure.standard_error);
     set(name + "_within", "", verdict_value(figure), field_kind::verdict);
+    set(name + "_bound", "", figure.bound);
 }
 
 std::string result_table::csv_text() const {

@@ -31,10 +31,20 @@ bool within_standard_errors(double value, double expected, double standard_error
 // when the run cannot give one). A verdict needs all three finite and a positive standard error.
 struct checked_figure {
     double value = 0.0, expected = 0.0, standard_error = std::nan("");
+    // The verdict's bound in standard errors: verdict_standard_errors for a figure of its own, more
+    // for the worst of many alike (worst_of_standard_errors).
+    double bound = verdict_standard_errors;
     double z() const { return (value - expected) / standard_error; }
     bool has_verdict() const;
-    bool within() const { return has_verdict() && within_standard_errors(value, expected, standard_error); }
+    bool within() const { return has_verdict() && within_standard_errors(value, expected, standard_error, bound); }
 };
+
+// The bound for a figure picked as the worst of `count` alike (the largest deviation over a grid of
+// levels or over lags): the worst lies beyond it no more often than a figure of its own lies beyond
+// verdict_standard_errors, whatever the figures' correlation (Bonferroni's inequality). Judged at
+// verdict_standard_errors, the worst of a right process's 101 envelope points lay outside in 5
+// runs of 160.
+double worst_of_standard_errors(std::size_t count);
 
 enum class field_kind {
     real,      // NaN where the figure has no value
@@ -64,7 +74,7 @@ struct result_table {
                        field_kind kind = field_kind::real);
     // One-row tables: a field and its value.
     void set(std::string name, std::string unit, double value, field_kind kind = field_kind::real);
-    // A checked figure as NAME, NAME_expected, NAME_standard_error and NAME_within.
+    // A checked figure as NAME, NAME_expected, NAME_standard_error, NAME_within and NAME_bound.
     void set_checked(const std::string& name, const std::string& unit, const checked_figure& figure);
     // The columns with a CSV name, a header line and one line per row.
     std::string csv_text() const;

@@ -82,8 +82,11 @@ def test_fading_figures_are_those_of_the_command_line(host, tmp_path, segments):
             assert not np.isfinite(z)
             verdict = "no verdict"
         else:
-            assert s[name + "_within"] == (abs(z) <= 3)
-            verdict = "%s 3 s.e., %.2g s.e." % ("within" if s[name + "_within"] else "OUTSIDE", z)
+            # The worst of many points is judged against a wider bound than a figure of its own.
+            bound = s[name + "_bound"]
+            assert (bound > 4) == name.endswith(("_worst_envelope", "_worst_lag"))
+            assert s[name + "_within"] == (abs(z) <= bound)
+            verdict = "%s %.2g s.e., %.2g s.e." % ("within" if s[name + "_within"] else "OUTSIDE", bound, z)
         assert re.search(re.escape(shown) + r"[^\n]*" + re.escape(verdict), printed), (name, verdict)
     crossings = s["crossings"]
     for i, threshold in enumerate(crossings["threshold_db"]):
