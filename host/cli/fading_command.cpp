@@ -41,10 +41,11 @@ expects of this measurement, or not, and by how many s.e. it lies off. The envel
 distribution's largest deviation and the autocorrelation's are each the worst of many points,
 so each is judged against the bound the worst of that many exceeds no more often than a single
 figure exceeds )" +
-           g(verdict_standard_errors) + R"( s.e. (Bonferroni's: )" + g(worst_of_standard_errors(101), 2) +
-           R"( s.e. for the 101 points of the envelope grid,
-)" + g(worst_of_standard_errors(400), 2) +
-           R"( for 400 lags).
+           g(verdict_standard_errors) + R"( s.e. (Bonferroni's: )" +
+           g(worst_of_standard_errors(envelope_grid_points), 2) + R"( s.e. for the )" +
+           std::to_string(envelope_grid_points) + R"( points of the envelope grid,
+)" + g(worst_of_standard_errors(autocorrelation_lags), 2) +
+           R"( for )" + std::to_string(autocorrelation_lags) + R"( lags).
 - Crossings are counted between samples: a fade or a rise shorter than the sample interval that
   no sample falls into is not seen. "unseen %" is the share of the theory's crossings a Rayleigh
   process with correlation J0 misses when sampled every --dt (from the joint law of two envelope

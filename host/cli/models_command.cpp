@@ -57,8 +57,7 @@ void show_one(const std::shared_ptr<plugin_library>& library, const std::string&
                     type_name(d.outputs[p].type), g(d.outputs[p].resistance, 17).c_str(), d.outputs[p].samples,
                     d.outputs[p].flagged ? ", flagged" : "");
     print_parameters(d);
-    if (const model_entry* entry = find_model(d.name);
-        entry && entry->doppler && entry->facts->generation == ormel::doppler_generation::filter_design) {
+    if (const model_entry* entry = find_model(d.name); entry && may_depart_from_clarke(*entry)) {
         model_spec spec;
         spec.model = spec.text = d.name;
         std::printf(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <ormel_channels/numbers.hpp>
 
 #include "rayleigh_theory.hpp"
@@ -113,7 +114,8 @@ void power_statistic::report(fading_report& r) const {
 }
 
 envelope_statistic::envelope_statistic(const statistic_setting& s) : omega_(s.omega) {
-    for (int i = 0; i <= 100; ++i) grid_.push_back(3.0 * std::sqrt(omega_) * i / 100.0);
+    for (int i = 0; i <= envelope_grid_steps; ++i)
+        grid_.push_back(3.0 * std::sqrt(omega_) * i / static_cast<double>(envelope_grid_steps));
     grid_counts_.assign(grid_.size() + 1, 0);
     ks_bins_.assign(ks_bins, 0);
     open_grid_.assign(grid_.size() + 1, 0);
@@ -249,7 +251,7 @@ void crossing_statistic::report(fading_report& r) const {
 autocorrelation_statistic::autocorrelation_statistic(const statistic_setting& s)
     : dt_(s.dt), fd_(s.fd), omega_(s.omega) {
     max_lag_ = std::min<std::size_t>(s.segment_gains / 4, static_cast<std::size_t>(std::ceil(3.0 / (fd_ * dt_))));
-    lag_step_ = std::max<std::size_t>(1, max_lag_ / 400);
+    lag_step_ = std::max<std::size_t>(1, max_lag_ / autocorrelation_lags);
     history_.assign(max_lag_ + 1, complex_value{0.0, 0.0});
     correlation_.assign(max_lag_ / lag_step_ + 1, 0.0);
     pairs_.assign(correlation_.size(), 0);
@@ -336,6 +338,19 @@ std::size_t spectrum_periodogram_length(double dt, double fd, std::size_t segmen
     const double fs = 1.0 / dt;
     const std::size_t length = next_power_of_two(static_cast<std::size_t>(std::ceil(50.0 * fs / fd)));
     return std::max<std::size_t>(64, std::min(length, next_power_of_two(segment_gains / 8 + 1) / 2));
+}
+
+std::size_t spectrum_groups(double dt, double fd, std::size_t segment_gains) {
+    const std::size_t length = spectrum_periodogram_length(dt, fd, segment_gains);
+    const std::size_t periodograms = segment_gains < length ? 0 : (segment_gains - length) / (length / 2) + 1;
+    return (periodograms + spectrum_group_periodograms - 1) / spectrum_group_periodograms;
+}
+
+// So many gains never shorten the periodograms below their aim (a segment of 20 groups is over 40
+// of them), so the aim alone sets the length.
+std::size_t spectrum_gains_for_groups(double dt, double fd, std::size_t groups) {
+    const std::size_t length = spectrum_periodogram_length(dt, fd, std::numeric_limits<std::size_t>::max() / 16);
+    return (groups * spectrum_group_periodograms + 1) * (length / 2);
 }
 
 spectrum_statistic::spectrum_statistic(const statistic_setting& s)

@@ -196,9 +196,11 @@ private:
     batch_totals batches_;
 };
 
-// The envelope's distribution against Rayleigh's of the measured mean power: on a grid to three
-// times the RMS level, and by its Rayleigh probability in fine bins for the Kolmogorov-Smirnov
-// distance.
+// The envelope's distribution against Rayleigh's of the measured mean power: on a grid of
+// envelope_grid_points to three times the RMS level, and by its Rayleigh probability in fine bins
+// for the Kolmogorov-Smirnov distance.
+constexpr int envelope_grid_steps = 100;
+constexpr std::size_t envelope_grid_points = envelope_grid_steps + 1;
 class envelope_statistic {
 public:
     explicit envelope_statistic(const statistic_setting& setting);
@@ -258,8 +260,9 @@ private:
     batch_totals batches_;       // own totals: upcrossings per level, then time below per level
 };
 
-// The real part of the normalised autocorrelation at up to about 400 lags out to three Doppler
-// periods (a quarter of a segment at most), against J0.
+// The real part of the normalised autocorrelation at about autocorrelation_lags lags (up to twice
+// that) out to three Doppler periods (a quarter of a segment at most), against J0.
+constexpr std::size_t autocorrelation_lags = 400;
 class autocorrelation_statistic {
 public:
     explicit autocorrelation_statistic(const statistic_setting& setting);
@@ -291,14 +294,17 @@ private:
     std::vector<batch_moments> moments_;              // per lag
 };
 
+// The spectrum's periodograms: this many gains each, half overlapping, closed in groups of
+// spectrum_group_periodograms (a segment's last group closed with it, whole or not); the groups a
+// segment of segment_gains makes; and the gains of one segment that make `groups` of them.
+std::size_t spectrum_periodogram_length(double dt, double fd, std::size_t segment_gains);
+constexpr std::size_t spectrum_group_periodograms = 4;
+std::size_t spectrum_groups(double dt, double fd, std::size_t segment_gains);
+std::size_t spectrum_gains_for_groups(double dt, double fd, std::size_t groups);
+
 // The Doppler spectrum: averaged periodograms of Hann-windowed, half-overlapping stretches of
 // gains, with a resolution of about FD / 50, against the classical spectrum; batches of four
 // periodograms, close to independent, give the standard errors.
-// The spectrum's periodograms: this many gains each, half overlapping, closed in groups of
-// spectrum_group_periodograms (a segment's last group closed with it, whole or not).
-std::size_t spectrum_periodogram_length(double dt, double fd, std::size_t segment_gains);
-constexpr std::size_t spectrum_group_periodograms = 4;
-
 class spectrum_statistic {
 public:
     explicit spectrum_statistic(const statistic_setting& setting);

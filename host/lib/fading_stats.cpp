@@ -51,10 +51,7 @@ namespace {
 // The gains in one segment that give the batched statistics, and the spectrum's groups of
 // half-overlapping periodograms, their fewest batches.
 std::size_t batched_need(double doppler, double dt) { return fewest_batches * batch_gains(doppler, dt); }
-std::size_t spectrum_need(double doppler, double dt) {
-    const std::size_t length = spectrum_periodogram_length(dt, doppler, most_fading_samples);
-    return (fewest_batches * spectrum_group_periodograms + 1) * (length / 2);
-}
+std::size_t spectrum_need(double doppler, double dt) { return spectrum_gains_for_groups(dt, doppler, fewest_batches); }
 
 }  // namespace
 
@@ -126,11 +123,8 @@ std::vector<run_note> fading_notes(const fading_options& o) {
     // Each segment closes its last batch and its last group of periodograms, whole or not.
     const std::size_t segment = plan.segment_samples;
     const std::size_t batch = batch_gains(plan.doppler, dt);
-    const std::size_t length = spectrum_periodogram_length(dt, plan.doppler, segment);
-    const std::size_t periodograms = segment < length ? 0 : (segment - length) / (length / 2) + 1;
     const std::size_t batches = o.segments * ((segment + batch - 1) / batch);
-    const std::size_t groups =
-        o.segments * ((periodograms + spectrum_group_periodograms - 1) / spectrum_group_periodograms);
+    const std::size_t groups = o.segments * spectrum_groups(dt, plan.doppler, segment);
     const auto remedy = [](std::size_t wanted) {
         return wanted <= most_fading_samples
                    ? std::to_string(wanted) + " samples give them"
@@ -147,8 +141,8 @@ std::vector<run_note> fading_notes(const fading_options& o) {
         notes.push_back({false, "the Doppler spectrum gets no verdict: " + std::to_string(plan.samples) +
                                     " gains make " + std::to_string(groups) + " group(s) of " +
                                     std::to_string(spectrum_group_periodograms) + " periodograms of " +
-                                    std::to_string(length) + " gains" + fewer + ": " +
-                                    remedy(spectrum_need(plan.doppler, dt))});
+                                    std::to_string(spectrum_periodogram_length(dt, plan.doppler, segment)) + " gains" +
+                                    fewer + ": " + remedy(spectrum_need(plan.doppler, dt))});
     return notes;
 }
 

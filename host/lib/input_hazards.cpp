@@ -118,10 +118,13 @@ void check_sampling(const model_spec& spec, double sample_interval, double carri
                           error_subject::sample_interval);
 }
 
+bool may_depart_from_clarke(const model_entry& entry) {
+    return entry.doppler && entry.facts->generation == doppler_generation::filter_design;
+}
+
 std::string doppler_note(const model_spec& spec, double sample_interval, double carrier_frequency) {
     const model_entry* entry = find_model(spec.model);
-    // Only the filter design departs from Clarke's; a fading rate per Doppler period does not.
-    if (!entry || !entry->doppler || entry->facts->generation != doppler_generation::filter_design) return {};
+    if (!entry || !may_depart_from_clarke(*entry)) return {};
     const double fd = entry->doppler(spec, carrier_frequency);
     if (!(fd > 0.0) || !std::isfinite(fd)) return {};
     const std::string what =

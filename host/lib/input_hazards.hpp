@@ -39,6 +39,9 @@ std::vector<run_note> chain_notes(const std::vector<model_spec>& chain, double s
                                   double carrier_frequency);
 // The Doppler line of one fading element, empty when it does not depart or is no fading model.
 std::string doppler_note(const model_spec& spec, double sample_interval, double carrier_frequency);
+// Whether the host states how far a model's fading departs from Clarke's: only the filter design's
+// can (a fading rate per Doppler period follows the spectrum at every sample interval).
+bool may_depart_from_clarke(const model_entry& entry);
 
 // A note on the layout a file name leaves open: .c64 is read as interleaved float64 pairs (.cf64),
 // where numpy's complex64 is float32 pairs (.cf32). Empty when the name is unambiguous or an
